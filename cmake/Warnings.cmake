@@ -1,0 +1,23 @@
+# Shared compile options: every target of ours links orvelle_warnings.
+option(ORVELLE_WERROR "Treat warnings as errors" OFF)
+option(ORVELLE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+add_library(orvelle_warnings INTERFACE)
+if(MSVC)
+    target_compile_options(orvelle_warnings INTERFACE /W4 /permissive- /utf-8)
+    if(ORVELLE_WERROR)
+        target_compile_options(orvelle_warnings INTERFACE /WX)
+    endif()
+else()
+    target_compile_options(orvelle_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow
+        -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough)
+    if(ORVELLE_WERROR)
+        target_compile_options(orvelle_warnings INTERFACE -Werror)
+    endif()
+endif()
+
+if(ORVELLE_SANITIZE)
+    # Applied to everything, tests and benchmarks included, so a report anywhere fails the run.
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    add_link_options(-fsanitize=address,undefined)
+endif()

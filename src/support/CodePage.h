@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+// Conversions between wide text and the system's 8-bit ("ANSI") code page: the active
+// code page on Windows, UTF-8 elsewhere. Every place that turns wide text into the bytes
+// that patterns are matched against, or back, goes through these.
+namespace CodePage {
+
+QByteArray ToAnsi(QStringView text);
+QString FromAnsi(QByteArrayView bytes);
+
+// The bytes that ToAnsi(FromAnsi(bytes)) gives, computed cheaply when the bytes are
+// already valid in the code page (the usual case).
+QByteArray NormalizeAnsi(QByteArray bytes);
+
+// True when every byte sequence is a valid character of the code page.
+bool IsValidAnsi(QByteArrayView bytes);
+
+// Where to cut a run of bytes no later than `limit` so that no character is split
+// (a cut in the middle of a multi-byte character would garble it in both pieces).
+qsizetype SafeCut(QByteArrayView bytes, qsizetype limit);
+
+} // namespace CodePage
