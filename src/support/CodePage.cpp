@@ -1,5 +1,7 @@
 #include "support/CodePage.h"
 
+#include <algorithm>
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -49,6 +51,12 @@ qsizetype SafeCut(QByteArrayView bytes, qsizetype limit)
     return i;
 }
 
+qsizetype CharStartAtOrAfter(QByteArrayView bytes, qsizetype from)
+{
+    // A double-byte code page cannot tell a trail byte from a lead byte in mid-text.
+    return std::clamp<qsizetype>(from, 0, bytes.size());
+}
+
 #else
 
 QByteArray ToAnsi(QStringView text)
@@ -68,16 +76,24 @@ bool IsValidAnsi(QByteArrayView bytes)
 
 qsizetype SafeCut(QByteArrayView bytes, qsizetype limit)
 {
-    if (limit >= bytes.size()) return bytes.size();
-    if (limit <= 0) return 0;
-    // Back up over continuation bytes (10xxxxxx) to the start of the character that
-    // straddles the limit; give up after 3, which is not valid UTF-8 anyway.
-    qsizetype cut = limit;
-    for (int back = 0; back < 4 && cut > 0; ++back) {
-        if ((static_cast<unsigned char>(bytes[cut]) & 0xC0) != 0x80) return cut;
-        --cut;
-    }
-    return limit;
+    limit = std::clamp<qsizetype>(limit, 0, bytes.size());
+    // Find the lead byte of the last character before the limit (at most 3 continuation
+    // bytes back) and keep it only when all of its bytes are there.
+    qsizetype start = limit;
+    while (start > 0 && limit - start < 3 && (static_cast<unsigned char>(bytes[start - 1]) & 0xC0) == 0x80) --start;
+    if (start == 0) return limit;
+    const auto lead = static_cast<unsigned char>(bytes[start - 1]);
+    if (lead < 0xC0) return limit;
+    const qsizetype need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    return limit - (start - 1) < need ? start - 1 : limit;
+}
+
+qsizetype CharStartAtOrAfter(QByteArrayView bytes, qsizetype from)
+{
+    qsizetype at = std::clamp<qsizetype>(from, 0, bytes.size());
+    for (int skipped = 0; skipped < 3 && at < bytes.size(); ++skipped, ++at)
+        if ((static_cast<unsigned char>(bytes[at]) & 0xC0) != 0x80) break;
+    return at;
 }
 
 #endif

@@ -20,8 +20,12 @@ QByteArray NormalizeAnsi(QByteArray bytes);
 // True when every byte sequence is a valid character of the code page.
 bool IsValidAnsi(QByteArrayView bytes);
 
-// Where to cut a run of bytes no later than `limit` so that no character is split
-// (a cut in the middle of a multi-byte character would garble it in both pieces).
+// Where to cut a run of bytes no later than `limit` so that the piece before the cut does
+// not end in the middle of a multi-byte character (which would garble it in both pieces).
 qsizetype SafeCut(QByteArrayView bytes, qsizetype limit);
+
+// The first position at or after `from` where a character starts, for a piece of text
+// that was taken from the middle of a longer one.
+qsizetype CharStartAtOrAfter(QByteArrayView bytes, qsizetype from);
 
 } // namespace CodePage

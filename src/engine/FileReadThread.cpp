@@ -1,0 +1,315 @@
+#include "engine/FileReadThread.h"
+
+#include "engine/DeliveryLock.h"
+#include "support/CodePage.h"
+#include "support/Errors.h"
+#include "support/TextFormat.h"
+#include "support/Translation.h"
+
+#include <QMetaObject>
+#include <QObject>
+
+#include <algorithm>
+#include <chrono>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr char CR = '\r';
+constexpr char LF = '\n';
+constexpr std::uint64_t PreloadBlockBytes = 1024;
+
+bool IsBreak(int c)
+{
+    return c == CR || c == LF;
+}
+
+void LowerThreadPriority()
+{
+#ifdef _WIN32
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+#else
+    // Linux schedules threads as tasks of their own, so this lowers only the reader.
+    const auto tid = id_t(::syscall(SYS_gettid));
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, tid);
+    if (errno == 0) ::setpriority(PRIO_PROCESS, tid, std::min(current + 2, 19));
+#endif
+}
+
+} // namespace
+
+// The slot between the reader thread and the consumer's thread. Shared, so that a queued
+// call that runs after the reader is gone finds it cancelled rather than a dangling reader.
+struct TFileReadThread::THandOver
+{
+    std::mutex Mutex;
+    std::condition_variable Taken;
+    bool Cancelled = false;
+    bool Pending = false;
+    QByteArray Chunk;
+};
+
+TFileReadThread::TFileReadThread(const QByteArray& ansiPath) : TFileReadThread(OpenPlatformFile(ansiPath)) {}
+
+TFileReadThread::TFileReadThread(std::unique_ptr<TPlatformFile> file)
+    : FFile(std::move(file)), FHandOver(std::make_shared<THandOver>())
+{
+}
+
+TFileReadThread::~TFileReadThread()
+{
+    FTerminated.store(true, std::memory_order_release);
+    {
+        const std::lock_guard lock(FHandOver->Mutex);
+        FHandOver->Cancelled = true;
+        FHandOver->Chunk.clear();
+    }
+    FHandOver->Taken.notify_all();
+    {
+        const std::lock_guard lock(FSleepMutex);
+    }
+    FWake.notify_all();
+    if (FThread.joinable()) FThread.join();
+    FFile.reset();
+}
+
+void TFileReadThread::SetOnTextRead(TTextReadEvent consumer, QObject* context)
+{
+    FOnTextRead = std::move(consumer);
+    FContext = context;
+}
+
+void TFileReadThread::Start()
+{
+    if (FThread.joinable() || Terminated()) return;
+    FThread = std::thread([this] { Execute(); });
+}
+
+void TFileReadThread::Execute()
+{
+    LowerThreadPriority();
+    const std::int64_t interval = std::max<std::int32_t>(PollInterval, 0);
+    try {
+        std::uint64_t startSize = 0;
+        try {
+            startSize = FFile->Size();
+            FPosition = startSize;
+            if (FOnTextRead) Preload(startSize);
+        } catch (...) {
+            // A failed preload is passed over silently; following goes on from the start size.
+        }
+        FPosition = startSize;
+
+        while (!Terminated()) {
+            QString failure;
+            try {
+                PollCycle();
+            } catch (const EOrvelleError& error) {
+                failure = error.Message();
+            } catch (const std::exception& error) {
+                failure = QString::fromLocal8Bit(error.what());
+            }
+            if (failure.isNull()) {
+                Sleep(interval);
+                continue;
+            }
+            const QString warning =
+                FormatText(TranslateText(QStringLiteral("WARNING: An exception occured in the watch thread: \"%s\"")),
+                           failure);
+            if (FOnTextRead && !DeliverWarning(warning)) break;
+            Sleep(interval * 3);
+        }
+    } catch (...) {
+        // Nothing may escape a thread body: the reader just stops reading.
+    }
+}
+
+void TFileReadThread::Preload(std::uint64_t startSize)
+{
+    if (startSize == 0) return;
+    const std::uint64_t start = FindTailStart(*FFile, startSize, LinesToPreload, MaxChunkBytes);
+    if (start >= startSize) return;
+    QByteArray tail = ReadExactly(start, startSize - start);
+    FPosition = startSize;
+    DeliverText(std::move(tail));
+}
+
+void TFileReadThread::PollCycle()
+{
+    std::uint64_t size = FFile->Size();
+    if (FPosition > size) {
+        const std::uint64_t lost = FPosition - size;
+        FPosition = size;
+        if (FOnTextRead)
+            if (!DeliverWarning(FormatText(
+                    TranslateText(QStringLiteral("WARNING: The size of this file just decreased by %d bytes.")),
+                    QString::number(lost))))
+                return;
+    }
+
+    size = FFile->Size();
+    if (size <= FPosition) return;
+    if (!FOnTextRead) {
+        FPosition = size;
+        return;
+    }
+    // Growth beyond the cap arrives in several pieces, each ending at a line break where
+    // there is one, so no single read can exhaust memory.
+    while (FPosition < size && !Terminated()) {
+        const std::uint64_t remaining = size - FPosition;
+        const std::uint64_t take = std::min(remaining, MaxChunkBytes);
+        QByteArray piece = ReadExactly(FPosition, take);
+        if (take < remaining) piece.truncate(ChunkCut(piece, piece.size()));
+        FPosition += std::uint64_t(piece.size());
+        if (!DeliverText(std::move(piece))) return;
+    }
+}
+
+QByteArray TFileReadThread::ReadExactly(std::uint64_t offset, std::uint64_t count)
+{
+    QByteArray bytes(qsizetype(count), Qt::Uninitialized);
+    const std::size_t got = FFile->ReadAt(offset, bytes.data(), std::size_t(count));
+    if (got < count) {
+        // The bytes that did arrive are skipped: the next cycle goes on after them.
+        FPosition = offset + got;
+        throw EOrvelleError(QStringLiteral("Stream read error"));
+    }
+    return bytes;
+}
+
+bool TFileReadThread::DeliverWarning(const QString& text)
+{
+    return DeliverText(CodePage::ToAnsi(text));
+}
+
+bool TFileReadThread::DeliverText(QByteArray chunk)
+{
+    if (chunk.isEmpty() || !FOnTextRead) return true;
+    chunk = CodePage::NormalizeAnsi(std::move(chunk));
+
+    const std::lock_guard delivery(DeliveryLock::Mutex());
+    const std::shared_ptr<THandOver> handOver = FHandOver;
+    {
+        const std::lock_guard lock(handOver->Mutex);
+        if (handOver->Cancelled) return false;
+        handOver->Chunk = std::move(chunk);
+        handOver->Pending = true;
+    }
+
+    QObject* const context = FContext.data();
+    const bool posted =
+        context != nullptr && QMetaObject::invokeMethod(
+                                  context,
+                                  [handOver, reader = this] {
+                                      QByteArray taken;
+                                      {
+                                          const std::lock_guard lock(handOver->Mutex);
+                                          if (handOver->Cancelled || !handOver->Pending) return;
+                                          taken = std::move(handOver->Chunk);
+                                          handOver->Chunk = QByteArray();
+                                          handOver->Pending = false;
+                                      }
+                                      handOver->Taken.notify_all();
+                                      // Not cancelled means not destroyed: destruction runs on this
+                                      // thread too and cancels first. A copy, in case the consumer
+                                      // ends up destroying the reader.
+                                      const TTextReadEvent consumer = reader->FOnTextRead;
+                                      consumer(reader, taken);
+                                  },
+                                  Qt::QueuedConnection);
+
+    std::unique_lock lock(handOver->Mutex);
+    if (!posted) {
+        handOver->Pending = false;
+        handOver->Chunk = QByteArray();
+        return false;
+    }
+    handOver->Taken.wait(lock, [&] { return !handOver->Pending || handOver->Cancelled; });
+    return !handOver->Cancelled;
+}
+
+void TFileReadThread::Sleep(std::int64_t milliseconds)
+{
+    std::unique_lock lock(FSleepMutex);
+    if (milliseconds <= 0) {
+        lock.unlock();
+        std::this_thread::yield();
+        return;
+    }
+    FWake.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return Terminated(); });
+}
+
+std::uint64_t FindTailStart(TPlatformFile& file, std::uint64_t size, std::int32_t n, std::uint64_t maxBytes)
+{
+    if (size == 0) return 0;
+    const std::uint64_t windowStart = size > maxBytes ? size - maxBytes : 0;
+
+    std::uint64_t p = size;
+    int previous = -1; // none
+    std::int64_t breaks = 0;
+    char block[PreloadBlockBytes];
+    std::uint64_t found = 0;
+    bool haveStart = false;
+    while (!haveStart) {
+        const std::uint64_t length = std::min(p, PreloadBlockBytes);
+        p -= length;
+        if (file.ReadAt(p, block, std::size_t(length)) < length)
+            throw EOrvelleError(QStringLiteral("Stream read error"));
+        for (std::uint64_t i = length; i-- > 0;) {
+            const int c = static_cast<unsigned char>(block[i]);
+            if (!IsBreak(c)) {
+                previous = c;
+            } else if (c == previous || !IsBreak(previous)) {
+                if (++breaks > n) {
+                    found = p + i + 1;
+                    haveStart = true;
+                    break;
+                }
+                previous = c;
+            } else {
+                previous = -1; // first half of a pair whose second half was counted
+            }
+        }
+        if (!haveStart && p == 0) {
+            found = 0;
+            haveStart = true;
+        }
+        if (!haveStart && p <= windowStart) break;
+    }
+    if (haveStart && found >= windowStart) return found;
+
+    // The tail is longer than a single read may be: keep its last bytes, from a line start.
+    const std::uint64_t length = size - windowStart;
+    QByteArray window(qsizetype(length), Qt::Uninitialized);
+    if (file.ReadAt(windowStart, window.data(), std::size_t(length)) < length)
+        throw EOrvelleError(QStringLiteral("Stream read error"));
+    const qsizetype firstBreak = [&] {
+        for (qsizetype i = 0; i < window.size(); ++i)
+            if (IsBreak(window[i])) return i;
+        return qsizetype(-1);
+    }();
+    if (firstBreak < 0) return windowStart + std::uint64_t(CodePage::CharStartAtOrAfter(window, 0));
+    qsizetype after = firstBreak + 1;
+    if (window[firstBreak] == CR && after < window.size() && window[after] == LF) ++after;
+    return windowStart + std::uint64_t(after);
+}
+
+qsizetype ChunkCut(QByteArrayView bytes, qsizetype limit)
+{
+    limit = std::min(limit, bytes.size());
+    for (qsizetype i = limit; i-- > 0;) {
+        if (bytes[i] == LF) return i + 1;
+        // A CR at the very end may be the first half of a CR LF pair.
+        if (bytes[i] == CR && i + 1 < limit) return i + 1;
+    }
+    const qsizetype cut = CodePage::SafeCut(bytes, limit);
+    return cut > 0 ? cut : limit;
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "engine/PlatformFile.h"
+
+#include <QByteArray>
+#include <QPointer>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class QObject;
+
+// Follows one file on a thread of its own: preloads its last lines, then polls its size
+// and delivers every new byte. A chunk is the file's bytes in the system code page,
+// normalised so that it equals ToAnsi(FromAnsi(bytes)), or a warning text made here.
+//
+// Chunks reach the consumer on the thread of its context object, in order, each once,
+// never after the reader was destroyed. The reader waits until the consumer's thread has
+// taken each chunk, so memory stays bounded and the next read gathers what was written
+// meanwhile. Destruction never waits for the consumer's thread.
+class TFileReadThread final
+{
+public:
+    using TTextReadEvent = std::function<void(TFileReadThread* reader, const QByteArray& chunk)>;
+
+    // A single read never takes more than this; larger growth arrives in several chunks.
+    static constexpr std::uint64_t DefaultMaxChunkBytes = 64u << 20;
+
+    // Opens the file; throws EOrvelleError ("Cannot open file ...") when it cannot.
+    explicit TFileReadThread(const QByteArray& ansiPath);
+    explicit TFileReadThread(std::unique_ptr<TPlatformFile> file);
+    // Stops the thread, waiting at most about one poll interval, then closes the file.
+    ~TFileReadThread();
+    TFileReadThread(const TFileReadThread&) = delete;
+    TFileReadThread& operator=(const TFileReadThread&) = delete;
+
+    // Set before Start; read only by the thread body.
+    std::int32_t LinesToPreload = 10;
+    std::int32_t PollInterval = 10;
+    std::uint64_t MaxChunkBytes = DefaultMaxChunkBytes;
+
+    void SetOnTextRead(TTextReadEvent consumer, QObject* context);
+    void Start();
+
+private:
+    struct THandOver;
+
+    void Execute();
+    void PollCycle();
+    void Preload(std::uint64_t startSize);
+    bool DeliverText(QByteArray chunk);
+    bool DeliverWarning(const QString& text);
+    void Sleep(std::int64_t milliseconds);
+    QByteArray ReadExactly(std::uint64_t offset, std::uint64_t count);
+    bool Terminated() const { return FTerminated.load(std::memory_order_acquire); }
+
+    std::unique_ptr<TPlatformFile> FFile;
+    std::uint64_t FPosition = 0;
+    TTextReadEvent FOnTextRead;
+    QPointer<QObject> FContext;
+    std::shared_ptr<THandOver> FHandOver;
+
+    std::atomic<bool> FTerminated{false};
+    std::mutex FSleepMutex;
+    std::condition_variable FWake;
+    std::thread FThread;
+};
+
+// Where the preload starts: just after the (n+1)-th line break counted back from `size`
+// (CR LF and LF CR count once, CR CR and LF LF twice), 0 when there are fewer. The
+// search reads blocks of 1024 bytes backwards and gives up at `size - maxBytes`; then the
+// tail is the last `maxBytes`, starting after their first line break when they have one.
+std::uint64_t FindTailStart(TPlatformFile& file, std::uint64_t size, std::int32_t n, std::uint64_t maxBytes);
+
+// Where to end a piece of at most `limit` bytes so that the next piece starts a line:
+// after the last LF, or after a CR that is not the piece's last byte; else a cut that
+// splits no character.
+qsizetype ChunkCut(QByteArrayView bytes, qsizetype limit);
