@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <cstdint>
 #include <mutex>
 #include <utility>
 
@@ -102,7 +103,14 @@ bool TRegex::Compile(QByteArrayView pattern)
         FErrorOffset = qsizetype(errorOffset);
         return false;
     }
-    code->Jit = pcre2_jit_compile(code->Compiled, PCRE2_JIT_COMPLETE) == 0;
+    // A pattern may refuse JIT ((*NO_JIT)) while the call still succeeds; and the JIT skips
+    // the UTF-8 check of (*UTF) patterns, which must not see invalid bytes unchecked.
+    std::uint32_t options = 0;
+    std::size_t jitSize = 0;
+    pcre2_pattern_info(code->Compiled, PCRE2_INFO_ALLOPTIONS, &options);
+    if ((options & PCRE2_UTF) == 0 && pcre2_jit_compile(code->Compiled, PCRE2_JIT_COMPLETE) == 0 &&
+        pcre2_pattern_info(code->Compiled, PCRE2_INFO_JITSIZE, &jitSize) == 0 && jitSize > 0)
+        code->Jit = true;
     code->MatchData = pcre2_match_data_create_from_pattern(code->Compiled, nullptr);
     if (code->MatchData == nullptr) {
         FErrorText = QStringLiteral("out of memory");
