@@ -1,0 +1,184 @@
+#include "engine/LogBuffer.h"
+
+#include "support/CodePage.h"
+
+#include <algorithm>
+
+void TLogBuffer::EndUpdate()
+{
+    if (FUpdateDepth > 0 && --FUpdateDepth == 0) Notify();
+}
+
+void TLogBuffer::Notify()
+{
+    if (FUpdateDepth > 0) return;
+    const TChange change = FPending;
+    FPending = TChange();
+    const bool any = change.Reset || change.RemovedFront || change.FirstChangedSeq != NoSeq ||
+                     change.SelectionChanged || change.ColorsChanged;
+    if (any && OnChanged) OnChanged(change);
+}
+
+qsizetype TLogBuffer::Append(QByteArrayView ansiText, TDateTime timestamp)
+{
+    TLogLine line;
+    line.Timestamp = timestamp;
+    line.Text = FArena.Append(ansiText);
+    line.Flags = TLogLine::Visible;
+    FRows.push_back(line);
+    ++FVisibleCount;
+    ++FPending.Appended;
+    MarkChanged(RowCount() - 1);
+    Notify();
+    return RowCount() - 1;
+}
+
+void TLogBuffer::DeleteFront(qsizetype count)
+{
+    count = std::clamp<qsizetype>(count, 0, RowCount());
+    if (count == 0) return;
+    if (count == RowCount()) {
+        Clear();
+        return;
+    }
+    for (qsizetype row = 0; row < count; ++row) {
+        const std::uint8_t flags = FRows[std::size_t(row)].Flags;
+        if (flags & TLogLine::Visible) {
+            --FVisibleCount;
+            ++FPending.RemovedFrontVisible;
+        }
+        if (flags & TLogLine::Selected) --FSelectedCount;
+    }
+    FRows.erase(FRows.begin(), FRows.begin() + count);
+    FFirstSeq += std::uint64_t(count);
+    FArena.ReleaseBefore(FRows.front().Text);
+    FPending.RemovedFront += count;
+    Notify();
+}
+
+void TLogBuffer::Clear()
+{
+    FFirstSeq += std::uint64_t(FRows.size());
+    FRows = {};
+    FArena.Clear();
+    FVisibleCount = 0;
+    FSelectedCount = 0;
+    FVisibleSeqs = {};
+    FIndexValidTo = FFirstSeq;
+    FPending = TChange();
+    FPending.Reset = true;
+    Notify();
+}
+
+qsizetype TLogBuffer::RowOfSeq(std::uint64_t seq) const
+{
+    if (seq < FFirstSeq || seq >= FFirstSeq + std::uint64_t(RowCount())) return -1;
+    return qsizetype(seq - FFirstSeq);
+}
+
+QString TLogBuffer::Text(qsizetype row) const
+{
+    return CodePage::FromAnsi(AnsiText(row));
+}
+
+void TLogBuffer::SetVisible(qsizetype row, bool visible)
+{
+    TLogLine& line = Line(row);
+    if (bool(line.Flags & TLogLine::Visible) == visible) return;
+    if (visible) {
+        line.Flags |= TLogLine::Visible;
+        ++FVisibleCount;
+    } else {
+        line.Flags &= std::uint8_t(~TLogLine::Visible);
+        --FVisibleCount;
+        if (line.Flags & TLogLine::Selected) {
+            line.Flags &= std::uint8_t(~TLogLine::Selected);
+            --FSelectedCount;
+            FPending.SelectionChanged = true;
+        }
+    }
+    InvalidateIndexFrom(row);
+    MarkChanged(row);
+    FPending.VisibilityChanged = true;
+    Notify();
+}
+
+void TLogBuffer::SetSelected(qsizetype row, bool selected)
+{
+    TLogLine& line = Line(row);
+    if (selected && !(line.Flags & TLogLine::Visible)) return;
+    if (bool(line.Flags & TLogLine::Selected) == selected) return;
+    if (selected) {
+        line.Flags |= TLogLine::Selected;
+        ++FSelectedCount;
+    } else {
+        line.Flags &= std::uint8_t(~TLogLine::Selected);
+        --FSelectedCount;
+    }
+    FPending.SelectionChanged = true;
+    Notify();
+}
+
+void TLogBuffer::ClearSelection()
+{
+    if (FSelectedCount == 0) return;
+    for (TLogLine& line : FRows) line.Flags &= std::uint8_t(~TLogLine::Selected);
+    FSelectedCount = 0;
+    FPending.SelectionChanged = true;
+    Notify();
+}
+
+void TLogBuffer::SetColor(qsizetype row, TColor color)
+{
+    Line(row).Color = color;
+    FPending.ColorsChanged = true;
+    Notify();
+}
+
+void TLogBuffer::SetHeight(qsizetype row, std::uint16_t height)
+{
+    if (Line(row).Height == height) return;
+    Line(row).Height = height;
+    MarkChanged(row);
+    Notify();
+}
+
+void TLogBuffer::InvalidateIndexFrom(qsizetype row)
+{
+    FIndexValidTo = std::min(FIndexValidTo, SeqOf(row));
+}
+
+void TLogBuffer::EnsureIndex() const
+{
+    const std::uint64_t end = FFirstSeq + std::uint64_t(RowCount());
+    while (!FVisibleSeqs.empty() && FVisibleSeqs.front() < FFirstSeq) FVisibleSeqs.pop_front();
+    FIndexValidTo = std::max(FIndexValidTo, FFirstSeq);
+    while (!FVisibleSeqs.empty() && FVisibleSeqs.back() >= FIndexValidTo) FVisibleSeqs.pop_back();
+    for (std::uint64_t seq = FIndexValidTo; seq < end; ++seq)
+        if (FRows[std::size_t(seq - FFirstSeq)].Flags & TLogLine::Visible) FVisibleSeqs.push_back(seq);
+    FIndexValidTo = end;
+}
+
+qsizetype TLogBuffer::VisibleRow(qsizetype displayIndex) const
+{
+    if (displayIndex < 0 || displayIndex >= FVisibleCount) return -1;
+    if (AllVisible()) return displayIndex;
+    EnsureIndex();
+    return qsizetype(FVisibleSeqs[std::size_t(displayIndex)] - FFirstSeq);
+}
+
+qsizetype TLogBuffer::DisplayIndexOf(qsizetype row) const
+{
+    if (row < 0 || row >= RowCount() || !IsVisible(row)) return -1;
+    return DisplayIndexAtOrAfter(row);
+}
+
+qsizetype TLogBuffer::DisplayIndexAtOrAfter(qsizetype row) const
+{
+    if (row <= 0) return 0;
+    if (row >= RowCount()) return FVisibleCount;
+    if (AllVisible()) return row;
+    EnsureIndex();
+    const auto it = std::lower_bound(FVisibleSeqs.begin(), FVisibleSeqs.end(), SeqOf(row));
+    return qsizetype(it - FVisibleSeqs.begin());
+}

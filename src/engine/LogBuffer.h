@@ -1,0 +1,132 @@
+#pragma once
+
+#include "engine/TextArena.h"
+#include "support/Colors.h"
+#include "support/DateTime.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <functional>
+
+// One buffered line. The text is kept as its bytes in the system code page (the wide
+// text is FromAnsi of them, decoded when shown), which halves the memory of ASCII logs
+// and lets patterns match without converting.
+struct TLogLine
+{
+    TDateTime Timestamp = 0;
+    TColor Color = Colors::clNone;
+    TTextArena::TRef Text;
+    std::uint16_t Height = 0; // measured height with word wrap on; 0 until measured
+    std::uint8_t Flags = 0;
+
+    static constexpr std::uint8_t Visible = 1;
+    static constexpr std::uint8_t Selected = 2;
+};
+
+// The line buffer behind the log view: rows oldest first, a visible flag per row (the
+// filter's) and a selected flag (the view's), with their counts kept as counters.
+// Rows are appended at the end and deleted from the front, so a row is also known by
+// its sequence number, which never changes while it lives.
+//
+// Changes made between BeginUpdate and the outermost EndUpdate reach the listener once.
+class TLogBuffer final
+{
+public:
+    static constexpr std::uint64_t NoSeq = ~std::uint64_t(0);
+
+    struct TChange
+    {
+        bool Reset = false;                // all rows were deleted at some point
+        qsizetype RemovedFront = 0;        // rows deleted from the front (after any reset)
+        qsizetype RemovedFrontVisible = 0; // how many of them were visible when deleted
+        qsizetype Appended = 0;            // rows appended (after any reset)
+        // The oldest row that was appended, shown, hidden or re-measured: the layout
+        // before it is unchanged. NoSeq when there is none.
+        std::uint64_t FirstChangedSeq = NoSeq;
+        bool VisibilityChanged = false;
+        bool SelectionChanged = false;
+        bool ColorsChanged = false; // colours changed, nothing moved
+    };
+
+    TLogBuffer() = default;
+    TLogBuffer(const TLogBuffer&) = delete;
+    TLogBuffer& operator=(const TLogBuffer&) = delete;
+
+    std::function<void(const TChange&)> OnChanged;
+
+    void BeginUpdate() { ++FUpdateDepth; }
+    void EndUpdate();
+    bool Updating() const { return FUpdateDepth > 0; }
+
+    qsizetype Append(QByteArrayView ansiText, TDateTime timestamp);
+    void DeleteFront(qsizetype count);
+    void Clear();
+
+    qsizetype RowCount() const { return qsizetype(FRows.size()); }
+    qsizetype VisibleCount() const { return FVisibleCount; }
+    qsizetype SelectedCount() const { return FSelectedCount; }
+    std::uint64_t FirstSeq() const { return FFirstSeq; }
+    std::uint64_t SeqOf(qsizetype row) const { return FFirstSeq + std::uint64_t(row); }
+    // The row of a sequence number, or -1 when it is no longer (or not yet) in the buffer.
+    qsizetype RowOfSeq(std::uint64_t seq) const;
+
+    TLogLine& Line(qsizetype row) { return FRows[std::size_t(row)]; }
+    const TLogLine& Line(qsizetype row) const { return FRows[std::size_t(row)]; }
+    QByteArrayView AnsiText(qsizetype row) const { return FArena.View(Line(row).Text); }
+    QString Text(qsizetype row) const;
+
+    bool IsVisible(qsizetype row) const { return Line(row).Flags & TLogLine::Visible; }
+    // Hiding a selected row also deselects it: hidden rows are never selected.
+    void SetVisible(qsizetype row, bool visible);
+    bool IsSelected(qsizetype row) const { return Line(row).Flags & TLogLine::Selected; }
+    void SetSelected(qsizetype row, bool selected);
+    void ClearSelection();
+    void SetColor(qsizetype row, TColor color);
+    void SetHeight(qsizetype row, std::uint16_t height);
+
+    // Display order: the visible rows. Cheap while every row is visible; otherwise an
+    // index of visible rows is brought up to date on first use after a change.
+    qsizetype VisibleRow(qsizetype displayIndex) const;
+    qsizetype DisplayIndexOf(qsizetype row) const; // -1 for a hidden row
+    // The first display index at or after the row (VisibleCount when none).
+    qsizetype DisplayIndexAtOrAfter(qsizetype row) const;
+
+    std::uint64_t TextBytes() const { return FArena.AllocatedBytes(); }
+
+private:
+    bool AllVisible() const { return FVisibleCount == RowCount(); }
+    void InvalidateIndexFrom(qsizetype row);
+    void MarkChanged(qsizetype row) { FPending.FirstChangedSeq = std::min(FPending.FirstChangedSeq, SeqOf(row)); }
+    void EnsureIndex() const;
+    void Notify();
+
+    std::deque<TLogLine> FRows;
+    TTextArena FArena;
+    std::uint64_t FFirstSeq = 0;
+    qsizetype FVisibleCount = 0;
+    qsizetype FSelectedCount = 0;
+
+    // Sequence numbers of the visible rows, valid for rows before FIndexValidTo.
+    mutable std::deque<std::uint64_t> FVisibleSeqs;
+    mutable std::uint64_t FIndexValidTo = 0;
+
+    int FUpdateDepth = 0;
+    TChange FPending;
+};
+
+// RAII bracket: the view repaints once when the outermost bracket closes, also on failure.
+class TBufferUpdate final
+{
+public:
+    explicit TBufferUpdate(TLogBuffer& buffer) : FBuffer(buffer) { FBuffer.BeginUpdate(); }
+    ~TBufferUpdate() { FBuffer.EndUpdate(); }
+    TBufferUpdate(const TBufferUpdate&) = delete;
+    TBufferUpdate& operator=(const TBufferUpdate&) = delete;
+
+private:
+    TLogBuffer& FBuffer;
+};

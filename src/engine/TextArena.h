@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArrayView>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+// Storage for the bytes of buffered lines. Lines are only ever appended at the end and
+// released from the front (trimming) or all at once, so the text lives in large blocks
+// that are freed as soon as their last line is gone: no allocation per line, and memory
+// close to the bytes themselves.
+class TTextArena final
+{
+public:
+    struct TRef
+    {
+        std::uint32_t Block = 0; // sequence number of the block, counted since the arena was created
+        std::uint32_t Offset = 0;
+        std::uint32_t Length = 0;
+    };
+
+    static constexpr std::uint32_t BlockBytes = 256 * 1024;
+
+    TRef Append(QByteArrayView bytes);
+    QByteArrayView View(const TRef& ref) const;
+    // Frees every block before the one that holds `firstLive`.
+    void ReleaseBefore(const TRef& firstLive);
+    void Clear();
+    std::uint64_t AllocatedBytes() const { return FAllocated; }
+
+private:
+    struct TBlock
+    {
+        std::unique_ptr<char[]> Data;
+        std::uint32_t Capacity = 0;
+        std::uint32_t Used = 0;
+    };
+
+    std::deque<TBlock> FBlocks;
+    std::uint32_t FFirstBlock = 0; // sequence number of FBlocks.front()
+    std::uint64_t FAllocated = 0;
+};

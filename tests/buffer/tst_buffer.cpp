@@ -1,0 +1,165 @@
+#include "engine/ArrivalClock.h"
+#include "engine/LineSplitter.h"
+#include "engine/LogBuffer.h"
+
+#include <QTest>
+
+namespace {
+
+QByteArrayList Split(const QByteArray& chunk)
+{
+    QByteArrayList lines;
+    SplitLines(chunk, [&](QByteArrayView line) { lines.append(line.toByteArray()); });
+    return lines;
+}
+
+QByteArrayList VisibleTexts(const TLogBuffer& buffer)
+{
+    QByteArrayList texts;
+    for (qsizetype d = 0; d < buffer.VisibleCount(); ++d)
+        texts.append(buffer.AnsiText(buffer.VisibleRow(d)).toByteArray());
+    return texts;
+}
+
+void Fill(TLogBuffer& buffer, int count, const char* prefix = "line ")
+{
+    for (int i = 0; i < count; ++i) buffer.Append(QByteArray(prefix + QByteArray::number(i)), 0);
+}
+
+} // namespace
+
+class TBufferTest final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void splitting_data()
+    {
+        QTest::addColumn<QByteArray>("chunk");
+        QTest::addColumn<QByteArrayList>("lines");
+        QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << QByteArrayList{"a", "b"};
+        QTest::newRow("LF, unterminated") << QByteArray("a\nb") << QByteArrayList{"a", "b"};
+        QTest::newRow("lone CR") << QByteArray("a\rb") << QByteArrayList{"a", "b"};
+        QTest::newRow("LF CR is two breaks") << QByteArray("a\n\rb") << QByteArrayList{"a", "", "b"};
+        QTest::newRow("only CR LF") << QByteArray("\r\n") << QByteArrayList{""};
+        QTest::newRow("trailing empty line") << QByteArray("a\r\n\r\n") << QByteArrayList{"a", ""};
+        QTest::newRow("NUL ends the chunk") << QByteArray("a\0b\nc", 5) << QByteArrayList{"a"};
+        QTest::newRow("NUL first") << QByteArray("\0a", 2) << QByteArrayList{};
+        QTest::newRow("empty") << QByteArray() << QByteArrayList{};
+        QTest::newRow("CR LF split: second half") << QByteArray("\nb\n") << QByteArrayList{"", "b"};
+        QTest::newRow("tabs and control bytes stay") << QByteArray("a\tb\x01\x0b\x0c") << QByteArrayList{"a\tb\x01\x0b\x0c"};
+        QTest::newRow("high bytes") << QByteArray("\xC3\xA9t\xC3\xA9\n") << QByteArrayList{"\xC3\xA9t\xC3\xA9"};
+    }
+
+    void splitting()
+    {
+        QFETCH(QByteArray, chunk);
+        QFETCH(QByteArrayList, lines);
+        QCOMPARE(Split(chunk), lines);
+    }
+
+    void appendDeleteAndText()
+    {
+        TLogBuffer buffer;
+        // Lines larger than a block, and many small ones, so that blocks are freed.
+        const QByteArray big(TTextArena::BlockBytes + 10, 'B');
+        Fill(buffer, 5000);
+        buffer.Append(big, 0);
+        Fill(buffer, 5000, "tail ");
+        QCOMPARE(buffer.RowCount(), 10001);
+        buffer.DeleteFront(5000);
+        QCOMPARE(buffer.AnsiText(0), QByteArrayView(big));
+        QCOMPARE(buffer.Text(1), QStringLiteral("tail 0"));
+        buffer.DeleteFront(1);
+        QVERIFY(buffer.TextBytes() <= 2 * TTextArena::BlockBytes);
+        QCOMPARE(buffer.AnsiText(4999), QByteArrayView("tail 4999"));
+        QCOMPARE(buffer.SeqOf(0), 5001u);
+        QCOMPARE(buffer.RowOfSeq(5001), 0);
+        QCOMPARE(buffer.RowOfSeq(5000), -1);
+        buffer.Clear();
+        QCOMPARE(buffer.RowCount(), 0);
+        QCOMPARE(buffer.VisibleCount(), 0);
+        buffer.Append("after clear", 0);
+        QCOMPARE(buffer.Text(0), QStringLiteral("after clear"));
+    }
+
+    void visibleIndexFollowsHidingTrimmingAndAppends()
+    {
+        TLogBuffer buffer;
+        Fill(buffer, 10);
+        for (int row : {1, 3, 4, 8}) buffer.SetVisible(row, false);
+        QCOMPARE(buffer.VisibleCount(), 6);
+        QCOMPARE(VisibleTexts(buffer), (QByteArrayList{"line 0", "line 2", "line 5", "line 6", "line 7", "line 9"}));
+        QCOMPARE(buffer.DisplayIndexOf(5), 2);
+        QCOMPARE(buffer.DisplayIndexOf(4), -1);
+        QCOMPARE(buffer.DisplayIndexAtOrAfter(3), 2);
+
+        buffer.DeleteFront(3); // line 0, 1 and 2 go
+        buffer.Append("new", 0);
+        buffer.SetVisible(0, true); // line 3 again
+        QCOMPARE(VisibleTexts(buffer), (QByteArrayList{"line 3", "line 5", "line 6", "line 7", "line 9", "new"}));
+        QCOMPARE(buffer.VisibleCount(), 6);
+        for (qsizetype row = 0; row < buffer.RowCount(); ++row) buffer.SetVisible(row, true);
+        QCOMPARE(buffer.VisibleCount(), buffer.RowCount());
+        QCOMPARE(buffer.VisibleRow(3), 3);
+    }
+
+    void selectionCountsAndHiddenRowsDeselect()
+    {
+        TLogBuffer buffer;
+        Fill(buffer, 6);
+        for (int row : {0, 2, 4}) buffer.SetSelected(row, true);
+        QCOMPARE(buffer.SelectedCount(), 3);
+        buffer.SetVisible(2, false);
+        QVERIFY(!buffer.IsSelected(2));
+        buffer.SetSelected(2, true); // hidden rows cannot be selected
+        QCOMPARE(buffer.SelectedCount(), 2);
+        buffer.DeleteFront(1);
+        QCOMPARE(buffer.SelectedCount(), 1);
+        buffer.ClearSelection();
+        QCOMPARE(buffer.SelectedCount(), 0);
+    }
+
+    void changesReachTheListenerOncePerUpdate()
+    {
+        TLogBuffer buffer;
+        QList<TLogBuffer::TChange> changes;
+        buffer.OnChanged = [&](const TLogBuffer::TChange& change) { changes.append(change); };
+        {
+            TBufferUpdate outer(buffer);
+            {
+                TBufferUpdate inner(buffer);
+                Fill(buffer, 5);
+            }
+            buffer.DeleteFront(2);
+            buffer.SetVisible(0, false);
+            QVERIFY(changes.isEmpty());
+        }
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes[0].Appended, 5);
+        QCOMPARE(changes[0].RemovedFront, 2);
+        QVERIFY(changes[0].VisibilityChanged);
+        buffer.Clear();
+        QCOMPARE(changes.size(), 2);
+        QVERIFY(changes[1].Reset);
+    }
+
+    void arrivalClockStampsInMillisecondsAndNeverGoesBack()
+    {
+        TArrivalClock clock;
+        const qint64 before = DateTime::LocalMsecsNow();
+        clock.Begin();
+        TDateTime previous = 0;
+        for (int i = 0; i < 20000; ++i) {
+            const TDateTime now = clock.Now();
+            QVERIFY(now >= previous);
+            previous = now;
+        }
+        const qint64 after = DateTime::LocalMsecsNow();
+        const qint64 stamped = DateTime::ToLocalMsecs(previous);
+        QVERIFY2(stamped >= before && stamped <= after, "stamp outside the wall-clock interval");
+    }
+};
+
+QTEST_GUILESS_MAIN(TBufferTest)
+#include "tst_buffer.moc"
