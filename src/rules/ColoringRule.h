@@ -1,0 +1,48 @@
+#pragma once
+
+#include "engine/Regex.h"
+#include "support/Colors.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+// One colouring rule: a pattern over the line's 8-bit (ANSI) text and the colour a match writes.
+// The compiled pattern is cached in the rule and rebuilt whenever Pattern has changed since it
+// was compiled, so editing the public fields is always safe. The cache makes matching mutate
+// the rule: use a rule from one thread at a time.
+class TColoringRule final
+{
+public:
+    QByteArray Pattern;
+    TColor Color = Colors::clNone; // clNone is a real colour here: a match clears the line's colour
+    bool Inverse = false;
+    bool Enabled = true;
+
+    TColoringRule() = default;
+    TColoringRule(QByteArray pattern, TColor color, bool inverse = false, bool enabled = true);
+
+    // Copies take the fields only; the copy compiles its pattern on first use.
+    TColoringRule(const TColoringRule& other);
+    TColoringRule& operator=(const TColoringRule& other);
+    TColoringRule(TColoringRule&&) noexcept = default;
+    TColoringRule& operator=(TColoringRule&&) noexcept = default;
+
+    // Whether Pattern finds a non-empty match in the subject, Inverse not applied. An empty
+    // subject, an empty or invalid pattern and any engine failure all give false.
+    bool PatternMatches(QByteArrayView subject) const noexcept
+    {
+        if (subject.isEmpty()) return false;
+        // Pattern still shares FSource's bytes, so it cannot have changed (writing to a
+        // shared QByteArray detaches it): skip comparing the texts.
+        if (Pattern.isSharedWith(FSource)) return FRegex.Matches(subject);
+        return MatchesChangedPattern(subject);
+    }
+
+private:
+    bool MatchesChangedPattern(QByteArrayView subject) const noexcept;
+
+    // The Pattern value FRegex was last built for (a shared copy), and the compiled form. A
+    // pattern that failed to compile is kept too, so it is not recompiled for every line.
+    mutable QByteArray FSource;
+    mutable TRegex FRegex;
+};

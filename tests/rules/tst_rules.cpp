@@ -1,0 +1,590 @@
+#include "engine/Regex.h"
+#include "rules/ColorLine.h"
+#include "rules/ColorUtils.h"
+#include "rules/RuleTree.h"
+
+#include <QHash>
+#include <QList>
+#include <QTest>
+
+using namespace Colors;
+
+namespace {
+
+// One rule of a table fixture; Depth 0 is top level, each deeper rule goes under the last
+// rule one level up.
+struct TRuleSpec
+{
+    int Depth = 0;
+    QByteArray Pattern;
+    TColor Color = clNone;
+    bool Inverse = false;
+    bool Enabled = true;
+};
+using TRuleSpecs = QList<TRuleSpec>;
+
+void Build(TRuleTree& tree, const TRuleSpecs& specs)
+{
+    QList<TRuleNode*> last;
+    for (const TRuleSpec& s : specs) {
+        TRuleNode* const parent = s.Depth == 0 ? nullptr : last[s.Depth - 1];
+        last.resize(s.Depth);
+        last.append(tree.Append(parent, TColoringRule(s.Pattern, s.Color, s.Inverse, s.Enabled)));
+    }
+}
+
+template <typename Visit> void Walk(TRuleNode* first, Visit visit)
+{
+    for (TRuleNode* n = first; n != nullptr; n = n->NextSibling()) {
+        visit(n);
+        Walk(n->FirstChild(), visit);
+    }
+}
+
+TRuleNode* Find(TRuleTree& tree, QByteArrayView pattern)
+{
+    TRuleNode* found = nullptr;
+    Walk(tree.First(), [&](TRuleNode* n) {
+        if (n->Rule().Pattern == pattern) found = n;
+    });
+    return found;
+}
+
+// Tree shapes written as "a(b(c) d) e": names are patterns, parentheses hold children.
+void Parse(TRuleTree& tree, TRuleNode* parent, const QByteArray& text, qsizetype& pos)
+{
+    TRuleNode* previous = nullptr;
+    while (pos < text.size()) {
+        const char c = text[pos];
+        if (c == ' ') {
+            ++pos;
+        } else if (c == '(') {
+            ++pos;
+            Parse(tree, previous, text, pos);
+        } else if (c == ')') {
+            ++pos;
+            return;
+        } else {
+            qsizetype end = pos;
+            while (end < text.size() && QByteArrayView(" ()").indexOf(text[end]) < 0)
+                ++end;
+            previous = tree.Append(parent, TColoringRule(text.mid(pos, end - pos), clNone));
+            pos = end;
+        }
+    }
+}
+
+void Parse(TRuleTree& tree, const QString& shape)
+{
+    qsizetype pos = 0;
+    Parse(tree, nullptr, shape.toLatin1(), pos);
+}
+
+QString Dump(const TRuleNode* first)
+{
+    QStringList parts;
+    for (const TRuleNode* n = first; n != nullptr; n = n->NextSibling()) {
+        QString part = QString::fromLatin1(n->Rule().Pattern);
+        if (n->ChildCount() > 0) part += QLatin1Char('(') + Dump(n->FirstChild()) + QLatin1Char(')');
+        parts.append(part);
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+// Every way of reaching a node agrees: index access, first child / next sibling, Parent()
+// and Index().
+void CheckLinks(TRuleTree& tree, TRuleNode* parent)
+{
+    const int count = tree.ChildCount(parent);
+    TRuleNode* viaSiblings = parent != nullptr ? parent->FirstChild() : tree.First();
+    for (int i = 0; i < count; ++i) {
+        TRuleNode* const node = parent != nullptr ? parent->Child(i) : tree.TopLevel(i);
+        QCOMPARE(viaSiblings, node);
+        QCOMPARE(node->Parent(), parent);
+        QCOMPARE(node->Index(), i);
+        CheckLinks(tree, node);
+        viaSiblings = node->NextSibling();
+    }
+    QCOMPARE(viaSiblings, nullptr);
+}
+
+QHash<QByteArray, TRuleNode*> Addresses(TRuleTree& tree)
+{
+    QHash<QByteArray, TRuleNode*> result;
+    Walk(tree.First(), [&](TRuleNode* n) { result.insert(n->Rule().Pattern, n); });
+    return result;
+}
+
+TRuleNode* NodeOrTop(TRuleTree& tree, const QString& name)
+{
+    return name.isEmpty() || name == QLatin1String("top") ? nullptr : Find(tree, name.toLatin1());
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(TRuleSpec)
+
+class TestRules final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void matchRule_data();
+    void matchRule();
+    void colorLine_data();
+    void colorLine();
+    void reapplyAfterDeleteKeepsColours();
+    void compiledPatternFollowsPatternChanges();
+    void contrast_data();
+    void contrast();
+    void treeEdits_data();
+    void treeEdits();
+};
+
+void TestRules::matchRule_data()
+{
+    QTest::addColumn<QByteArray>("pattern");
+    QTest::addColumn<bool>("inverse");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("expected");
+
+    QTest::newRow("plain match") << QByteArray("error") << false << QByteArray("an error here") << true;
+    QTest::newRow("case-sensitive") << QByteArray("error") << false << QByteArray("ERROR") << false;
+    QTest::newRow("inline caseless") << QByteArray("(?i)error") << false << QByteArray("ERROR") << true;
+    QTest::newRow("anchors are the whole line") << QByteArray("^abc$") << false << QByteArray("abc") << true;
+    QTest::newRow("lone start anchor") << QByteArray("^") << false << QByteArray("abc") << false;
+    QTest::newRow("x star without x") << QByteArray("x*") << false << QByteArray("abc") << false;
+    QTest::newRow("x star with x") << QByteArray("x*") << false << QByteArray("abxc") << true;
+    QTest::newRow("empty match skipped for a later one")
+        << QByteArray("a*|b") << false << QByteArray("cb") << true;
+    QTest::newRow("bytes, not UTF-8 characters")
+        << QByteArray("^.$") << false << QByteArray("\xc3\xa9") << false;
+    QTest::newRow("empty line") << QByteArray(".*") << false << QByteArray() << false;
+    QTest::newRow("inverse on a match") << QByteArray("DEBUG") << true << QByteArray("DEBUG x") << false;
+    QTest::newRow("inverse on no match") << QByteArray("DEBUG") << true << QByteArray("debug x") << true;
+    QTest::newRow("inverse on empty line") << QByteArray("DEBUG") << true << QByteArray() << true;
+    QTest::newRow("empty pattern") << QByteArray() << false << QByteArray("abc") << false;
+    QTest::newRow("empty pattern inverse") << QByteArray() << true << QByteArray("abc") << true;
+    QTest::newRow("invalid pattern") << QByteArray("(") << false << QByteArray("(") << false;
+    QTest::newRow("invalid pattern inverse") << QByteArray("(") << true << QByteArray("(") << true;
+    QTest::newRow("invalid pattern inverse, empty line") << QByteArray("(") << true << QByteArray() << true;
+}
+
+void TestRules::matchRule()
+{
+    QFETCH(QByteArray, pattern);
+    QFETCH(bool, inverse);
+    QFETCH(QByteArray, line);
+    QFETCH(bool, expected);
+
+    // MatchRule does not look at Enabled.
+    for (const bool enabled : {true, false}) {
+        const TColoringRule rule(pattern, clRed, inverse, enabled);
+        QCOMPARE(MatchRule(rule, line), expected);
+        QCOMPARE(MatchRule(rule, line), expected); // again, from the cached compiled form
+    }
+}
+
+void TestRules::colorLine_data()
+{
+    QTest::addColumn<TRuleSpecs>("rules");
+    QTest::addColumn<QByteArray>("start"); // pattern of the start rule, empty for none
+    QTest::addColumn<bool>("single");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<TColor>("initial");
+    QTest::addColumn<TColor>("expected");
+
+    const TRuleSpecs none;
+    QTest::newRow("empty tree") << none << QByteArray() << false << QByteArray("x") << clNone << clNone;
+
+    const TRuleSpecs siblings{{0, "error", clRed}, {0, "disk", clBlue}};
+    QTest::newRow("siblings: later wins")
+        << siblings << QByteArray() << false << QByteArray("disk error") << clNone << clBlue;
+    QTest::newRow("siblings: first only")
+        << siblings << QByteArray() << false << QByteArray("error") << clNone << clRed;
+    QTest::newRow("siblings: second only")
+        << siblings << QByteArray() << false << QByteArray("disk") << clNone << clBlue;
+    QTest::newRow("no match keeps colour")
+        << siblings << QByteArray() << false << QByteArray("fine") << clLime << clLime;
+    QTest::newRow("empty line keeps colour")
+        << siblings << QByteArray() << false << QByteArray() << clLime << clLime;
+    QTest::newRow("single flag without start is ignored")
+        << siblings << QByteArray() << true << QByteArray("disk error") << clNone << clBlue;
+
+    const TRuleSpecs nested{{0, "error", clRed}, {1, "disk", clBlue}};
+    QTest::newRow("nested: child refines")
+        << nested << QByteArray() << false << QByteArray("error on disk") << clNone << clBlue;
+    QTest::newRow("nested: parent alone")
+        << nested << QByteArray() << false << QByteArray("error") << clNone << clRed;
+    QTest::newRow("nested: child needs parent")
+        << nested << QByteArray() << false << QByteArray("disk ok") << clNone << clNone;
+
+    const TRuleSpecs disabledParent{{0, "error", clRed, false, false},
+                                    {1, "disk", clBlue},
+                                    {1, "full", clGreen, false, false},
+                                    {0, "warn", clYellow}};
+    QTest::newRow("disabled parent skips subtree")
+        << disabledParent << QByteArray() << false << QByteArray("error disk full") << clNone << clNone;
+    QTest::newRow("disabled parent, later sibling")
+        << disabledParent << QByteArray() << false << QByteArray("error disk warn") << clNone << clYellow;
+    QTest::newRow("this rule: disabled parent applies")
+        << disabledParent << QByteArray("error") << true << QByteArray("error") << clNone << clRed;
+    QTest::newRow("this rule: enabled child applies")
+        << disabledParent << QByteArray("error") << true << QByteArray("error disk") << clNone << clBlue;
+    QTest::newRow("this rule: disabled child skipped")
+        << disabledParent << QByteArray("error") << true << QByteArray("error full") << clNone << clRed;
+    QTest::newRow("this rule: no match, children untried")
+        << disabledParent << QByteArray("error") << true << QByteArray("disk") << clLime << clLime;
+    QTest::newRow("this rule: siblings untried")
+        << disabledParent << QByteArray("error") << true << QByteArray("error warn") << clNone << clRed;
+    QTest::newRow("this rule: disabled child alone")
+        << disabledParent << QByteArray("full") << true << QByteArray("full") << clNone << clGreen;
+    QTest::newRow("children of start only")
+        << disabledParent << QByteArray("error") << false << QByteArray("disk full warn") << clNone << clBlue;
+
+    const TRuleSpecs inverseDebug{{0, "DEBUG", clGray, true}};
+    QTest::newRow("inverse: other line")
+        << inverseDebug << QByteArray() << false << QByteArray("INFO start") << clNone << clGray;
+    QTest::newRow("inverse: lower-case debug")
+        << inverseDebug << QByteArray() << false << QByteArray("debug start") << clNone << clGray;
+    QTest::newRow("inverse: DEBUG line")
+        << inverseDebug << QByteArray() << false << QByteArray("DEBUG x") << clNone << clNone;
+    QTest::newRow("inverse: empty line")
+        << inverseDebug << QByteArray() << false << QByteArray() << clNone << clGray;
+
+    const TRuleSpecs noneChild{{0, "error", clRed}, {1, "disk", clNone}};
+    QTest::newRow("clNone child clears")
+        << noneChild << QByteArray() << false << QByteArray("error disk") << clNone << clNone;
+    QTest::newRow("clNone child clears earlier colour")
+        << noneChild << QByteArray() << false << QByteArray("error disk") << clLime << clNone;
+    QTest::newRow("clNone child, parent only")
+        << noneChild << QByteArray() << false << QByteArray("error") << clNone << clRed;
+
+    // a(b(c) e) f: the walk has to climb back from deep nodes to later siblings of ancestors.
+    const TRuleSpecs deep{
+        {0, "a", clRed}, {1, "b", clBlue}, {2, "c", clGreen}, {1, "e", clYellow}, {0, "f", clLime}};
+    QTest::newRow("deep: grandchild")
+        << deep << QByteArray() << false << QByteArray("a b c") << clNone << clGreen;
+    QTest::newRow("deep: uncle after grandchild")
+        << deep << QByteArray() << false << QByteArray("a b c e") << clNone << clYellow;
+    QTest::newRow("deep: grandchild needs child")
+        << deep << QByteArray() << false << QByteArray("a c") << clNone << clRed;
+    QTest::newRow("deep: top-level after subtree")
+        << deep << QByteArray() << false << QByteArray("a b c e f") << clNone << clLime;
+    QTest::newRow("deep: children of a nested start")
+        << deep << QByteArray("b") << false << QByteArray("a b c e f") << clNone << clGreen;
+    QTest::newRow("deep: this rule on a nested start")
+        << deep << QByteArray("b") << true << QByteArray("b e f") << clNone << clBlue;
+}
+
+void TestRules::colorLine()
+{
+    QFETCH(TRuleSpecs, rules);
+    QFETCH(QByteArray, start);
+    QFETCH(bool, single);
+    QFETCH(QByteArray, line);
+    QFETCH(TColor, initial);
+    QFETCH(TColor, expected);
+
+    TRuleTree tree;
+    Build(tree, rules);
+    const TRuleNode* startNode = start.isEmpty() ? nullptr : Find(tree, start);
+    QVERIFY(start.isEmpty() || startNode != nullptr);
+
+    TColor color = initial;
+    ColorLine(tree, line, color, startNode, single);
+    QCOMPARE(color, expected);
+}
+
+void TestRules::reapplyAfterDeleteKeepsColours()
+{
+    TRuleTree tree;
+    Build(tree, {{0, "error", clRed}, {1, "disk", clBlue}, {0, "warn", clYellow}});
+    const QList<QByteArray> lines{"error disk", "error", "warn", "other"};
+    QList<TColor> colors(lines.size(), clNone);
+    const auto reapplyAll = [&] {
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            ColorLine(tree, lines[i], colors[i]);
+    };
+
+    reapplyAll();
+    QCOMPARE(colors, (QList<TColor>{clBlue, clRed, clYellow, clNone}));
+
+    tree.Delete(Find(tree, "disk"));
+    reapplyAll();
+    QCOMPARE(colors, (QList<TColor>{clRed, clRed, clYellow, clNone})); // the parent matches again
+
+    tree.Delete(Find(tree, "warn"));
+    tree.Delete(Find(tree, "error"));
+    reapplyAll();
+    QCOMPARE(colors, (QList<TColor>{clRed, clRed, clYellow, clNone})); // nothing matches: colours stay
+}
+
+void TestRules::compiledPatternFollowsPatternChanges()
+{
+    struct TStep
+    {
+        QByteArray Pattern;
+        QByteArray Line;
+    };
+    const QList<TStep> steps{
+        {"error", "an error"}, {"error", "fine"},  {"warn", "a warn"},
+        {"warn", "an error"},  {"(", "("},         {"(", "x"},
+        {"error", "error"},    {"", "error"},      {"", ""},
+        {"x*", "xx"},          {"[", "["},         {"(?i)ERROR", "error"},
+        {"(?i)ERROR", "e"},    {"error", "ERROR"},
+    };
+
+    TColoringRule rule(QByteArray(), clRed);
+    for (const bool inverse : {false, true}) {
+        rule.Inverse = inverse;
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            rule.Pattern = steps[i].Pattern;
+            // What compiling the pattern afresh for this line gives.
+            const bool expected = TRegex(steps[i].Pattern).Matches(steps[i].Line) != inverse;
+            if (MatchRule(rule, steps[i].Line) != expected)
+                QFAIL(qPrintable(QStringLiteral("step %1, inverse %2").arg(i).arg(inverse)));
+        }
+    }
+
+    // Edits in place are seen as well as new values.
+    TColoringRule edited(QByteArray("error"), clRed);
+    QVERIFY(MatchRule(edited, "error"));
+    edited.Pattern[0] = 'E';
+    QVERIFY(!MatchRule(edited, "error"));
+    QVERIFY(MatchRule(edited, "Error"));
+    edited.Pattern.append('(');
+    QVERIFY(!MatchRule(edited, "Error("));
+    edited.Pattern.chop(1);
+    QVERIFY(MatchRule(edited, "Error"));
+
+    // A copy compiles for itself: changing it leaves the original's results alone.
+    TColoringRule original(QByteArray("error"), clRed);
+    QVERIFY(MatchRule(original, "error"));
+    TColoringRule copy = original;
+    copy.Pattern = "warn";
+    QVERIFY(MatchRule(copy, "warn"));
+    QVERIFY(!MatchRule(copy, "error"));
+    QVERIFY(MatchRule(original, "error"));
+    original = copy;
+    QVERIFY(MatchRule(original, "warn"));
+    QVERIFY(!MatchRule(original, "error"));
+}
+
+void TestRules::contrast_data()
+{
+    QTest::addColumn<TColor>("color");
+    QTest::addColumn<int>("brightness");
+    QTest::addColumn<TColor>("text");
+
+    QTest::newRow("grey 128") << FromRgb(128, 128, 128) << 128 << clBlack;
+    QTest::newRow("grey 127") << FromRgb(127, 127, 127) << 127 << clWhite;
+    QTest::newRow("yellow") << clYellow << 227 << clBlack;
+    QTest::newRow("blue") << clBlue << 27 << clWhite;
+    QTest::newRow("red") << clRed << 76 << clWhite;
+    QTest::newRow("lime") << clLime << 150 << clBlack;
+    QTest::newRow("white") << clWhite << 255 << clBlack;
+    QTest::newRow("black") << clBlack << 0 << clWhite;
+    // The top byte is ignored: a system colour is taken by its index bits.
+    QTest::newRow("system colour") << clWindow << 1 << clWhite;
+    QTest::newRow("clNone") << clNone << 255 << clBlack;
+}
+
+void TestRules::contrast()
+{
+    QFETCH(TColor, color);
+    QFETCH(int, brightness);
+    QFETCH(TColor, text);
+
+    QCOMPARE(ColorBrightness(color), brightness);
+    QCOMPARE(ContrastTextColor(color), text);
+}
+
+void TestRules::treeEdits_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QString>("node");
+    QTest::addColumn<QString>("target"); // a node, "top", or for "move" parent:row
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("destination"); // what MoveTarget says, parent:row
+    QTest::addColumn<QString>("expected");
+
+    const QString t = QStringLiteral("a(b(c) d) e");
+    const QString abc = QStringLiteral("a b c");
+    QTest::newRow("append child") << t << "append"
+                                  << "x"
+                                  << "b" << true << ""
+                                  << "a(b(c x) d) e";
+    QTest::newRow("append top") << t << "append"
+                                << "x"
+                                << "top" << true << ""
+                                << "a(b(c) d) e x";
+    QTest::newRow("append to empty") << ""
+                                     << "append"
+                                     << "x"
+                                     << "top" << true << ""
+                                     << "x";
+
+    QTest::newRow("before, other parent") << t << "before"
+                                          << "e"
+                                          << "b" << true << "a:0"
+                                          << "a(e b(c) d)";
+    QTest::newRow("before, moving down") << abc << "before"
+                                         << "a"
+                                         << "c" << true << "top:2"
+                                         << "b a c";
+    QTest::newRow("before, moving up") << abc << "before"
+                                       << "c"
+                                       << "a" << true << "top:0"
+                                       << "c a b";
+    QTest::newRow("before next sibling: no change") << abc << "before"
+                                                    << "a"
+                                                    << "b" << true << "top:1" << abc;
+    QTest::newRow("after, moving down") << abc << "after"
+                                        << "a"
+                                        << "c" << true << "top:3"
+                                        << "b c a";
+    QTest::newRow("after, moving up") << abc << "after"
+                                      << "c"
+                                      << "a" << true << "top:1"
+                                      << "a c b";
+    QTest::newRow("after, deep to top") << t << "after"
+                                        << "c"
+                                        << "a" << true << "top:1"
+                                        << "a(b d) c e";
+    QTest::newRow("after, with subtree") << t << "after"
+                                         << "a"
+                                         << "e" << true << "top:2"
+                                         << "e a(b(c) d)";
+    QTest::newRow("as child") << t << "child"
+                              << "e"
+                              << "c" << true << "c:0"
+                              << "a(b(c(e)) d)";
+    QTest::newRow("as child of own parent") << t << "child"
+                                            << "b"
+                                            << "a" << true << "a:2"
+                                            << "a(d b(c)) e";
+    QTest::newRow("to top level") << t << "child"
+                                  << "c"
+                                  << "top" << true << "top:2"
+                                  << "a(b d) e c";
+
+    QTest::newRow("refused: before own child") << t << "before"
+                                               << "b"
+                                               << "c" << false << "" << t;
+    QTest::newRow("refused: after own grandchild") << t << "after"
+                                                   << "a"
+                                                   << "c" << false << "" << t;
+    QTest::newRow("refused: child of own grandchild") << t << "child"
+                                                      << "a"
+                                                      << "c" << false << "" << t;
+    QTest::newRow("refused: before itself") << t << "before"
+                                            << "b"
+                                            << "b" << false << "" << t;
+    QTest::newRow("refused: after itself") << t << "after"
+                                           << "b"
+                                           << "b" << false << "" << t;
+    QTest::newRow("refused: child of itself") << t << "child"
+                                              << "b"
+                                              << "b" << false << "" << t;
+
+    QTest::newRow("move by row") << abc << "move"
+                                 << "c"
+                                 << "top:0" << true << ""
+                                 << "c a b";
+    QTest::newRow("move by row, end") << abc << "move"
+                                      << "a"
+                                      << "top:3" << true << ""
+                                      << "b c a";
+    QTest::newRow("move by row, under sibling") << abc << "move"
+                                                << "a"
+                                                << "b:0" << true << ""
+                                                << "b(a) c";
+    QTest::newRow("refused: row past end") << abc << "move"
+                                           << "a"
+                                           << "top:4" << false << "" << abc;
+    QTest::newRow("refused: negative row") << abc << "move"
+                                           << "a"
+                                           << "top:-1" << false << "" << abc;
+
+    QTest::newRow("delete leaf") << t << "delete"
+                                 << "c"
+                                 << "" << true << ""
+                                 << "a(b d) e";
+    QTest::newRow("delete subtree") << t << "delete"
+                                    << "a"
+                                    << "" << true << ""
+                                    << "e";
+    QTest::newRow("delete middle sibling") << abc << "delete"
+                                           << "b"
+                                           << "" << true << ""
+                                           << "a c";
+    QTest::newRow("clear") << t << "clear"
+                           << ""
+                           << "" << true << ""
+                           << "";
+}
+
+void TestRules::treeEdits()
+{
+    QFETCH(QString, shape);
+    QFETCH(QString, op);
+    QFETCH(QString, node);
+    QFETCH(QString, target);
+    QFETCH(bool, accepted);
+    QFETCH(QString, destination);
+    QFETCH(QString, expected);
+
+    TRuleTree tree;
+    Parse(tree, shape);
+    QCOMPARE(Dump(tree.First()), shape);
+    const auto before = Addresses(tree);
+    TRuleNode* const subject = node.isEmpty() ? nullptr : Find(tree, node.toLatin1());
+    QVERIFY(node.isEmpty() || op == QLatin1String("append") || subject != nullptr);
+    TRuleNode* const other = op == QLatin1String("move") ? nullptr : NodeOrTop(tree, target);
+
+    const auto describe = [](const std::optional<TRuleMoveTarget>& d) {
+        if (!d) return QString();
+        const QString parent =
+            d->Parent ? QString::fromLatin1(d->Parent->Rule().Pattern) : QStringLiteral("top");
+        return parent + QLatin1Char(':') + QString::number(d->Row);
+    };
+
+    bool ok = true;
+    if (op == QLatin1String("append")) {
+        TRuleNode* const added = tree.Append(other, TColoringRule(node.toLatin1(), clRed));
+        QCOMPARE(added->Parent(), other);
+        QCOMPARE(added->Rule().Enabled, true);
+    } else if (op == QLatin1String("before")) {
+        QCOMPARE(describe(tree.MoveTarget(subject, other, TRulePlacement::Before)), destination);
+        ok = tree.MoveBefore(subject, other);
+    } else if (op == QLatin1String("after")) {
+        QCOMPARE(describe(tree.MoveTarget(subject, other, TRulePlacement::After)), destination);
+        ok = tree.MoveAfter(subject, other);
+    } else if (op == QLatin1String("child")) {
+        QCOMPARE(describe(tree.MoveTarget(subject, other, TRulePlacement::AsLastChild)), destination);
+        ok = tree.MoveToChild(subject, other);
+    } else if (op == QLatin1String("move")) {
+        const QStringList parts = target.split(QLatin1Char(':'));
+        ok = tree.Move(subject, NodeOrTop(tree, parts[0]), parts[1].toInt());
+    } else if (op == QLatin1String("delete")) {
+        tree.Delete(subject);
+    } else if (op == QLatin1String("clear")) {
+        tree.Clear();
+    } else {
+        QFAIL("unknown op");
+    }
+
+    QCOMPARE(ok, accepted);
+    QCOMPARE(Dump(tree.First()), expected);
+    CheckLinks(tree, nullptr);
+    // Nodes that survive keep their addresses.
+    const auto after = Addresses(tree);
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        if (before.contains(it.key())) QCOMPARE(it.value(), before.value(it.key()));
+    QCOMPARE(tree.IsEmpty(), expected.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestRules)
+#include "tst_rules.moc"
