@@ -1,1 +1,437 @@
-// placeholder
+#include "ui/LogView.h"
+
+#include "rules/ColorUtils.h"
+#include "support/CodePage.h"
+#include "ui/ColorConvert.h"
+
+#include <QFocusEvent>
+#include <QHeaderView>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// A line is measured and drawn wrapped from at most this many characters: enough for
+// hundreds of screen lines, and it keeps a line of tens of megabytes from freezing the view.
+constexpr int MaxWrappedChars = 32 * 1024;
+constexpr int WrapExtraHeight = 5;
+constexpr int RemeasureDelayMs = 150;
+
+int ClampToInt(qint64 value)
+{
+    return int(std::clamp<qint64>(value, 0, std::numeric_limits<int>::max()));
+}
+
+} // namespace
+
+TLogView::TLogView(QWidget* parent)
+    : QAbstractScrollArea(parent), FHeader(new QHeaderView(Qt::Horizontal, this)),
+      FHeaderModel(new QStandardItemModel(0, ColumnCount, this)), FRemeasureTimer(new QTimer(this)),
+      FTimestampFormat(QStringLiteral("dd.mm. hh:nn:ss:zzz")), FFormatSettings(SystemFormatSettings()),
+      FFontColor(Colors::clWindowText)
+{
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(false);
+    viewport()->setAcceptDrops(false);
+    viewport()->setAutoFillBackground(false);
+
+    FHeaderModel->setObjectName(QStringLiteral("LogViewColumns"));
+    FHeaderModel->setHorizontalHeaderLabels({QStringLiteral("Line"), QStringLiteral("Timestamp")});
+    FHeader->setObjectName(QStringLiteral("LogViewHeader"));
+    FHeader->setModel(FHeaderModel);
+    FHeader->setSectionsMovable(true);
+    FHeader->setSectionsClickable(false);
+    FHeader->setHighlightSections(false);
+    FHeader->setStretchLastSection(false);
+    FHeader->setSectionResizeMode(QHeaderView::Interactive);
+    FHeader->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    FHeader->resizeSection(ColumnLine, 335);
+    FHeader->resizeSection(ColumnTimestamp, 140);
+    FHeader->setFixedHeight(HeaderHeight);
+    FHeader->setContextMenuPolicy(Qt::CustomContextMenu);
+    setViewportMargins(0, HeaderHeight, 0, 0);
+
+    connect(FHeader, &QHeaderView::customContextMenuRequested, this,
+            [this](const QPoint& pos) { Q_EMIT HeaderContextMenuRequested(FHeader->mapToGlobal(pos)); });
+    connect(FHeader, &QHeaderView::sectionResized, this, [this](int logical, int, int) {
+        if (logical != ColumnLine) AdjustAutoSizeColumn();
+        else if (FWordWrap) FRemeasureTimer->start();
+        UpdateScrollBars();
+        viewport()->update();
+    });
+    connect(FHeader, &QHeaderView::sectionMoved, viewport(), qOverload<>(&QWidget::update));
+
+    FRemeasureTimer->setSingleShot(true);
+    FRemeasureTimer->setInterval(RemeasureDelayMs);
+    connect(FRemeasureTimer, &QTimer::timeout, this, [this] {
+        if (FWordWrap) MeasureAll();
+    });
+
+    verticalScrollBar()->setSingleStep(DefaultRowHeight);
+    horizontalScrollBar()->setSingleStep(20);
+    FBuffer.OnChanged = [this](const TLogBuffer::TChange& change) { OnBufferChanged(change); };
+}
+
+TLogView::~TLogView()
+{
+    FBuffer.OnChanged = nullptr;
+}
+
+QString TLogView::CellText(qsizetype row, int column, int maxChars) const
+{
+    if (column == ColumnTimestamp) return FormatDateTime(FTimestampFormat, FBuffer.Line(row).Timestamp, FFormatSettings);
+    if (column != ColumnLine) return {};
+    const QByteArrayView bytes = FBuffer.AnsiText(row);
+    // Decode only what can be shown: a character takes at most four bytes.
+    const qsizetype maxBytes = qsizetype(maxChars) * 4;
+    if (bytes.size() <= maxBytes) return CodePage::FromAnsi(bytes);
+    QString text = CodePage::FromAnsi(bytes.first(CodePage::SafeCut(bytes, maxBytes)));
+    if (text.size() > maxChars) text.truncate(maxChars);
+    return text;
+}
+
+QString TLogView::LogViewGetText(qsizetype row, int column) const
+{
+    return CellText(row, column, std::numeric_limits<int>::max() / 4);
+}
+
+QColor TLogView::LogViewPaintText(qsizetype row, int column) const
+{
+    const TLogLine& line = FBuffer.Line(row);
+    QColor color = ToQColor(FFontColor, palette());
+    if (column == ColumnTimestamp) color = ToQColor(Colors::clGray, palette());
+    if (line.Color != Colors::clNone) color = ToQColor(ContrastTextColor(line.Color), palette());
+    if (line.Flags & TLogLine::Selected) color = ToQColor(Colors::clHighlightText, palette());
+    return color;
+}
+
+QColor TLogView::LogViewBeforeItemErase(qsizetype row) const
+{
+    const TColor color = FBuffer.Line(row).Color;
+    return color == Colors::clNone ? QColor() : ToQColor(color, palette());
+}
+
+int TLogView::LogViewMeasureItem(qsizetype row) const
+{
+    if (!FWordWrap) return DefaultRowHeight;
+    const QString text = CellText(row, ColumnLine, MaxWrappedChars);
+    const int width = std::max(1, FHeader->sectionSize(ColumnLine) - 2 * TextMargin);
+    const QFontMetrics metrics(font());
+    int height;
+    // Most lines fit on one line: measuring their advance is much cheaper than a layout.
+    if (!text.contains(u'\t') && metrics.horizontalAdvance(text) <= width)
+        height = metrics.height();
+    else
+        height = metrics.boundingRect(QRect(0, 0, width, std::numeric_limits<int>::max() / 2),
+                                      Qt::TextWordWrap | Qt::TextExpandTabs, text)
+                     .height();
+    return std::clamp(height + WrapExtraHeight, 1, int(std::numeric_limits<std::uint16_t>::max()));
+}
+
+void TLogView::SetTimestampFormat(const QString& format)
+{
+    FTimestampFormat = format;
+    viewport()->update();
+}
+
+void TLogView::SetFormatSettings(const TFormatSettings& settings)
+{
+    FFormatSettings = settings;
+    viewport()->update();
+}
+
+void TLogView::SetListFont(const QFont& font, TColor color)
+{
+    FFontColor = color;
+    setFont(font); // a FontChange event re-measures wrapped rows
+    viewport()->update();
+}
+
+void TLogView::SetWordWrap(bool on)
+{
+    FWordWrap = on;
+    if (on) {
+        MeasureAll();
+    } else {
+        FTops.clear();
+        FTopsEnd = 0;
+        UpdateScrollBars();
+        RestoreAnchor();
+        viewport()->update();
+    }
+}
+
+void TLogView::MeasureAll()
+{
+    for (qsizetype row = 0; row < FBuffer.RowCount(); ++row)
+        FBuffer.Line(row).Height = std::uint16_t(LogViewMeasureItem(row));
+    FTops.clear();
+    FTopsEnd = 0;
+    RebuildTopsFrom(0);
+    UpdateScrollBars();
+    RestoreAnchor();
+    viewport()->update();
+}
+
+bool TLogView::IsColumnVisible(int column) const
+{
+    return !FHeader->isSectionHidden(column);
+}
+
+void TLogView::SetColumnVisible(int column, bool visible)
+{
+    FHeader->setSectionHidden(column, !visible);
+    AdjustAutoSizeColumn();
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+void TLogView::OnBufferChanged(const TLogBuffer::TChange& change)
+{
+    if (FWordWrap) {
+        const bool lostChangedRows =
+            change.FirstChangedSeq != TLogBuffer::NoSeq && change.FirstChangedSeq < FBuffer.FirstSeq();
+        if (change.Reset || lostChangedRows || change.RemovedFrontVisible > qsizetype(FTops.size())) {
+            FTops.clear();
+            FTopsEnd = 0;
+            RebuildTopsFrom(0);
+        } else {
+            FTops.erase(FTops.begin(), FTops.begin() + change.RemovedFrontVisible);
+            if (change.FirstChangedSeq != TLogBuffer::NoSeq) {
+                const qsizetype row = FBuffer.RowOfSeq(change.FirstChangedSeq);
+                RebuildTopsFrom(row < 0 ? FBuffer.VisibleCount() : FBuffer.DisplayIndexAtOrAfter(row));
+            }
+        }
+    }
+    if (change.Reset || change.RemovedFront || change.FirstChangedSeq != TLogBuffer::NoSeq) {
+        UpdateScrollBars();
+        RestoreAnchor();
+    }
+    viewport()->update();
+    if (change.SelectionChanged || change.Reset || change.RemovedFront) Q_EMIT SelectionChanged();
+}
+
+void TLogView::RebuildTopsFrom(qsizetype displayIndex)
+{
+    qint64 running;
+    if (displayIndex < qsizetype(FTops.size())) {
+        running = FTops[std::size_t(displayIndex)];
+        FTops.erase(FTops.begin() + displayIndex, FTops.end());
+    } else {
+        running = FTopsEnd;
+        displayIndex = qsizetype(FTops.size());
+    }
+    for (qsizetype d = displayIndex; d < FBuffer.VisibleCount(); ++d) {
+        const qsizetype row = FBuffer.VisibleRow(d);
+        TLogLine& line = FBuffer.Line(row);
+        if (line.Height == 0) line.Height = std::uint16_t(LogViewMeasureItem(row));
+        FTops.push_back(running);
+        running += line.Height;
+    }
+    FTopsEnd = running;
+}
+
+qint64 TLogView::RowTop(qsizetype displayIndex) const
+{
+    if (!FWordWrap) return qint64(displayIndex) * DefaultRowHeight;
+    if (FTops.empty()) return 0;
+    if (displayIndex >= qsizetype(FTops.size())) return FTopsEnd - FTops.front();
+    return FTops[std::size_t(displayIndex)] - FTops.front();
+}
+
+int TLogView::RowHeight(qsizetype displayIndex) const
+{
+    if (!FWordWrap) return DefaultRowHeight;
+    if (displayIndex < 0 || displayIndex >= qsizetype(FTops.size())) return DefaultRowHeight;
+    const qint64 next = displayIndex + 1 < qsizetype(FTops.size()) ? FTops[std::size_t(displayIndex + 1)] : FTopsEnd;
+    return int(next - FTops[std::size_t(displayIndex)]);
+}
+
+qint64 TLogView::ContentHeight() const
+{
+    if (!FWordWrap) return qint64(FBuffer.VisibleCount()) * DefaultRowHeight;
+    return FTops.empty() ? 0 : FTopsEnd - FTops.front();
+}
+
+qsizetype TLogView::DisplayIndexAtY(qint64 contentY) const
+{
+    const qsizetype count = FWordWrap ? qsizetype(FTops.size()) : FBuffer.VisibleCount();
+    if (count == 0 || contentY < 0) return 0;
+    if (!FWordWrap) return std::min<qsizetype>(contentY / DefaultRowHeight, count - 1);
+    const qint64 absolute = FTops.front() + contentY;
+    const auto it = std::upper_bound(FTops.begin(), FTops.end(), absolute);
+    return std::max<qsizetype>(0, (it - FTops.begin()) - 1);
+}
+
+qsizetype TLogView::RowAt(const QPoint& viewportPos) const
+{
+    const qint64 y = qint64(verticalScrollBar()->value()) + viewportPos.y();
+    if (y < 0 || y >= ContentHeight()) return -1;
+    return FBuffer.VisibleRow(DisplayIndexAtY(y));
+}
+
+void TLogView::UpdateScrollBars()
+{
+    const QSize size = viewport()->size();
+    verticalScrollBar()->setPageStep(std::max(1, size.height()));
+    verticalScrollBar()->setRange(0, ClampToInt(ContentHeight() - size.height()));
+    horizontalScrollBar()->setPageStep(std::max(1, size.width()));
+    horizontalScrollBar()->setRange(0, std::max(0, FHeader->length() - size.width()));
+}
+
+void TLogView::UpdateHeaderGeometry()
+{
+    const QRect area = viewport()->geometry();
+    FHeader->setGeometry(area.left(), area.top() - HeaderHeight, area.width(), HeaderHeight);
+    FHeader->setOffset(horizontalScrollBar()->value());
+}
+
+void TLogView::AdjustAutoSizeColumn()
+{
+    if (FAdjustingColumns) return;
+    int others = 0;
+    for (int logical = 0; logical < FHeader->count(); ++logical)
+        if (logical != ColumnLine && !FHeader->isSectionHidden(logical)) others += FHeader->sectionSize(logical);
+    const int wanted = std::max(FHeader->minimumSectionSize(), viewport()->width() - others);
+    if (wanted == FHeader->sectionSize(ColumnLine)) return;
+    FAdjustingColumns = true;
+    FHeader->resizeSection(ColumnLine, wanted);
+    FAdjustingColumns = false;
+}
+
+void TLogView::RememberAnchor()
+{
+    if (FSyncingScroll) return;
+    if (FBuffer.VisibleCount() == 0) {
+        FAnchorSeq = TLogBuffer::NoSeq;
+        FAnchorOffset = 0;
+        return;
+    }
+    const qint64 y = verticalScrollBar()->value();
+    const qsizetype displayIndex = DisplayIndexAtY(y);
+    FAnchorSeq = FBuffer.SeqOf(FBuffer.VisibleRow(displayIndex));
+    FAnchorOffset = y - RowTop(displayIndex);
+}
+
+void TLogView::RestoreAnchor()
+{
+    qint64 y = 0;
+    if (FAnchorSeq != TLogBuffer::NoSeq) {
+        const qsizetype row = FBuffer.RowOfSeq(FAnchorSeq);
+        if (row >= 0) {
+            const qsizetype displayIndex = FBuffer.DisplayIndexAtOrAfter(row);
+            y = RowTop(displayIndex) + (FBuffer.IsVisible(row) ? FAnchorOffset : 0);
+        }
+    }
+    FSyncingScroll = true;
+    verticalScrollBar()->setValue(ClampToInt(y));
+    FSyncingScroll = false;
+    RememberAnchor();
+}
+
+void TLogView::ScrollIntoView(qsizetype row)
+{
+    const qsizetype displayIndex = FBuffer.DisplayIndexOf(row);
+    if (displayIndex < 0) return;
+    const qint64 top = RowTop(displayIndex);
+    const qint64 bottom = top + RowHeight(displayIndex);
+    const qint64 y = verticalScrollBar()->value();
+    const int height = viewport()->height();
+    if (top < y)
+        verticalScrollBar()->setValue(ClampToInt(top));
+    else if (bottom > y + height)
+        verticalScrollBar()->setValue(ClampToInt(bottom - height));
+}
+
+void TLogView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateHeaderGeometry();
+    AdjustAutoSizeColumn();
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+void TLogView::scrollContentsBy(int dx, int dy)
+{
+    if (dx != 0) FHeader->setOffset(horizontalScrollBar()->value());
+    if (dy != 0) RememberAnchor();
+    viewport()->update();
+}
+
+void TLogView::changeEvent(QEvent* event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange && FWordWrap) MeasureAll();
+}
+
+void TLogView::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void TLogView::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+void TLogView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    const QRect clip = event->rect();
+    painter.fillRect(clip, palette().brush(QPalette::Base));
+    if (FBuffer.VisibleCount() == 0) return;
+    painter.setFont(font());
+    const qint64 scrollY = verticalScrollBar()->value();
+    const int width = viewport()->width();
+    const qsizetype count = FBuffer.VisibleCount();
+    for (qsizetype d = DisplayIndexAtY(scrollY + clip.top()); d < count; ++d) {
+        const qint64 top = RowTop(d) - scrollY;
+        if (top > clip.bottom()) break;
+        PaintRow(painter, d, FBuffer.VisibleRow(d), QRect(0, int(top), width, RowHeight(d)));
+    }
+}
+
+void TLogView::PaintRow(QPainter& painter, qsizetype displayIndex, qsizetype row, const QRect& rowRect)
+{
+    Q_UNUSED(displayIndex);
+    const bool selected = FBuffer.IsSelected(row);
+    // The selection keeps its colour when the view has no focus.
+    const QColor background = selected ? ToQColor(Colors::clHighlight, palette()) : LogViewBeforeItemErase(row);
+    if (background.isValid()) painter.fillRect(rowRect, background);
+    painter.setPen(ToQColor(Colors::clBtnFace, palette()));
+    painter.drawLine(rowRect.left(), rowRect.bottom(), rowRect.right(), rowRect.bottom());
+
+    const QRect textArea = rowRect.adjusted(0, 0, 0, -1);
+    for (int visual = 0; visual < FHeader->count(); ++visual) {
+        const int column = FHeader->logicalIndex(visual);
+        if (FHeader->isSectionHidden(column)) continue;
+        const QRect cell(FHeader->sectionViewportPosition(column), textArea.top(), FHeader->sectionSize(column),
+                         textArea.height());
+        if (cell.right() < 0 || cell.left() >= rowRect.width()) continue;
+        const int maxChars = FWordWrap ? MaxWrappedChars : cell.width() + 16;
+        const QString text = CellText(row, column, maxChars);
+        if (text.isEmpty()) continue;
+        const int flags = Qt::AlignLeft | Qt::TextExpandTabs |
+                          (FWordWrap ? (Qt::TextWordWrap | Qt::AlignTop) : (Qt::TextSingleLine | Qt::AlignVCenter));
+        painter.save();
+        painter.setClipRect(cell.intersected(rowRect));
+        painter.setPen(LogViewPaintText(row, column));
+        const QRect inner = cell.adjusted(TextMargin, FWordWrap ? WrapExtraHeight / 2 : 0, -TextMargin, 0);
+        painter.drawText(inner, flags, text);
+        painter.restore();
+    }
+    if (hasFocus() && FBuffer.SeqOf(row) == FCurrentSeq) {
+        painter.setPen(QPen(ToQColor(selected ? Colors::clHighlightText : Colors::clWindowText, palette()), 1,
+                            Qt::DotLine));
+        painter.drawRect(textArea.adjusted(0, 0, -1, -1));
+    }
+}

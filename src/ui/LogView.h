@@ -1,0 +1,134 @@
+#pragma once
+
+#include "engine/LogBuffer.h"
+#include "support/DateTimeFormat.h"
+
+#include <QAbstractScrollArea>
+#include <QFont>
+
+#include <deque>
+#include <functional>
+
+class QHeaderView;
+class QStandardItemModel;
+class QTimer;
+
+// The log view: the line buffer shown as a list of rows in two columns, "Line" and
+// "Timestamp". It paints only the rows in sight, so appending, trimming and filtering
+// cost the same at a thousand rows as at millions. Rows have a fixed height while word
+// wrap is off; with word wrap on each row is measured once and the rows' tops are kept
+// as running sums, so finding the row at a given height stays O(log n).
+class TLogView final : public QAbstractScrollArea
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TLogView)
+
+public:
+    enum TColumn { ColumnLine = 0, ColumnTimestamp = 1, ColumnCount = 2 };
+    static constexpr int DefaultRowHeight = 18;
+    static constexpr int HeaderHeight = 22;
+    static constexpr int TextMargin = 4;
+
+    explicit TLogView(QWidget* parent = nullptr);
+    ~TLogView() override;
+
+    TLogBuffer& Buffer() { return FBuffer; }
+    const TLogBuffer& Buffer() const { return FBuffer; }
+    QHeaderView* Header() const { return FHeader; }
+
+    // The row callbacks of the view, in the names the rest of the program knows them by.
+    QString LogViewGetText(qsizetype row, int column) const;
+    // Text colour of a cell; `selected` is the row's selection state.
+    QColor LogViewPaintText(qsizetype row, int column) const;
+    // The row's own background, or an invalid colour for the view's normal background.
+    QColor LogViewBeforeItemErase(qsizetype row) const;
+    int LogViewMeasureItem(qsizetype row) const;
+
+    // The format of the "Timestamp" column; the view repaints on every call.
+    void SetTimestampFormat(const QString& format);
+    const QString& TimestampFormat() const { return FTimestampFormat; }
+    // The system names and formats used for timestamps (tests pin an English record).
+    void SetFormatSettings(const TFormatSettings& settings);
+
+    // The list font and its colour (system colours allowed).
+    void SetListFont(const QFont& font, TColor color);
+    TColor FontColor() const { return FFontColor; }
+
+    bool WordWrap() const { return FWordWrap; }
+    // Measures every row again (hidden rows too) within one update.
+    void SetWordWrap(bool on);
+
+    bool IsColumnVisible(int column) const;
+    void SetColumnVisible(int column, bool visible);
+
+    // Scrolls so that the row is in sight, not centred and without horizontal scrolling:
+    // to the bottom edge when it lies below, the top edge when above. Hidden rows: nothing.
+    void ScrollIntoView(qsizetype row);
+    // The buffer rows that are selected, in display order.
+    QList<qsizetype> SelectedRows() const;
+    void SelectAll();
+    qsizetype CurrentRow() const;
+    // Buffer row under a point of the viewport, or -1.
+    qsizetype RowAt(const QPoint& viewportPos) const;
+    // Top of a visible row in content coordinates, and its height.
+    qint64 RowTop(qsizetype displayIndex) const;
+    int RowHeight(qsizetype displayIndex) const;
+    qint64 ContentHeight() const;
+
+Q_SIGNALS:
+    void RowsContextMenuRequested(const QPoint& globalPos);
+    void HeaderContextMenuRequested(const QPoint& globalPos);
+    void SelectionChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    void OnBufferChanged(const TLogBuffer::TChange& change);
+    void RebuildTopsFrom(qsizetype displayIndex);
+    void MeasureAll();
+    void UpdateScrollBars();
+    void UpdateHeaderGeometry();
+    void AdjustAutoSizeColumn();
+    void RememberAnchor();
+    void RestoreAnchor();
+    qsizetype DisplayIndexAtY(qint64 contentY) const;
+    void PaintRow(QPainter& painter, qsizetype displayIndex, qsizetype row, const QRect& rowRect);
+    void MoveCurrent(qsizetype displayIndex, Qt::KeyboardModifiers modifiers);
+    void SelectRange(qsizetype fromDisplay, qsizetype toDisplay, bool keepOthers);
+    QString CellText(qsizetype row, int column, int maxChars) const;
+
+    TLogBuffer FBuffer;
+    QHeaderView* FHeader;
+    QStandardItemModel* FHeaderModel;
+    QTimer* FRemeasureTimer;
+
+    QString FTimestampFormat;
+    TFormatSettings FFormatSettings;
+    TColor FFontColor;
+    bool FWordWrap = false;
+    bool FAdjustingColumns = false;
+    bool FSyncingScroll = false;
+
+    // With word wrap on: content top of each visible row, absolute running sums (the
+    // layout's origin is FTops.front()), and the running sum after the last row.
+    std::deque<qint64> FTops;
+    qint64 FTopsEnd = 0;
+
+    // The row at the top edge and how far it is scrolled, so that trimming and filtering
+    // do not move what the user is reading.
+    std::uint64_t FAnchorSeq = TLogBuffer::NoSeq;
+    qint64 FAnchorOffset = 0;
+
+    // Keyboard cursor and the start of a Shift range, as sequence numbers.
+    std::uint64_t FCurrentSeq = TLogBuffer::NoSeq;
+    std::uint64_t FRangeStartSeq = TLogBuffer::NoSeq;
+};

@@ -1,0 +1,132 @@
+// Selection and keyboard handling of the log view.
+#include "ui/LogView.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+
+#include <algorithm>
+
+QList<qsizetype> TLogView::SelectedRows() const
+{
+    QList<qsizetype> rows;
+    if (FBuffer.SelectedCount() == 0) return rows;
+    rows.reserve(FBuffer.SelectedCount());
+    for (qsizetype row = 0; row < FBuffer.RowCount() && rows.size() < FBuffer.SelectedCount(); ++row)
+        if (FBuffer.IsSelected(row)) rows.append(row);
+    return rows;
+}
+
+void TLogView::SelectAll()
+{
+    TBufferUpdate update(FBuffer);
+    for (qsizetype row = 0; row < FBuffer.RowCount(); ++row)
+        if (FBuffer.IsVisible(row)) FBuffer.SetSelected(row, true);
+}
+
+qsizetype TLogView::CurrentRow() const
+{
+    return FCurrentSeq == TLogBuffer::NoSeq ? -1 : FBuffer.RowOfSeq(FCurrentSeq);
+}
+
+void TLogView::SelectRange(qsizetype fromDisplay, qsizetype toDisplay, bool keepOthers)
+{
+    TBufferUpdate update(FBuffer);
+    if (!keepOthers) FBuffer.ClearSelection();
+    if (fromDisplay > toDisplay) std::swap(fromDisplay, toDisplay);
+    for (qsizetype d = fromDisplay; d <= toDisplay; ++d) FBuffer.SetSelected(FBuffer.VisibleRow(d), true);
+}
+
+void TLogView::mousePressEvent(QMouseEvent* event)
+{
+    const qsizetype row = RowAt(event->position().toPoint());
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (row < 0) {
+        if (event->button() == Qt::LeftButton && !(modifiers & (Qt::ControlModifier | Qt::ShiftModifier)))
+            FBuffer.ClearSelection();
+        return;
+    }
+    const std::uint64_t seq = FBuffer.SeqOf(row);
+    if (event->button() == Qt::LeftButton) {
+        if (modifiers & Qt::ShiftModifier) {
+            const qsizetype start = FBuffer.RowOfSeq(FRangeStartSeq);
+            const qsizetype from = start >= 0 ? FBuffer.DisplayIndexAtOrAfter(start) : 0;
+            SelectRange(from, FBuffer.DisplayIndexOf(row), modifiers & Qt::ControlModifier);
+        } else if (modifiers & Qt::ControlModifier) {
+            FBuffer.SetSelected(row, !FBuffer.IsSelected(row));
+            FRangeStartSeq = seq;
+        } else {
+            TBufferUpdate update(FBuffer);
+            FBuffer.ClearSelection();
+            FBuffer.SetSelected(row, true);
+            FRangeStartSeq = seq;
+        }
+    } else if (event->button() == Qt::RightButton || event->button() == Qt::MiddleButton) {
+        // A click on a selected row keeps the selection, so that its popup acts on all of it.
+        if (!FBuffer.IsSelected(row)) {
+            TBufferUpdate update(FBuffer);
+            FBuffer.ClearSelection();
+            FBuffer.SetSelected(row, true);
+            FRangeStartSeq = seq;
+        }
+    } else {
+        return;
+    }
+    FCurrentSeq = seq;
+    viewport()->update();
+}
+
+void TLogView::MoveCurrent(qsizetype displayIndex, Qt::KeyboardModifiers modifiers)
+{
+    const qsizetype count = FBuffer.VisibleCount();
+    if (count == 0) return;
+    displayIndex = std::clamp<qsizetype>(displayIndex, 0, count - 1);
+    const qsizetype row = FBuffer.VisibleRow(displayIndex);
+    if (modifiers & Qt::ShiftModifier) {
+        const qsizetype start = FBuffer.RowOfSeq(FRangeStartSeq);
+        SelectRange(start >= 0 ? FBuffer.DisplayIndexAtOrAfter(start) : displayIndex, displayIndex, false);
+    } else {
+        TBufferUpdate update(FBuffer);
+        FBuffer.ClearSelection();
+        FBuffer.SetSelected(row, true);
+        FRangeStartSeq = FBuffer.SeqOf(row);
+    }
+    FCurrentSeq = FBuffer.SeqOf(row);
+    ScrollIntoView(row);
+    viewport()->update();
+}
+
+void TLogView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::SelectAll)) {
+        SelectAll();
+        return;
+    }
+    const qsizetype current = CurrentRow();
+    const qsizetype at = current >= 0 ? FBuffer.DisplayIndexAtOrAfter(current) : -1;
+    const qsizetype page = std::max<qsizetype>(1, viewport()->height() / DefaultRowHeight - 1);
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    switch (event->key()) {
+    case Qt::Key_Down: MoveCurrent(at + 1, modifiers); break;
+    case Qt::Key_Up: MoveCurrent(at < 0 ? 0 : at - 1, modifiers); break;
+    case Qt::Key_PageDown: MoveCurrent(std::max<qsizetype>(at, 0) + page, modifiers); break;
+    case Qt::Key_PageUp: MoveCurrent(at - page, modifiers); break;
+    case Qt::Key_Home: MoveCurrent(0, modifiers); break;
+    case Qt::Key_End: MoveCurrent(FBuffer.VisibleCount() - 1, modifiers); break;
+    case Qt::Key_Left: horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
+    case Qt::Key_Right: horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
+    default: QAbstractScrollArea::keyPressEvent(event); return;
+    }
+    event->accept();
+}
+
+bool TLogView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ContextMenu) {
+        const auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+        Q_EMIT RowsContextMenuRequested(menuEvent->globalPos());
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}

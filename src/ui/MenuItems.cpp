@@ -1,0 +1,191 @@
+#include "ui/MenuItems.h"
+
+#include "support/Translation.h"
+#include "ui/ColorConvert.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QToolTip>
+
+void TSplitMenu::mouseReleaseEvent(QMouseEvent* event)
+{
+    QAction* const action = actionAt(event->position().toPoint());
+    if (action != nullptr && action == FSplitAction && action->isEnabled() && event->button() == Qt::LeftButton) {
+        const QRect area = actionGeometry(action);
+        // The right end of the item, where the arrow is drawn, keeps opening the submenu.
+        const int arrowWidth = style()->pixelMetric(QStyle::PM_MenuHMargin, nullptr, this) + 2 * fontMetrics().height();
+        if (event->position().x() < area.right() - arrowWidth) {
+            for (QWidget* menu = this; qobject_cast<QMenu*>(menu) != nullptr; menu = menu->parentWidget()) menu->hide();
+            action->trigger();
+            return;
+        }
+    }
+    QMenu::mouseReleaseEvent(event);
+}
+
+TMenuEditItem::TMenuEditItem(const QString& caption, int editWidth, QObject* parent)
+    : QWidgetAction(parent), FLabel(new QLabel(caption)), FEdit(new QLineEdit)
+{
+    setText(caption);
+    auto* box = new QWidget;
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(8, 2, 8, 2);
+    layout->addWidget(FLabel);
+    layout->addStretch();
+    layout->addWidget(FEdit);
+    FEdit->setFixedWidth(editWidth);
+    FLabel->setBuddy(FEdit);
+    setDefaultWidget(box);
+    connect(FEdit, &QLineEdit::returnPressed, this, [this] {
+        if (!Accept()) return;
+        for (QWidget* menu = defaultWidget()->parentWidget(); qobject_cast<QMenu*>(menu) != nullptr;
+             menu = menu->parentWidget())
+            menu->hide();
+    });
+    // The caption may be translated after construction; the label follows the action.
+    connect(this, &QAction::changed, this, [this] { FLabel->setText(text()); });
+}
+
+QString TMenuEditItem::EditText() const
+{
+    return FEdit->text();
+}
+
+void TMenuEditItem::SetEditText(const QString& text)
+{
+    FShownText = text;
+    FEdit->setText(text);
+}
+
+bool TMenuEditItem::Accept()
+{
+    const QString text = FEdit->text();
+    const bool accepted = OnAcceptText && OnAcceptText(text);
+    if (accepted)
+        FShownText = text;
+    else
+        FEdit->setText(FShownText);
+    return accepted;
+}
+
+namespace {
+
+class TPaletteGrid final : public QWidget
+{
+public:
+    explicit TPaletteGrid(TColorPaletteItem* item) : FItem(item)
+    {
+        setMouseTracking(true);
+        const int rows = int(TColorPaletteItem::Palette().size()) / TColorPaletteItem::Columns;
+        setFixedSize(Margin * 2 + TColorPaletteItem::Columns * Step - Gap, Margin * 2 + rows * Step - Gap);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const auto& palette = TColorPaletteItem::Palette();
+        for (int i = 0; i < int(palette.size()); ++i) {
+            const QRect cell = CellRect(i);
+            painter.fillRect(cell, ToQColor(palette[std::size_t(i)].Color, this->palette()));
+            const bool current = palette[std::size_t(i)].Color == FItem->CurrentColor();
+            painter.setPen(i == FHover || current ? this->palette().color(QPalette::Highlight) : QColor(128, 128, 128));
+            painter.drawRect(cell.adjusted(0, 0, -1, -1));
+            if (i == FHover || current) painter.drawRect(cell.adjusted(-2, -2, 1, 1));
+        }
+    }
+
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        const int hover = CellAt(event->position().toPoint());
+        if (hover != FHover) {
+            FHover = hover;
+            update();
+            if (hover >= 0)
+                QToolTip::showText(event->globalPosition().toPoint(),
+                                   TranslateText(QString::fromLatin1(TColorPaletteItem::Palette()[std::size_t(hover)].Name)), this);
+        }
+    }
+
+    void leaveEvent(QEvent*) override
+    {
+        FHover = -1;
+        update();
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        const int index = CellAt(event->position().toPoint());
+        if (index < 0) return;
+        FItem->ClickCell(index);
+        for (QWidget* menu = parentWidget(); qobject_cast<QMenu*>(menu) != nullptr; menu = menu->parentWidget())
+            menu->hide();
+    }
+
+private:
+    static constexpr int Cell = 16;
+    static constexpr int Gap = 3;
+    static constexpr int Step = Cell + Gap;
+    static constexpr int Margin = 6;
+
+    QRect CellRect(int index) const
+    {
+        const int column = index % TColorPaletteItem::Columns;
+        const int row = index / TColorPaletteItem::Columns;
+        return QRect(Margin + column * Step, Margin + row * Step, Cell, Cell);
+    }
+
+    int CellAt(const QPoint& pos) const
+    {
+        for (int i = 0; i < int(TColorPaletteItem::Palette().size()); ++i)
+            if (CellRect(i).adjusted(-1, -1, 1, 1).contains(pos)) return i;
+        return -1;
+    }
+
+    TColorPaletteItem* FItem;
+    int FHover = -1;
+};
+
+} // namespace
+
+const std::array<TColorPaletteItem::TNamedColor, 40>& TColorPaletteItem::Palette()
+{
+    static const std::array<TNamedColor, 40> colors{{
+        {"Black", 0x000000},        {"Brown", 0x003399},       {"Olive Green", 0x003333},   {"Dark Green", 0x003300},
+        {"Dark Teal", 0x663300},    {"Dark blue", 0x800000},   {"Indigo", 0x993333},        {"Gray-80%", 0x333333},
+        {"Dark Red", 0x000080},     {"Orange", 0x0066FF},      {"Dark Yellow", 0x008080},   {"Green", 0x008000},
+        {"Teal", 0x808000},         {"Blue", 0xFF0000},        {"Blue-Gray", 0x996666},     {"Gray-50%", 0x808080},
+        {"Red", 0x0000FF},          {"Light Orange", 0x0099FF}, {"Lime", 0x00CC99},         {"Sea Green", 0x669933},
+        {"Aqua", 0xCCCC33},         {"Light Blue", 0xFF6633},  {"Violet", 0x800080},        {"Gray-40%", 0x969696},
+        {"Pink", 0xFF00FF},         {"Gold", 0x00CCFF},        {"Yellow", 0x00FFFF},        {"Bright Green", 0x00FF00},
+        {"Turquoise", 0xFFFF00},    {"Sky Blue", 0xFFCC00},    {"Plum", 0x663399},          {"Gray-25%", 0xC0C0C0},
+        {"Rose", 0xCC99FF},         {"Tan", 0x99CCFF},         {"Light Yellow", 0x99FFFF},  {"Light Green", 0xCCFFCC},
+        {"Light Turquoise", 0xFFFFCC}, {"Pale Blue", 0xFFCC99}, {"Lavender", 0xFF99CC},     {"White", 0xFFFFFF},
+    }};
+    return colors;
+}
+
+TColorPaletteItem::TColorPaletteItem(QObject* parent) : QWidgetAction(parent)
+{
+    setDefaultWidget(new TPaletteGrid(this));
+}
+
+void TColorPaletteItem::SetCurrentColor(TColor color)
+{
+    if (color == FCurrent) return;
+    FCurrent = color;
+    if (QWidget* grid = defaultWidget()) grid->update();
+    Q_EMIT ColorChanged();
+}
+
+void TColorPaletteItem::ClickCell(int index)
+{
+    if (index < 0 || index >= int(Palette().size())) return;
+    Q_EMIT CellClicked();
+    SetCurrentColor(Palette()[std::size_t(index)].Color);
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "support/Colors.h"
+
+#include <QMenu>
+#include <QWidgetAction>
+
+#include <array>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+
+// A menu in which one submenu item is also a command: a click on its caption runs the
+// command, while hovering or a click on its arrow opens the submenu.
+class TSplitMenu final : public QMenu
+{
+    Q_OBJECT
+
+public:
+    using QMenu::QMenu;
+    void SetSplitAction(QAction* action) { FSplitAction = action; }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QAction* FSplitAction = nullptr;
+};
+
+// A caption and an edit field inside a menu. Enter offers the text to OnAcceptText; an
+// accepted text closes the menu, a refused one puts the previous text back.
+class TMenuEditItem final : public QWidgetAction
+{
+    Q_OBJECT
+
+public:
+    TMenuEditItem(const QString& caption, int editWidth, QObject* parent);
+
+    std::function<bool(const QString&)> OnAcceptText;
+    QString EditText() const;
+    void SetEditText(const QString& text);
+    QLineEdit* Edit() const { return FEdit; }
+    // Offers the edit's text as Enter does; returns whether it was accepted.
+    bool Accept();
+
+private:
+    QLabel* FLabel;
+    QLineEdit* FEdit;
+    QString FShownText;
+};
+
+// A palette of 40 named colours. A click on a cell raises CellClicked and then makes the
+// cell's colour current; every change of the current colour, also from code, raises
+// ColorChanged.
+class TColorPaletteItem final : public QWidgetAction
+{
+    Q_OBJECT
+
+public:
+    struct TNamedColor
+    {
+        const char* Name;
+        TColor Color;
+    };
+    static const std::array<TNamedColor, 40>& Palette();
+    static constexpr int Columns = 8;
+
+    explicit TColorPaletteItem(QObject* parent);
+
+    TColor CurrentColor() const { return FCurrent; }
+    void SetCurrentColor(TColor color);
+    // What a click on the cell at `index` does.
+    void ClickCell(int index);
+
+Q_SIGNALS:
+    void CellClicked();
+    void ColorChanged();
+
+private:
+    TColor FCurrent = Colors::clNone;
+};
