@@ -1,7 +1,36 @@
-#include <QApplication>
+#include "app/Application.h"
+#include "app/MainForm.h"
+#include "engine/DeliveryLock.h"
+#include "support/CrashReporterTexts.h"
+#include "support/Translation.h"
+#include "ui/LogViewAccessible.h"
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    return 0;
+    // Created before anything else of the program and destroyed after everything else.
+    const DeliveryLock deliveryLock;
+
+    // Qt needs its application object before it can tell where the executable (and so the
+    // catalogues) live, so it comes before the translation set-up.
+    TOrvelleApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Orvelle"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Orvelle"));
+    InitializeTranslation();
+    IgnoreClassInTranslation("QFont");
+    TranslateCrashReporterTexts(QStringLiteral("eureka"));
+    InstallLogViewAccessibility();
+
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    int result;
+    {
+        TMainForm mainForm(arguments);
+        app.OnCrash = [&mainForm] {
+            mainForm.AlwaysOnTopButton->setChecked(false);
+            mainForm.AlwaysOnTopButtonClick();
+        };
+        mainForm.show();
+        result = QCoreApplication::exec();
+        app.OnCrash = nullptr;
+    }
+    return result;
 }

@@ -1,0 +1,163 @@
+#pragma once
+
+#include "config/OrvelleSettings.h"
+#include "engine/FileReadThread.h"
+#include "rules/RuleTree.h"
+#include "support/Colors.h"
+
+#include <QFont>
+#include <QMainWindow>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class QAction;
+class QFileSystemModel;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QStackedWidget;
+class QSystemTrayIcon;
+class QToolBar;
+class QTreeView;
+class TColorPaletteItem;
+class TFormValidator;
+class TLogView;
+class TMenuEditItem;
+
+// The main window: it ties the followed file, the line buffer, the filter, the colouring
+// rules and the log view together. Its controls are public members named by role, as
+// the rest of the program and the tests refer to them.
+class TMainForm final : public QMainWindow
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TMainForm)
+
+public:
+    // `arguments` are the command-line arguments without the program name.
+    explicit TMainForm(const QStringList& arguments = {}, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // --- Following a file ---------------------------------------------------------------
+    void OpenLogFile(const QByteArray& ansiPath);
+    void CloseLogFile();
+    void HandleTextRead(TFileReadThread* reader, const QByteArray& chunk);
+    void HandleTextRead(TFileReadThread* reader, const QString& text);
+    void TrimBuffer();
+    void UpdateStatusText();
+    // Applies the filter from a buffer row to the end; -1 means from the first row.
+    void ApplyFilter(qsizetype startRow);
+    void FilterEditChange();
+
+    // --- Colouring -------------------------------------------------------------------------
+    void ColorLine(qsizetype row, const TRuleNode* start = nullptr, bool single = false);
+    void ReapplyRules(const TRuleNode* rule);
+    TRuleTree& RuleTree() { return FRuleTree; }
+
+    // --- Window life -----------------------------------------------------------------------
+    void UpdateTitle(const QString& path);
+    void UpdateViewState();
+    void ReportOpenFailure(const QByteArray& ansiPath, const QString& message);
+    void DefaultHintsFromCaptions(QObject* component);
+    void CloseButtonClick();
+
+    // --- Log view commands -----------------------------------------------------------------
+    void SetSelectedLinesColor(TColor color);
+    TColor CurrentHighlightColor() const { return FCurrentHighlightColor; }
+    void SetCurrentHighlightColor(TColor color) { FCurrentHighlightColor = color; }
+    void CopyToClipboardItemClick();
+    void LogViewPopupPopup();
+    void LogViewHeaderPopupPopup();
+    void CustomHighlightItemClick();
+    void CustomHighlightColorItemCellClick();
+    void CustomHighlightColorItemChange();
+    void SpTBXItem8Click();
+    void AutoScrollItemClick();
+    bool BufferLimitEditItemAcceptText(const QString& text);
+    void BufferNoLimitItemClick();
+    void SpTBXItem2Click();
+    void ShowTimestampColumnItemClick();
+    void DefaultTimestampFormatClick(QAction* item);
+    bool CustomDateFormatEditItemAcceptText(const QString& text);
+    void WordWrapItemClick();
+    void ColoringRulesItemClick();
+    void AlwaysOnTopButtonClick();
+
+    TOrvelleSettings& Settings() { return *FSettings; }
+    TFormValidator& Validator() { return *FValidator; }
+    const QString& FollowedPath() const { return FFollowedPath; }
+    const QString& ApplicationTitle() const { return FApplicationTitle; }
+    TFileReadThread* Reader() const { return FReader.get(); }
+    // The font the "Change Font" dialog opens with.
+    const QFont& FontDialogFont() const { return FFontDialogFont; }
+
+    // Controls, by role.
+    QToolBar* MainToolbar = nullptr;
+    QToolBar* LeftToolbar = nullptr;
+    QStackedWidget* ClientArea = nullptr;
+    QTreeView* ExplorerTree = nullptr;
+    TLogView* LogView = nullptr;
+    QAction* OpenFileItem = nullptr;
+    QLabel* FilterLabelItem = nullptr;
+    QLineEdit* FilterEdit = nullptr;
+    QLabel* StatusLabel = nullptr;
+    QAction* CloseButton = nullptr;
+    QAction* AlwaysOnTopButton = nullptr;
+    QAction* WordWrapItem = nullptr;
+    QAction* ColoringRulesItem = nullptr;
+    QSystemTrayIcon* TrayIcon = nullptr;
+
+    QMenu* LogViewPopup = nullptr;
+    QAction* CopyToClipboardItem = nullptr;
+    QAction* CustomHighlightItem = nullptr;
+    TColorPaletteItem* CustomHighlightColorItem = nullptr;
+    QAction* SpTBXItem8 = nullptr; // "Don't Highlight"
+    QAction* AutoScrollItem = nullptr;
+    TMenuEditItem* BufferLimitEditItem = nullptr;
+    QAction* BufferNoLimitItem = nullptr;
+    QAction* SpTBXItem2 = nullptr; // "Change Font"
+
+    QMenu* LogViewHeaderPopup = nullptr;
+    QAction* ShowTimestampColumnItem = nullptr;
+    std::vector<QAction*> TimestampFormatItems; // SpTBXItem7, SpTBXItem6, SpTBXItem5
+    TMenuEditItem* CustomDateFormatEditItem = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildControls();
+    void BuildToolbars();
+    void BuildLogViewPopups();
+    void FormCreate(const QStringList& arguments);
+    void FormDestroy();
+
+    // Steps of start-up and shutdown that the settings store, the file chooser and the
+    // rules window fill in.
+    void SetupSettingsStore();
+    void LoadSettings();
+    void ApplySettings();
+    void SaveSettings();
+    void ActivateExplorerTree();
+    void ExplorerTreeOpen(const QModelIndex& index);
+    void CreateRulesForm();
+    void AddToPreviousFiles(const QByteArray& ansiPath);
+    void RemoveFromPreviousFiles(const QByteArray& ansiPath);
+
+    std::unique_ptr<TOrvelleSettings> FSettings;
+    std::unique_ptr<TFormValidator> FValidator;
+    std::unique_ptr<TFileReadThread> FReader;
+    QString FFollowedPath;
+    QString FApplicationTitle;
+    TRuleTree FRuleTree;
+    TColor FCurrentHighlightColor = Colors::clRed;
+    bool FPaletteArmed = false;
+    QFont FFontDialogFont;
+    QFileSystemModel* FExplorerModel = nullptr;
+    QAction* FFilterLabelAction = nullptr;
+    QAction* FFilterEditAction = nullptr;
+    QAction* FStatusLabelAction = nullptr;
+    std::vector<QByteArrayView> FLineSpans; // reused by HandleTextRead
+    bool FDestroyed = false;
+};

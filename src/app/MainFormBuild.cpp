@@ -1,0 +1,255 @@
+// The main window as designed: toolbars, client area, pop-up menus.
+#include "app/MainForm.h"
+
+#include "ui/LogView.h"
+#include "ui/MenuItems.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+
+namespace {
+
+QAction* MakeAction(QObject* parent, const char* name, const QString& caption, bool checkable = false)
+{
+    auto* action = new QAction(caption, parent);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setCheckable(checkable);
+    return action;
+}
+
+QToolBar* MakeToolbar(QMainWindow* window, const char* name, Qt::ToolBarArea area)
+{
+    auto* toolbar = new QToolBar(window);
+    toolbar->setObjectName(QString::fromLatin1(name));
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    toolbar->setAllowedAreas(area);
+    toolbar->setIconSize(QSize(16, 16));
+    toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    toolbar->toggleViewAction()->setVisible(false);
+    window->addToolBar(area, toolbar);
+    return toolbar;
+}
+
+QWidget* MakeSpacer(Qt::Orientation orientation)
+{
+    auto* spacer = new QWidget;
+    spacer->setSizePolicy(orientation == Qt::Horizontal ? QSizePolicy::Expanding : QSizePolicy::Preferred,
+                          orientation == Qt::Vertical ? QSizePolicy::Expanding : QSizePolicy::Preferred);
+    return spacer;
+}
+
+} // namespace
+
+void TMainForm::BuildControls()
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Orvelle"));
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setMinimumSize(434, 300);
+    resize(502, 299 + 60);
+
+    // The font dialog keeps its own font: it opens with the last confirmed one.
+    FFontDialogFont = QFont(QStringLiteral("Tahoma"));
+    FFontDialogFont.setPixelSize(11);
+
+    TrayIcon = new QSystemTrayIcon(this);
+    TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+    TrayIcon->setIcon(QApplication::windowIcon());
+
+    BuildToolbars();
+
+    ClientArea = new QStackedWidget(this);
+    ClientArea->setObjectName(QStringLiteral("ClientArea"));
+    ExplorerTree = new QTreeView(ClientArea);
+    ExplorerTree->setObjectName(QStringLiteral("ExplorerTree"));
+    ExplorerTree->setHeaderHidden(true);
+    ExplorerTree->setSelectionMode(QAbstractItemView::SingleSelection);
+    FExplorerModel = new QFileSystemModel(this);
+    FExplorerModel->setObjectName(QStringLiteral("ExplorerModel"));
+    FExplorerModel->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::AllDirs);
+    connect(ExplorerTree, &QTreeView::activated, this, &TMainForm::ExplorerTreeOpen);
+    LogView = new TLogView(ClientArea);
+    LogView->setObjectName(QStringLiteral("LogView"));
+    ClientArea->addWidget(ExplorerTree);
+    ClientArea->addWidget(LogView);
+    setCentralWidget(ClientArea);
+
+    BuildLogViewPopups();
+    connect(LogView, &TLogView::RowsContextMenuRequested, this, [this](const QPoint& at) {
+        LogViewPopup->popup(at);
+    });
+    connect(LogView, &TLogView::HeaderContextMenuRequested, this,
+            [this](const QPoint& at) { LogViewHeaderPopup->popup(at); });
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TMainForm::BuildToolbars()
+{
+    QStyle* const style = QApplication::style();
+
+    MainToolbar = MakeToolbar(this, "MainToolbar", Qt::TopToolBarArea);
+    OpenFileItem = MakeAction(this, "OpenFileItem", QStringLiteral("Previous Files"));
+    OpenFileItem->setToolTip(QStringLiteral("List of previously opened files"));
+    OpenFileItem->setIcon(style->standardIcon(QStyle::SP_DirOpenIcon));
+    auto* previousFiles = new QMenu(this);
+    previousFiles->setObjectName(QStringLiteral("TBMRUListItem1"));
+    OpenFileItem->setMenu(previousFiles);
+    MainToolbar->addAction(OpenFileItem);
+    if (auto* button = qobject_cast<QToolButton*>(MainToolbar->widgetForAction(OpenFileItem))) {
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setPopupMode(QToolButton::InstantPopup);
+    }
+
+    FilterLabelItem = new QLabel(QStringLiteral("Filter:"), MainToolbar);
+    FilterLabelItem->setObjectName(QStringLiteral("FilterLabelItem"));
+    FilterLabelItem->setToolTip(QStringLiteral("Enter a regular expression"));
+    FilterLabelItem->setContentsMargins(4, 0, 4, 0);
+    FFilterLabelAction = MainToolbar->addWidget(FilterLabelItem);
+    FilterEdit = new QLineEdit(MainToolbar);
+    FilterEdit->setObjectName(QStringLiteral("FilterEdit"));
+    FilterEdit->setFixedSize(199, 21);
+    FilterEdit->setClearButtonEnabled(true);
+    FilterLabelItem->setBuddy(FilterEdit);
+    FFilterEditAction = MainToolbar->addWidget(FilterEdit);
+    FFilterEditAction->setObjectName(QStringLiteral("TBControlItem1"));
+    connect(FilterEdit, &QLineEdit::textChanged, this, &TMainForm::FilterEditChange);
+    // Ctrl+F jumps to the filter, as users of viewers expect.
+    auto* findFilter = new QAction(this);
+    findFilter->setObjectName(QStringLiteral("FocusFilterItem"));
+    findFilter->setShortcut(QKeySequence::Find);
+    connect(findFilter, &QAction::triggered, this, [this] {
+        if (FilterEdit->isVisible()) {
+            FilterEdit->setFocus();
+            FilterEdit->selectAll();
+        }
+    });
+    addAction(findFilter);
+
+    MainToolbar->addSeparator()->setObjectName(QStringLiteral("SpTBXSeparatorItem1"));
+    StatusLabel = new QLabel(MainToolbar);
+    StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
+    StatusLabel->setContentsMargins(4, 0, 4, 0);
+    FStatusLabelAction = MainToolbar->addWidget(StatusLabel);
+    MainToolbar->addWidget(MakeSpacer(Qt::Horizontal))->setObjectName(QStringLiteral("SpTBXRightAlignSpacerItem1"));
+    CloseButton = MakeAction(this, "CloseButton", QStringLiteral("Close"));
+    CloseButton->setToolTip(QStringLiteral("Close current file"));
+    CloseButton->setIcon(style->standardIcon(QStyle::SP_DialogCloseButton));
+    connect(CloseButton, &QAction::triggered, this, &TMainForm::CloseButtonClick);
+    MainToolbar->addAction(CloseButton);
+    if (auto* button = qobject_cast<QToolButton*>(MainToolbar->widgetForAction(CloseButton)))
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+
+    LeftToolbar = MakeToolbar(this, "LeftToolbar", Qt::LeftToolBarArea);
+    AlwaysOnTopButton = MakeAction(this, "AlwaysOnTopButton", QStringLiteral("Always On Top"), true);
+    AlwaysOnTopButton->setIcon(style->standardIcon(QStyle::SP_TitleBarShadeButton));
+    connect(AlwaysOnTopButton, &QAction::triggered, this, &TMainForm::AlwaysOnTopButtonClick);
+    WordWrapItem = MakeAction(this, "WordWrapItem", QStringLiteral("Word Wrap"), true);
+    WordWrapItem->setIcon(style->standardIcon(QStyle::SP_FileDialogDetailedView));
+    connect(WordWrapItem, &QAction::triggered, this, &TMainForm::WordWrapItemClick);
+    ColoringRulesItem = MakeAction(this, "ColoringRulesItem", QStringLiteral("Coloring Rules"), true);
+    ColoringRulesItem->setIcon(style->standardIcon(QStyle::SP_FileDialogListView));
+    connect(ColoringRulesItem, &QAction::triggered, this, &TMainForm::ColoringRulesItemClick);
+    LeftToolbar->addAction(AlwaysOnTopButton);
+    LeftToolbar->addAction(WordWrapItem);
+    LeftToolbar->addSeparator()->setObjectName(QStringLiteral("SpTBXSeparatorItem6"));
+    LeftToolbar->addAction(ColoringRulesItem);
+    LeftToolbar->addWidget(MakeSpacer(Qt::Vertical))->setObjectName(QStringLiteral("SpTBXRightAlignSpacerItem2"));
+}
+
+void TMainForm::BuildLogViewPopups()
+{
+    auto* popup = new TSplitMenu(this);
+    LogViewPopup = popup;
+    LogViewPopup->setObjectName(QStringLiteral("LogViewPopup"));
+    CopyToClipboardItem = MakeAction(this, "CopyToClipboardItem", QStringLiteral("Copy"));
+    CopyToClipboardItem->setShortcut(QKeySequence::Copy);
+    CopyToClipboardItem->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    CopyToClipboardItem->setIcon(QApplication::style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    connect(CopyToClipboardItem, &QAction::triggered, this, &TMainForm::CopyToClipboardItemClick);
+    // The shortcut works wherever the log view has the focus, not only in the open popup.
+    LogView->addAction(CopyToClipboardItem);
+    LogViewPopup->addAction(CopyToClipboardItem);
+    LogViewPopup->addSeparator();
+
+    auto* highlightMenu = new QMenu(this);
+    highlightMenu->setObjectName(QStringLiteral("CustomHighlightMenu"));
+    CustomHighlightItem = MakeAction(this, "CustomHighlightItem", QStringLiteral("Highlight"));
+    CustomHighlightItem->setMenu(highlightMenu);
+    popup->SetSplitAction(CustomHighlightItem);
+    connect(CustomHighlightItem, &QAction::triggered, this, &TMainForm::CustomHighlightItemClick);
+    CustomHighlightColorItem = new TColorPaletteItem(this);
+    CustomHighlightColorItem->setObjectName(QStringLiteral("CustomHighlightColorItem"));
+    connect(CustomHighlightColorItem, &TColorPaletteItem::CellClicked, this,
+            &TMainForm::CustomHighlightColorItemCellClick);
+    connect(CustomHighlightColorItem, &TColorPaletteItem::ColorChanged, this,
+            &TMainForm::CustomHighlightColorItemChange);
+    highlightMenu->addAction(CustomHighlightColorItem);
+    highlightMenu->addSeparator();
+    SpTBXItem8 = MakeAction(this, "SpTBXItem8", QStringLiteral("Don't Highlight"));
+    connect(SpTBXItem8, &QAction::triggered, this, &TMainForm::SpTBXItem8Click);
+    highlightMenu->addAction(SpTBXItem8);
+    LogViewPopup->addAction(CustomHighlightItem);
+    LogViewPopup->addSeparator();
+
+    AutoScrollItem = MakeAction(this, "AutoScrollItem", QStringLiteral("Auto Scroll"), true);
+    connect(AutoScrollItem, &QAction::triggered, this, &TMainForm::AutoScrollItemClick);
+    LogViewPopup->addAction(AutoScrollItem);
+    auto* bufferMenu = new QMenu(QStringLiteral("Buffer Size"), this);
+    bufferMenu->setObjectName(QStringLiteral("SpTBXSubmenuItem2"));
+    bufferMenu->menuAction()->setObjectName(QStringLiteral("SpTBXSubmenuItem2Item"));
+    BufferLimitEditItem = new TMenuEditItem(QStringLiteral("Max. Lines"), 70, this);
+    BufferLimitEditItem->setObjectName(QStringLiteral("BufferLimitEditItem"));
+    BufferLimitEditItem->OnAcceptText = [this](const QString& text) { return BufferLimitEditItemAcceptText(text); };
+    bufferMenu->addAction(BufferLimitEditItem);
+    bufferMenu->addSeparator();
+    BufferNoLimitItem = MakeAction(this, "BufferNoLimitItem", QStringLiteral("No Limit"), true);
+    connect(BufferNoLimitItem, &QAction::triggered, this, &TMainForm::BufferNoLimitItemClick);
+    bufferMenu->addAction(BufferNoLimitItem);
+    LogViewPopup->addMenu(bufferMenu);
+    SpTBXItem2 = MakeAction(this, "SpTBXItem2", QStringLiteral("Change Font"));
+    SpTBXItem2->setIcon(QApplication::style()->standardIcon(QStyle::SP_FileDialogInfoView));
+    connect(SpTBXItem2, &QAction::triggered, this, &TMainForm::SpTBXItem2Click);
+    LogViewPopup->addAction(SpTBXItem2);
+    connect(LogViewPopup, &QMenu::aboutToShow, this, &TMainForm::LogViewPopupPopup);
+
+    LogViewHeaderPopup = new QMenu(this);
+    LogViewHeaderPopup->setObjectName(QStringLiteral("LogViewHeaderPopup"));
+    ShowTimestampColumnItem = MakeAction(this, "ShowTimestampColumnItem", QStringLiteral("Show Timestamp"), true);
+    connect(ShowTimestampColumnItem, &QAction::triggered, this, &TMainForm::ShowTimestampColumnItemClick);
+    LogViewHeaderPopup->addAction(ShowTimestampColumnItem);
+    auto* formatMenu = new QMenu(QStringLiteral("Timestamp Format"), this);
+    formatMenu->setObjectName(QStringLiteral("SpTBXSubmenuItem1"));
+    for (const auto& [name, format] : {std::pair{"SpTBXItem7", "dd.mm.yy hh:nn:ss:zzz"},
+                                       std::pair{"SpTBXItem6", "dd.mm hh:nn:ss:zzz"},
+                                       std::pair{"SpTBXItem5", "dd.mm hh:nn:ss"}}) {
+        QAction* item = MakeAction(this, name, QString::fromLatin1(format));
+        connect(item, &QAction::triggered, this, [this, item] { DefaultTimestampFormatClick(item); });
+        formatMenu->addAction(item);
+        TimestampFormatItems.push_back(item);
+    }
+    formatMenu->addSeparator();
+    CustomDateFormatEditItem = new TMenuEditItem(QStringLiteral("Custom"), 150, this);
+    CustomDateFormatEditItem->setObjectName(QStringLiteral("CustomDateFormatEditItem"));
+    CustomDateFormatEditItem->OnAcceptText = [this](const QString& text) {
+        return CustomDateFormatEditItemAcceptText(text);
+    };
+    formatMenu->addAction(CustomDateFormatEditItem);
+    LogViewHeaderPopup->addMenu(formatMenu);
+    connect(LogViewHeaderPopup, &QMenu::aboutToShow, this, &TMainForm::LogViewHeaderPopupPopup);
+}

@@ -1,0 +1,367 @@
+#include "app/MainForm.h"
+#include "engine/DeliveryLock.h"
+#include "rules/widgets/FormValidator.h"
+#include "support/TestSupport.h"
+#include "ui/LogView.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeView>
+
+using TestSupport::TDialogCatcher;
+
+namespace {
+
+QStringList Texts(const TLogBuffer& buffer)
+{
+    QStringList texts;
+    for (qsizetype row = 0; row < buffer.RowCount(); ++row) texts.append(buffer.Text(row));
+    return texts;
+}
+
+QStringList VisibleTexts(const TLogBuffer& buffer)
+{
+    QStringList texts;
+    for (qsizetype d = 0; d < buffer.VisibleCount(); ++d) texts.append(buffer.Text(buffer.VisibleRow(d)));
+    return texts;
+}
+
+QByteArray Lines(int first, int count, const char* prefix = "line ")
+{
+    QByteArray chunk;
+    for (int i = first; i < first + count; ++i) chunk += prefix + QByteArray::number(i) + "\n";
+    return chunk;
+}
+
+// A file is open only while a reader exists; most tests feed chunks by hand, so they need
+// an open file whose reader stays quiet (an empty file).
+struct TOpenForm
+{
+    TestSupport::TFiles Files;
+    std::unique_ptr<TMainForm> Form;
+
+    TOpenForm()
+    {
+        Form = std::make_unique<TMainForm>(QStringList{Files.Write(QStringLiteral("quiet.log"), {})});
+    }
+    TLogBuffer& Buffer() { return Form->LogView->Buffer(); }
+    void Feed(const QByteArray& chunk) { Form->HandleTextRead(nullptr, chunk); }
+};
+
+} // namespace
+
+class TMainFormTest final : public QObject
+{
+    Q_OBJECT
+
+private:
+    DeliveryLock FLock;
+    TestSupport::TFiles FFiles;
+
+private Q_SLOTS:
+    void startUp_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<bool>("dialog");
+        const QString existing = FFiles.Write(QStringLiteral("existing.log"), "one\ntwo\n");
+        QTest::newRow("no argument") << QStringList{} << false << false;
+        QTest::newRow("one existing file") << QStringList{existing} << true << false;
+        QTest::newRow("two arguments") << QStringList{existing, existing} << false << false;
+        QTest::newRow("missing file") << QStringList{FFiles.Path(QStringLiteral("missing.log"))} << false << true;
+    }
+
+    void startUp()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, open);
+        QFETCH(bool, dialog);
+        TDialogCatcher catcher;
+        TMainForm form(arguments);
+        QCOMPARE(catcher.Seen.size(), dialog ? 1 : 0);
+        if (dialog) {
+            const auto& seen = catcher.Seen.first();
+            QCOMPARE(seen.Title, QStringLiteral("Error"));
+            QCOMPARE(seen.Text, QStringLiteral("Failed to open file."));
+            const QString absolute = QDir::cleanPath(arguments.first());
+            QCOMPARE(seen.Informative,
+                     QStringLiteral("The following error occured: Cannot open file \"%1\". No such file or directory")
+                         .arg(absolute));
+            QCOMPARE(seen.Icon, QMessageBox::Critical);
+            QCOMPARE(seen.Buttons, 1);
+            QCOMPARE(seen.Parent, &form);
+        }
+        form.show();
+        QCOMPARE(form.Reader() != nullptr, open);
+        QCOMPARE(form.LogView->isVisible(), open);
+        QCOMPARE(form.ExplorerTree->isVisible(), !open);
+        QCOMPARE(form.ClientArea->currentWidget(), open ? static_cast<QWidget*>(form.LogView) : form.ExplorerTree);
+        QCOMPARE(form.CloseButton->isVisible(), open);
+        QCOMPARE(form.OpenFileItem->isVisible(), !open);
+        QCOMPARE(form.WordWrapItem->isEnabled(), open);
+        QCOMPARE(form.ColoringRulesItem->isEnabled(), open);
+        QCOMPARE(form.StatusLabel->isVisible(), open);
+        QCOMPARE(form.FilterLabelItem->isVisible(), open);
+        QCOMPARE(form.FilterEdit->isVisible(), open);
+        if (open) {
+            const QString path = arguments.first();
+            QCOMPARE(form.windowTitle(), QStringLiteral("Orvelle [%1]").arg(path));
+            QCOMPARE(form.ApplicationTitle(), QStringLiteral("Orvelle [existing.log]"));
+            QCOMPARE(form.TrayIcon->toolTip(), QStringLiteral("Orvelle [existing.log]"));
+            QTRY_COMPARE(Texts(form.LogView->Buffer()), (QStringList{"one", "two"}));
+            QCOMPARE(form.StatusLabel->text(), QStringLiteral("2 items"));
+        } else {
+            QCOMPARE(form.windowTitle(), QStringLiteral("Orvelle"));
+            QCOMPARE(form.ApplicationTitle(), QStringLiteral("Orvelle"));
+            QCOMPARE(form.TrayIcon->toolTip(), QStringLiteral("Orvelle"));
+        }
+    }
+
+    void hintsFromCaptions()
+    {
+        TMainForm form;
+        QCOMPARE(form.OpenFileItem->toolTip(), QStringLiteral("List of previously opened files"));
+        QCOMPARE(form.FilterLabelItem->toolTip(), QStringLiteral("Enter a regular expression"));
+        QCOMPARE(form.CloseButton->toolTip(), QStringLiteral("Close current file"));
+        QCOMPARE(form.WordWrapItem->toolTip(), QStringLiteral("Word Wrap"));
+        QCOMPARE(form.AlwaysOnTopButton->toolTip(), QStringLiteral("Always On Top"));
+        QCOMPARE(form.CopyToClipboardItem->toolTip(), QStringLiteral("Copy"));
+        QVERIFY(form.StatusLabel->toolTip().isEmpty());
+    }
+
+    void closingReturnsToTheChooser()
+    {
+        TOpenForm open;
+        TMainForm& form = *open.Form;
+        form.show();
+        open.Feed("a\nb\n");
+        form.FilterEdit->setText(QStringLiteral("a"));
+        form.CloseButton->trigger();
+        QCOMPARE(form.Reader(), nullptr);
+        QCOMPARE(form.windowTitle(), QStringLiteral("Orvelle"));
+        QVERIFY(form.FollowedPath().isEmpty());
+        QVERIFY(form.ExplorerTree->isVisible());
+        QVERIFY(!form.LogView->isVisible());
+        QCOMPARE(open.Buffer().RowCount(), 0);
+        QVERIFY(form.FilterEdit->text().isEmpty());
+        form.CloseLogFile(); // closing again changes nothing
+        QCOMPARE(form.windowTitle(), QStringLiteral("Orvelle"));
+    }
+
+    void openingAMissingFileKeepsTheFollowedOne()
+    {
+        TOpenForm open;
+        TMainForm& form = *open.Form;
+        open.Feed("kept\n");
+        form.FilterEdit->setText(QStringLiteral("kept"));
+        TLogLine* const before = &open.Buffer().Line(0);
+        const QString title = form.windowTitle();
+        TFileReadThread* const reader = form.Reader();
+        TDialogCatcher catcher;
+        form.OpenLogFile(QFile::encodeName(open.Files.Path(QStringLiteral("absent.log"))));
+        QCOMPARE(catcher.Seen.size(), 1);
+        QCOMPARE(form.Reader(), reader);
+        QCOMPARE(form.windowTitle(), title);
+        QCOMPARE(Texts(open.Buffer()), QStringList{"kept"});
+        QCOMPARE(&open.Buffer().Line(0), before);
+        QCOMPARE(form.FilterEdit->text(), QStringLiteral("kept"));
+    }
+
+    void reopeningTheFollowedFilePreloadsAgain()
+    {
+        const QString path = FFiles.Write(QStringLiteral("again.log"), "x\ny\n");
+        TMainForm form(QStringList{path});
+        QTRY_COMPARE(Texts(form.LogView->Buffer()), (QStringList{"x", "y"}));
+        form.OpenLogFile(QFile::encodeName(path));
+        QCOMPARE(form.LogView->Buffer().RowCount(), 0);
+        QTRY_COMPARE(Texts(form.LogView->Buffer()), (QStringList{"x", "y"}));
+    }
+
+    void followsAppendedLines()
+    {
+        QByteArray content;
+        for (int i = 0; i < 30; ++i) content += "start " + QByteArray::number(i) + "\r\n";
+        const QString path = FFiles.Write(QStringLiteral("growing.log"), content);
+        TMainForm form(QStringList{path});
+        // The preload is the last 15 lines (the default NumberOfLinesPreloaded).
+        QTRY_COMPARE(form.LogView->Buffer().RowCount(), 15);
+        QCOMPARE(form.LogView->Buffer().Text(0), QStringLiteral("start 15"));
+        FFiles.Append(path, "new one\r\nnew two\r\n");
+        QTRY_COMPARE(form.LogView->Buffer().RowCount(), 17);
+        QCOMPARE(form.LogView->Buffer().Text(16), QStringLiteral("new two"));
+        QCOMPARE(form.StatusLabel->text(), QStringLiteral("17 items"));
+    }
+
+    void chunksBecomeRowsWithTimestamps()
+    {
+        TOpenForm open;
+        open.Feed("a\r\nb\n\rc");
+        open.Feed("\nd");
+        QCOMPARE(Texts(open.Buffer()), (QStringList{"a", "b", "", "c", "", "d"}));
+        for (qsizetype row = 0; row < open.Buffer().RowCount(); ++row) {
+            QCOMPARE(open.Buffer().Line(row).Color, Colors::clNone);
+            QVERIFY(open.Buffer().IsVisible(row));
+            if (row > 0) QVERIFY(open.Buffer().Line(row).Timestamp >= open.Buffer().Line(row - 1).Timestamp);
+        }
+        const qint64 now = DateTime::LocalMsecsNow();
+        QVERIFY(qAbs(DateTime::ToLocalMsecs(open.Buffer().Line(0).Timestamp) - now) < 60000);
+    }
+
+    void trimming_data()
+    {
+        QTest::addColumn<int>("maxBuffer");
+        QTest::addColumn<bool>("autoTrim");
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("chunk");
+        QTest::addColumn<int>("after");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("998 + 5 with 1000") << 1000 << true << 998 << 5 << 1000 << "line 3";
+        QTest::newRow("15-line chunk with 10") << 10 << true << 0 << 15 << 10 << "line 5";
+        QTest::newRow("15-line chunk over old rows") << 10 << true << 4 << 15 << 10 << "line 9";
+        QTest::newRow("no limit") << 0 << true << 998 << 5 << 1003 << "line 0";
+        QTest::newRow("trimming off") << 10 << false << 8 << 5 << 13 << "line 0";
+    }
+
+    void trimming()
+    {
+        QFETCH(int, maxBuffer);
+        QFETCH(bool, autoTrim);
+        QFETCH(int, before);
+        QFETCH(int, chunk);
+        QFETCH(int, after);
+        QFETCH(QString, first);
+        TOpenForm open;
+        open.Form->Settings().SetAutoTrimBuffer(autoTrim);
+        open.Form->Settings().SetMaxBuffer(std::uint32_t(maxBuffer));
+        if (before > 0) open.Feed(Lines(0, before));
+        open.Feed(Lines(before, chunk));
+        QCOMPARE(open.Buffer().RowCount(), after);
+        QCOMPARE(open.Buffer().Text(0), first);
+        QCOMPARE(open.Buffer().Text(after - 1), QStringLiteral("line %1").arg(before + chunk - 1));
+        QCOMPARE(open.Form->StatusLabel->text(), QStringLiteral("%1 items").arg(after));
+    }
+
+    void settingMaxBufferTrimsAtOnce()
+    {
+        TOpenForm open;
+        TOrvelleSettings& settings = open.Form->Settings();
+        settings.SetAutoTrimBuffer(false);
+        open.Feed(Lines(0, 50));
+        settings.SetMaxBuffer(1000); // unchanged value: nothing happens
+        QCOMPARE(open.Buffer().RowCount(), 50);
+        settings.SetMaxBuffer(20);
+        QCOMPARE(open.Buffer().RowCount(), 20);
+        QCOMPARE(open.Buffer().Text(0), QStringLiteral("line 30"));
+        QCOMPARE(open.Form->StatusLabel->text(), QStringLiteral("20 items"));
+        settings.SetMaxBuffer(0);
+        open.Feed(Lines(50, 5));
+        QCOMPARE(open.Buffer().RowCount(), 25);
+    }
+
+    void statusCountsHiddenLines()
+    {
+        TOpenForm open;
+        open.Form->Settings().SetMaxBuffer(0);
+        QByteArray chunk;
+        for (int i = 0; i < 1000; ++i) chunk += (i % 100 == 0 ? "skip " : "keep ") + QByteArray::number(i) + "\n";
+        open.Feed(chunk);
+        QCOMPARE(open.Form->StatusLabel->text(), QStringLiteral("1000 items"));
+        open.Form->FilterEdit->setText(QStringLiteral("keep"));
+        QCOMPARE(open.Form->StatusLabel->text(), QStringLiteral("1000 items, 10 hidden"));
+    }
+
+    void filter_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QStringList>("visible");
+        QTest::addColumn<bool>("invalid");
+        const QStringList all{"ERROR disk", "error net", "", "plain a", "nothing"};
+        QTest::newRow("empty") << QString() << all << false;
+        QTest::newRow("capitals only") << "ERROR" << QStringList{"ERROR disk"} << false;
+        QTest::newRow("a star") << "a*" << QStringList{"plain a"} << false;
+        QTest::newRow("lone anchor") << "^" << QStringList{} << false;
+        QTest::newRow("inline switch") << "(?i)error" << QStringList{"ERROR disk", "error net"} << false;
+        QTest::newRow("does not compile") << "(" << all << true;
+    }
+
+    void filter()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QStringList, visible);
+        QFETCH(bool, invalid);
+        TOpenForm open;
+        open.Feed("ERROR disk\nerror net\n\nplain a\nnothing\n");
+        const QColor normal = open.Form->FilterEdit->palette().color(QPalette::Base);
+        open.Form->FilterEdit->setText(pattern);
+        QCOMPARE(VisibleTexts(open.Buffer()), visible);
+        QCOMPARE(open.Form->Validator().FindRule(open.Form->FilterEdit)->Invalid(), invalid);
+        QCOMPARE(open.Form->FilterEdit->palette().color(QPalette::Base), invalid ? QColor(255, 0, 0) : normal);
+        const int hidden = 5 - int(visible.size());
+        QCOMPARE(open.Form->StatusLabel->text(),
+                 hidden > 0 ? QStringLiteral("5 items, %1 hidden").arg(hidden) : QStringLiteral("5 items"));
+    }
+
+    void filterWhileInvalidAndAfterCompleting()
+    {
+        TOpenForm open;
+        open.Feed("ab\ncd\n");
+        open.Form->FilterEdit->setText(QStringLiteral("a"));
+        QCOMPARE(VisibleTexts(open.Buffer()), QStringList{"ab"});
+        open.Form->FilterEdit->setText(QStringLiteral("(")); // invalid: visibility stays
+        QCOMPARE(VisibleTexts(open.Buffer()), QStringList{"ab"});
+        open.Feed("new\n"); // arrives visible while the pattern stands
+        QCOMPARE(VisibleTexts(open.Buffer()), (QStringList{"ab", "new"}));
+        open.Form->FilterEdit->setText(QStringLiteral("(c|n)"));
+        QCOMPARE(VisibleTexts(open.Buffer()), (QStringList{"cd", "new"}));
+        QVERIFY(!open.Form->Validator().FindRule(open.Form->FilterEdit)->Invalid());
+    }
+
+    void deliveryFiltersOnlyNewLines()
+    {
+        TOpenForm open;
+        open.Feed("match old\nother\n");
+        open.Form->FilterEdit->setText(QStringLiteral("match"));
+        // A row hidden earlier stays hidden even if it would match now.
+        open.Buffer().SetVisible(0, false);
+        open.Feed("match new\nskip\n");
+        QCOMPARE(VisibleTexts(open.Buffer()), QStringList{"match new"});
+    }
+
+    void filterOnEmptyBufferOnlyRefreshesStatus()
+    {
+        TOpenForm open;
+        open.Form->FilterEdit->setText(QStringLiteral("x"));
+        QCOMPARE(open.Form->StatusLabel->text(), QStringLiteral("0 items"));
+    }
+
+    void newLinesAreColouredByTheRules()
+    {
+        TOpenForm open;
+        TRuleTree& rules = open.Form->RuleTree();
+        TRuleNode* const error = rules.Append(nullptr, TColoringRule("error", Colors::clRed));
+        rules.Append(error, TColoringRule("disk", Colors::clBlue));
+        open.Feed("error on disk\nerror\ndisk ok\n");
+        const TLogBuffer& buffer = open.Buffer();
+        QCOMPARE(buffer.Line(0).Color, Colors::clBlue);
+        QCOMPARE(buffer.Line(1).Color, Colors::clRed);
+        QCOMPARE(buffer.Line(2).Color, Colors::clNone);
+
+        // Re-applying one disabled rule: it applies, with its enabled children.
+        error->Rule().Enabled = false;
+        open.Buffer().Line(0).Color = Colors::clNone;
+        open.Form->ReapplyRules(nullptr);
+        QCOMPARE(buffer.Line(0).Color, Colors::clNone);
+        open.Form->ReapplyRules(error);
+        QCOMPARE(buffer.Line(0).Color, Colors::clBlue);
+        QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+    }
+};
+
+QTEST_MAIN(TMainFormTest)
+#include "tst_mainform.moc"

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+
+// Shared helpers of the GUI tests.
+namespace TestSupport {
+
+// Accepts every message box that comes up while it lives, remembering what it showed.
+class TDialogCatcher final : public QObject
+{
+public:
+    struct TSeen
+    {
+        QString Title, Text, Informative;
+        QMessageBox::Icon Icon;
+        int Buttons;
+        QWidget* Parent;
+    };
+
+    TDialogCatcher()
+    {
+        connect(&FTimer, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible()) return;
+            Seen.append({box->windowTitle(), box->text(), box->informativeText(), box->icon(),
+                         int(box->buttons().size()), box->parentWidget()});
+            box->done(0);
+        });
+        FTimer.start(5);
+    }
+
+    QList<TSeen> Seen;
+
+private:
+    QTimer FTimer;
+};
+
+// Files in a temporary folder, removed with it.
+class TFiles final
+{
+public:
+    QString Write(const QString& name, const QByteArray& content)
+    {
+        const QString path = FDir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+        file.write(content);
+        return path;
+    }
+
+    void Append(const QString& path, const QByteArray& content)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::Append)) qFatal("cannot append to %s", qPrintable(path));
+        file.write(content);
+    }
+
+    QString Path(const QString& name) const { return FDir.filePath(name); }
+
+private:
+    QTemporaryDir FDir;
+};
+
+} // namespace TestSupport
