@@ -3,6 +3,7 @@
 #include "rules/ColorUtils.h"
 #include "support/CodePage.h"
 #include "ui/ColorConvert.h"
+#include "ui/LogViewAccessible.h"
 
 #include <QFocusEvent>
 #include <QHeaderView>
@@ -214,6 +215,7 @@ void TLogView::OnBufferChanged(const TLogBuffer::TChange& change)
         RestoreAnchor();
     }
     viewport()->update();
+    NotifyLogViewRowsChanged(*this, change);
     if (change.SelectionChanged || change.Reset || change.RemovedFront) Q_EMIT SelectionChanged();
 }
 

@@ -79,6 +79,7 @@ Q_SIGNALS:
     void RowsContextMenuRequested(const QPoint& globalPos);
     void HeaderContextMenuRequested(const QPoint& globalPos);
     void SelectionChanged();
+    void CurrentRowChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

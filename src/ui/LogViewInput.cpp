@@ -75,6 +75,7 @@ void TLogView::mousePressEvent(QMouseEvent* event)
     }
     FCurrentSeq = seq;
     viewport()->update();
+    Q_EMIT CurrentRowChanged();
 }
 
 void TLogView::MoveCurrent(qsizetype displayIndex, Qt::KeyboardModifiers modifiers)
@@ -95,6 +96,7 @@ void TLogView::MoveCurrent(qsizetype displayIndex, Qt::KeyboardModifiers modifie
     FCurrentSeq = FBuffer.SeqOf(row);
     ScrollIntoView(row);
     viewport()->update();
+    Q_EMIT CurrentRowChanged();
 }
 
 void TLogView::keyPressEvent(QKeyEvent* event)
