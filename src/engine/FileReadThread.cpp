@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -73,10 +74,7 @@ TFileReadThread::~TFileReadThread()
         FHandOver->Chunk.clear();
     }
     FHandOver->Taken.notify_all();
-    {
-        const std::lock_guard lock(FSleepMutex);
-    }
-    FWake.notify_all();
+    FSleep.Wake();
     if (FThread.joinable()) FThread.join();
     FFile.reset();
 }
@@ -153,9 +151,10 @@ void TFileReadThread::PollCycle()
                     TranslateText(QStringLiteral("WARNING: The size of this file just decreased by %d bytes.")),
                     QString::number(lost))))
                 return;
+        // Bytes written while the warning was handed over count in this cycle already.
+        size = FFile->Size();
     }
 
-    size = FFile->Size();
     if (size <= FPosition) return;
     if (!FOnTextRead) {
         FPosition = size;
@@ -238,13 +237,11 @@ bool TFileReadThread::DeliverText(QByteArray chunk)
 
 void TFileReadThread::Sleep(std::int64_t milliseconds)
 {
-    std::unique_lock lock(FSleepMutex);
     if (milliseconds <= 0) {
-        lock.unlock();
         std::this_thread::yield();
         return;
     }
-    FWake.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return Terminated(); });
+    FSleep.Sleep(milliseconds);
 }
 
 std::uint64_t FindTailStart(TPlatformFile& file, std::uint64_t size, std::int32_t n, std::uint64_t maxBytes)

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "engine/PlatformFile.h"
+#include "engine/WakeableSleep.h"
 
 #include <QByteArray>
 #include <QPointer>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,8 +66,7 @@ private:
     std::shared_ptr<THandOver> FHandOver;
 
     std::atomic<bool> FTerminated{false};
-    std::mutex FSleepMutex;
-    std::condition_variable FWake;
+    TWakeableSleep FSleep;
     std::thread FThread;
 };
 

@@ -41,9 +41,9 @@ public:
         return got;
     }
 
-    // Lets `cycles` poll cycles run (each asks for the size twice).
-    void AllowCycles(int cycles) { FGate.release(2 * cycles); }
-    void AllowStart() { FGate.release(1); }
+    // Lets `count` size queries through: a poll cycle makes one, two when the file shrank;
+    // the start of the thread body makes one.
+    void AllowSizeQueries(int count) { FGate.release(count); }
     // Size queries that got through the gate: once they reach a value, the cycle that
     // made the last of them has looked at the file.
     int Passed() const { return FPassed; }
@@ -279,13 +279,13 @@ private Q_SLOTS:
         auto reader = FollowGated(path, sink, gate);
         const auto release = qScopeGuard([gate] { gate->Stop(); });
         reader->Start();
-        gate->AllowStart();
+        gate->AllowSizeQueries(1);
         QTRY_COMPARE_WITH_TIMEOUT(gate->Passed(), 1, 10000);
         Append(path, "first half ");
-        gate->AllowCycles(1);
+        gate->AllowSizeQueries(1);
         QTRY_COMPARE_WITH_TIMEOUT(sink.Chunks.size(), 1, 10000);
         Append(path, "second half\n");
-        gate->AllowCycles(1);
+        gate->AllowSizeQueries(1);
         QTRY_COMPARE_WITH_TIMEOUT(sink.Chunks.size(), 2, 10000);
         QCOMPARE(sink.Chunks, (QList<QByteArray>{"first half ", "second half\n"}));
     }
@@ -298,21 +298,21 @@ private Q_SLOTS:
         auto reader = FollowGated(path, sink, gate, 0);
         const auto release = qScopeGuard([gate] { gate->Stop(); });
         reader->Start();
-        gate->AllowStart();
-        gate->AllowCycles(1);
-        QTRY_COMPARE_WITH_TIMEOUT(gate->Passed(), 3, 10000);
+        gate->AllowSizeQueries(1);
+        gate->AllowSizeQueries(1);
+        QTRY_COMPARE_WITH_TIMEOUT(gate->Passed(), 2, 10000);
         QVERIFY(sink.Chunks.isEmpty()); // N = 0 and the file ends with a break
 
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
         file.write(QByteArray(100, 'y'));
         file.close();
-        gate->AllowCycles(1);
+        gate->AllowSizeQueries(2);
         QTRY_COMPARE_WITH_TIMEOUT(sink.Chunks.size(), 1, 10000);
         QCOMPARE(sink.Chunks[0], QByteArray("WARNING: The size of this file just decreased by 4900 bytes."));
 
         Append(path, "after\n");
-        gate->AllowCycles(1);
+        gate->AllowSizeQueries(1);
         QTRY_COMPARE_WITH_TIMEOUT(sink.Chunks.size(), 2, 10000);
         QCOMPARE(sink.Chunks[1], QByteArray("after\n"));
     }
@@ -341,16 +341,16 @@ private Q_SLOTS:
         auto reader = FollowGated(path, sink, gate);
         const auto release = qScopeGuard([gate] { gate->Stop(); });
         reader->Start();
-        gate->AllowStart();
-        gate->AllowCycles(1);
-        QTRY_COMPARE_WITH_TIMEOUT(gate->Passed(), 3, 10000);
+        gate->AllowSizeQueries(1);
+        gate->AllowSizeQueries(1);
+        QTRY_COMPARE_WITH_TIMEOUT(gate->Passed(), 2, 10000);
         Append(path, "1234567890");
         (shortRead ? gate->ShortRead : gate->FailSize) = true;
-        gate->AllowCycles(1);
+        gate->AllowSizeQueries(1);
         QTRY_COMPARE_WITH_TIMEOUT(sink.Chunks.size(), 1, 10000);
         QCOMPARE(sink.Chunks[0], warning);
         Append(path, "more\n");
-        gate->AllowCycles(1);
+        gate->AllowSizeQueries(1);
         QTRY_COMPARE_WITH_TIMEOUT(sink.Chunks.size(), 2, 10000);
         QCOMPARE(sink.Chunks[1], next);
     }

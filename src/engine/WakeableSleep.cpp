@@ -1,0 +1,93 @@
+#include "engine/WakeableSleep.h"
+
+#if defined(__linux__)
+#include <cerrno>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#elif defined(_WIN32)
+#include <windows.h>
+#else
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#endif
+
+#if defined(__linux__)
+
+struct TWakeableSleep::TState
+{
+    int Event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ~TState()
+    {
+        if (Event >= 0) ::close(Event);
+    }
+};
+
+void TWakeableSleep::Sleep(std::int64_t milliseconds)
+{
+    if (FState->Event < 0) {
+        ::usleep(useconds_t(milliseconds * 1000)); // no eventfd: waking is then up to one interval late
+        return;
+    }
+    // The event is never read, so once woken every later poll returns at once.
+    pollfd fd{FState->Event, POLLIN, 0};
+    while (::poll(&fd, 1, int(milliseconds)) < 0 && errno == EINTR) {
+    }
+}
+
+void TWakeableSleep::Wake()
+{
+    if (FState->Event >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(FState->Event, &one, sizeof one);
+    }
+}
+
+#elif defined(_WIN32)
+
+struct TWakeableSleep::TState
+{
+    HANDLE Event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ~TState() { CloseHandle(Event); }
+};
+
+void TWakeableSleep::Sleep(std::int64_t milliseconds)
+{
+    WaitForSingleObject(FState->Event, DWORD(milliseconds));
+}
+
+void TWakeableSleep::Wake()
+{
+    SetEvent(FState->Event);
+}
+
+#else
+
+struct TWakeableSleep::TState
+{
+    std::mutex Mutex;
+    std::condition_variable Condition;
+    bool Woken = false;
+};
+
+void TWakeableSleep::Sleep(std::int64_t milliseconds)
+{
+    std::unique_lock lock(FState->Mutex);
+    FState->Condition.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return FState->Woken; });
+}
+
+void TWakeableSleep::Wake()
+{
+    {
+        const std::lock_guard lock(FState->Mutex);
+        FState->Woken = true;
+    }
+    FState->Condition.notify_all();
+}
+
+#endif
+
+TWakeableSleep::TWakeableSleep() : FState(std::make_unique<TState>()) {}
+
+TWakeableSleep::~TWakeableSleep() = default;
