@@ -1,6 +1,7 @@
 // Colouring cost per line over synthetic 80-character log lines: with no rules, with the
 // ten rules of BenchRules.h, and each of those rules alone, to see where the time goes.
 
+#include "BenchData.h"
 #include "BenchRules.h"
 #include "rules/ColorLine.h"
 
@@ -19,42 +20,9 @@ namespace {
 constexpr int LineCount = 1'000'000;
 constexpr int LineLength = 80;
 
-// Timestamp, level, component and a message with numbers; every line padded or cut to 80 bytes.
 QByteArray MakeLines()
 {
-    static const char* const components[] = {"net.http", "db.pool", "storage", "auth", "scheduler", "cache"};
-    static const char* const messages[] = {
-        "request served in %dms status=200",
-        "connection from 10.0.%d.17 accepted",
-        "disk usage at %d percent, volume /var",
-        "network peer %d unreachable, giving up",
-        "disk full while writing block %d",
-        "operation Timeout after %d seconds",
-        "retry #%d scheduled for job",
-        "user=root logged in from console %d",
-        "user=guest%d session opened",
-        "query took %dms rows=42",
-        "cache hit ratio %d/100",
-        "worker %d idle, queue empty",
-    };
-    std::mt19937 random(12345);
-    QByteArray lines;
-    lines.reserve(qsizetype(LineCount) * LineLength);
-    char buffer[256];
-    for (int i = 0; i < LineCount; ++i) {
-        const unsigned roll = random() % 100;
-        const char* level = roll < 60 ? "INFO " : roll < 80 ? "DEBUG" : roll < 92 ? "WARN " : "ERROR";
-        const int ms = i % 1000;
-        const int sec = (i / 1000) % 60;
-        std::snprintf(buffer, sizeof buffer, "2024-05-17 12:%02d:%02d.%03d %s [%s] ", (i / 60000) % 60, sec,
-                      ms, level, components[random() % std::size(components)]);
-        std::string line(buffer);
-        std::snprintf(buffer, sizeof buffer, messages[random() % std::size(messages)], int(random() % 20000));
-        line += buffer;
-        line.resize(LineLength, '.');
-        lines.append(line.data(), LineLength);
-    }
-    return lines;
+    return MakeBenchmarkLines(LineCount, LineLength, /*separator=*/false);
 }
 
 // CPU time of this thread where the system has it: the machine is shared, and wall time

@@ -1,0 +1,246 @@
+// CPU cost of following a file that does not change: the process's CPU time while the
+// reader polls and the main thread sits in an idle event loop, as a share of one core,
+// with the default poll interval and with 1 ms to show how the cost scales.
+//
+// bench_idle [seconds]
+
+#include "engine/DeliveryLock.h"
+#include "engine/FileReadThread.h"
+#include "support/CodePage.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <sys/resource.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int DefaultSeconds = 20;
+constexpr int PreloadLines = 15;
+
+struct TSample
+{
+    Clock::time_point Wall;
+    rusage Usage;
+};
+
+TSample Now()
+{
+    TSample sample{Clock::now(), {}};
+    getrusage(RUSAGE_SELF, &sample.Usage);
+    return sample;
+}
+
+double CpuSeconds(const rusage& u)
+{
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct TIdleResult
+{
+    double WallSeconds = 0;
+    double CpuSeconds = 0;
+    long VoluntarySwitches = 0;
+    long InvoluntarySwitches = 0;
+    int ChunksWhileIdle = 0;
+};
+
+// A thread that only waits out the poll interval, as the reader does, and does nothing else:
+// the least that any poller pays on this machine for a wake-up.
+class TBareSleeper final
+{
+public:
+    explicit TBareSleeper(int milliseconds)
+        : FThread([this, milliseconds] {
+              std::unique_lock lock(FMutex);
+              while (!FStop)
+                  FWake.wait_for(lock, std::chrono::milliseconds(milliseconds));
+          })
+    {
+    }
+    ~TBareSleeper()
+    {
+        {
+            const std::lock_guard lock(FMutex);
+            FStop = true;
+        }
+        FWake.notify_all();
+        FThread.join();
+    }
+    TBareSleeper(const TBareSleeper&) = delete;
+    TBareSleeper& operator=(const TBareSleeper&) = delete;
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FWake;
+    bool FStop = false;
+    std::thread FThread; // last: it starts once the rest exists
+};
+
+enum class TMode
+{
+    EventLoopOnly,
+    BareSleeper,
+    Reader
+};
+
+// Runs an idle event loop for `seconds` next to nothing, a bare sleeper or a reader following
+// `path`; the reader is measured from after its preloaded chunk has arrived.
+std::optional<TIdleResult> Measure(TMode mode, const QString& path, int pollInterval, int seconds)
+{
+    QEventLoop loop;
+    std::unique_ptr<TFileReadThread> reader;
+    std::unique_ptr<TBareSleeper> sleeper;
+    int chunks = 0;
+    if (mode == TMode::BareSleeper) sleeper = std::make_unique<TBareSleeper>(pollInterval);
+    if (mode == TMode::Reader) {
+        reader = std::make_unique<TFileReadThread>(CodePage::ToAnsi(path));
+        reader->LinesToPreload = PreloadLines;
+        reader->PollInterval = pollInterval;
+        reader->SetOnTextRead(
+            [&](TFileReadThread*, const QByteArray&) {
+                if (++chunks == 1) loop.quit();
+            },
+            &loop);
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
+        giveUp.start(10'000);
+        reader->Start();
+        loop.exec();
+        if (chunks == 0) return std::nullopt;
+    }
+
+    QTimer stop;
+    stop.setSingleShot(true);
+    stop.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&stop, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const TSample before = Now();
+    stop.start(seconds * 1000);
+    loop.exec();
+    const TSample after = Now();
+    reader.reset();
+    sleeper.reset();
+
+    TIdleResult result;
+    result.WallSeconds = std::chrono::duration<double>(after.Wall - before.Wall).count();
+    result.CpuSeconds = CpuSeconds(after.Usage) - CpuSeconds(before.Usage);
+    result.VoluntarySwitches = after.Usage.ru_nvcsw - before.Usage.ru_nvcsw;
+    result.InvoluntarySwitches = after.Usage.ru_nivcsw - before.Usage.ru_nivcsw;
+    result.ChunksWhileIdle = chunks > 0 ? chunks - 1 : 0;
+    return result;
+}
+
+// Returns the share of a core in percent.
+double Report(const QByteArray& name, int pollInterval, const TIdleResult& r)
+{
+    const double percent = 100.0 * r.CpuSeconds / r.WallSeconds;
+    const double implied = pollInterval > 0 ? 1000.0 / pollInterval : 0.0;
+    std::printf("%-24s %5.1f s  %8.2f ms  %8.4f %%  %9.0f  %10.1f  %8.1f", name.constData(), r.WallSeconds,
+                r.CpuSeconds * 1e3, percent, implied, double(r.VoluntarySwitches) / r.WallSeconds,
+                double(r.InvoluntarySwitches) / r.WallSeconds);
+    if (r.VoluntarySwitches > 0 && pollInterval > 0)
+        std::printf("  %9.1f", r.CpuSeconds * 1e6 / double(r.VoluntarySwitches));
+    std::printf("\n");
+    if (r.ChunksWhileIdle > 0)
+        std::printf("  note: %d chunks arrived although the file did not change\n", r.ChunksWhileIdle);
+    return percent;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const DeliveryLock deliveryLock;
+    const QCoreApplication app(argc, argv);
+
+    int seconds = DefaultSeconds;
+    if (argc > 2 || (argc == 2 && (seconds = QByteArray(argv[1]).toInt()) <= 0)) {
+        std::fprintf(stderr, "usage: bench_idle [seconds]\n");
+        return 2;
+    }
+
+    const QTemporaryDir folder; // honours $TMPDIR
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("idle.log"));
+    {
+        QFile file(path);
+        if (!folder.isValid() || !file.open(QIODevice::WriteOnly)) {
+            std::fprintf(stderr, "cannot create a file under %s\n", qPrintable(QDir::tempPath()));
+            return 1;
+        }
+        for (int i = 0; i < 100; ++i)
+            file.write(QByteArray("2024-05-17 12:00:00.000 INFO  [bench.idle] nothing happens here, line ")
+                           .append(QByteArray::number(i).rightJustified(9, '.'))
+                           .append('\n'));
+    }
+
+    const int defaultInterval = TFileReadThread(CodePage::ToAnsi(path)).PollInterval;
+    const int shortSeconds = std::max(1, seconds / 4);
+    std::printf("following %s, unchanged (%d cores)\n", qPrintable(path), QThread::idealThreadCount());
+    std::printf("process CPU time (getrusage RUSAGE_SELF, user + sys) while the main thread sits in an idle\n"
+                "event loop; a reader is measured after it started and its preloaded chunk arrived\n\n");
+    std::printf("%-24s %7s  %11s  %10s  %9s  %10s  %8s  %9s\n", "", "wall", "CPU", "of a core", "wakeups/s",
+                "vol. csw/s", "invol/s", "us/wakeup");
+    std::printf("%-24s %7s  %11s  %10s  %9s  %10s  %8s  %9s\n", "", "", "", "", "(implied)", "(measured)", "",
+                "(CPU/csw)");
+
+    struct TStep
+    {
+        QByteArray Name;
+        TMode Mode;
+        int Interval;
+        int Seconds;
+    };
+    const TStep steps[] = {
+        {"event loop alone", TMode::EventLoopOnly, 0, shortSeconds},
+        {"bare sleeper, " + QByteArray::number(defaultInterval) + " ms", TMode::BareSleeper, defaultInterval,
+         shortSeconds},
+        {"reader, poll " + QByteArray::number(defaultInterval) + " ms", TMode::Reader, defaultInterval,
+         seconds},
+        {"reader, poll 1 ms", TMode::Reader, 1, seconds},
+    };
+    double readerPercent = 0;
+    double barePercent = 0;
+    for (const TStep& step : steps) {
+        const auto result = Measure(step.Mode, path, step.Interval, step.Seconds);
+        if (!result) {
+            std::fprintf(stderr, "the preloaded chunk did not arrive within 10 s\n");
+            return 1;
+        }
+        const double percent = Report(step.Name, step.Interval, *result);
+        if (step.Mode == TMode::BareSleeper) barePercent = percent;
+        if (step.Mode == TMode::Reader && step.Interval == defaultInterval) readerPercent = percent;
+    }
+
+    std::printf("\nvol. csw/s: voluntary context switches of the process, about one per poll when the\n"
+                "reader's sleep is the only thing that blocks; the bare sleeper shows what a wake-up alone\n"
+                "costs on this machine, whatever the reader does once awake\n");
+    std::printf("\ntarget: well under 0.1 %% of a core at the default %d ms: %.4f %% (%s); a bare sleeper\n"
+                "at the same interval: %.4f %%, so the reader's own work is about %.0f %% of its cost\n",
+                defaultInterval, readerPercent,
+                readerPercent < 0.05  ? "met"
+                : readerPercent < 0.1 ? "under, but not well under"
+                                      : "missed",
+                barePercent,
+                readerPercent > 0 ? std::max(0.0, 100.0 * (readerPercent - barePercent) / readerPercent)
+                                  : 0.0);
+    return 0;
+}

@@ -1,0 +1,7 @@
+# Tail reader: time to the preloaded chunk against `tail -n 15`, and the CPU cost of
+# following a file that does not change.
+add_executable(bench_preload ${CMAKE_CURRENT_LIST_DIR}/bench_preload.cpp)
+target_link_libraries(bench_preload PRIVATE orvelle_engine Qt6::Core orvelle_warnings)
+
+add_executable(bench_idle ${CMAKE_CURRENT_LIST_DIR}/bench_idle.cpp)
+target_link_libraries(bench_idle PRIVATE orvelle_engine Qt6::Core orvelle_warnings)
