@@ -83,6 +83,8 @@ public:
     void WordWrapItemClick();
     void ColoringRulesItemClick();
     void AlwaysOnTopButtonClick();
+    // The crash hook calls this before it shows an error: the dialog must not be covered.
+    void CrashReporterNotify();
 
     TOrvelleSettings& Settings() { return *FSettings; }
     TFormValidator& Validator() { return *FValidator; }

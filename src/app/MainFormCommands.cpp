@@ -137,3 +137,9 @@ void TMainForm::AlwaysOnTopButtonClick()
     setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
     if (shown) show(); // changing the flags hides the window
 }
+
+void TMainForm::CrashReporterNotify()
+{
+    AlwaysOnTopButton->setChecked(false);
+    AlwaysOnTopButtonClick();
+}

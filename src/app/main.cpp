@@ -24,10 +24,7 @@ int main(int argc, char** argv)
     int result;
     {
         TMainForm mainForm(arguments);
-        app.OnCrash = [&mainForm] {
-            mainForm.AlwaysOnTopButton->setChecked(false);
-            mainForm.AlwaysOnTopButtonClick();
-        };
+        app.OnCrash = [&mainForm] { mainForm.CrashReporterNotify(); };
         mainForm.show();
         result = QCoreApplication::exec();
         app.OnCrash = nullptr;

@@ -1,7 +1,7 @@
 #include "app/MainForm.h"
 #include "engine/DeliveryLock.h"
 #include "rules/widgets/FormValidator.h"
-#include "support/TestSupport.h"
+#include "common/TestSupport.h"
 #include "ui/LogView.h"
 
 #include <QAction>

@@ -1,0 +1,122 @@
+#include "app/Application.h"
+#include "app/MainForm.h"
+#include "common/TestSupport.h"
+#include "engine/DeliveryLock.h"
+#include "support/CrashReporterTexts.h"
+#include "support/Errors.h"
+#include "support/Translation.h"
+#include "ui/LogView.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+namespace {
+
+// Throws from its event handler, as a faulty handler would.
+class TThrower final : public QObject
+{
+public:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::User) throw EOrvelleError(QStringLiteral("broken handler"));
+        return QObject::event(event);
+    }
+};
+
+} // namespace
+
+// The program's texts with German catalogues in place (LANG=de_DE.UTF-8, only a "de" folder).
+class TL10nTest final : public QObject
+{
+    Q_OBJECT
+
+private:
+    TestSupport::TFiles FFiles;
+
+private Q_SLOTS:
+    void languageFallsBackToTwoLetters()
+    {
+        QCOMPARE(TranslationLanguage(), QStringLiteral("de_DE"));
+        QCOMPARE(TranslateText(QStringLiteral("Close")), QStringLiteral("Schließen"));
+    }
+
+    void windowTextsAreTranslatedButNotNamesFontsOrTitles()
+    {
+        TMainForm form(QStringList{FFiles.Write(QStringLiteral("a.log"), "x\ny\n")});
+        QCOMPARE(form.CloseButton->text(), QStringLiteral("Schließen"));
+        QCOMPARE(form.CloseButton->toolTip(), QStringLiteral("Aktuelle Datei schließen"));
+        // Hints come from the translated captions.
+        QCOMPARE(form.WordWrapItem->toolTip(), QStringLiteral("Zeilenumbruch"));
+        QCOMPARE(form.LogView->Header()->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Zeile"));
+        QCOMPARE(form.CloseButton->objectName(), QStringLiteral("CloseButton"));
+        QVERIFY(form.LogView->font().family() != QStringLiteral("Comic"));
+        QCOMPARE(form.FontDialogFont().family(), QStringLiteral("Tahoma"));
+        QCOMPARE(form.windowTitle(), QStringLiteral("Orvelle [%1]").arg(FFiles.Path(QStringLiteral("a.log"))));
+        QTRY_COMPARE(form.StatusLabel->text(), QStringLiteral("2 Einträge"));
+        form.FilterEdit->setText(QStringLiteral("x"));
+        QCOMPARE(form.StatusLabel->text(), QStringLiteral("2 Einträge, 1 ausgeblendet"));
+        // A preset's caption as shown is the format it sets.
+        form.TimestampFormatItems[2]->trigger();
+        QCOMPARE(form.Settings().TimestampColumnFormat(), QStringLiteral("hh:nn:ss dd.mm"));
+    }
+
+    void failedOpenDialog()
+    {
+        TestSupport::TDialogCatcher catcher;
+        TMainForm form(QStringList{FFiles.Path(QStringLiteral("missing.log"))});
+        QCOMPARE(catcher.Seen.size(), 1);
+        QCOMPARE(catcher.Seen[0].Title, QStringLiteral("Fehler"));
+        QCOMPARE(catcher.Seen[0].Text, QStringLiteral("Failed to open file."));
+        QVERIFY(catcher.Seen[0].Informative.startsWith(QStringLiteral("Folgender Fehler ist aufgetreten: Cannot open file")));
+    }
+
+    void readerWarningsAreTranslated()
+    {
+        const QString path = FFiles.Write(QStringLiteral("shrinking.log"), QByteArray(100, 'z') + "\n");
+        TMainForm form(QStringList{path});
+        QTRY_COMPARE(form.LogView->Buffer().RowCount(), 1);
+        FFiles.Write(QStringLiteral("shrinking.log"), "abc");
+        QTRY_COMPARE(form.LogView->Buffer().RowCount(), 2);
+        QCOMPARE(form.LogView->Buffer().Text(1), QStringLiteral("WARNUNG: Die Datei ist um 98 Bytes kleiner geworden."));
+    }
+
+    void crashHookShowsTheErrorAndGoesOn()
+    {
+        auto* app = qobject_cast<TOrvelleApplication*>(QCoreApplication::instance());
+        QVERIFY(app != nullptr);
+        TMainForm form;
+        form.AlwaysOnTopButton->setChecked(true);
+        form.AlwaysOnTopButtonClick();
+        app->OnCrash = [&form] { form.CrashReporterNotify(); };
+        TestSupport::TDialogCatcher catcher;
+        TThrower thrower;
+        QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+        QTRY_COMPARE(catcher.Seen.size(), 1);
+        app->OnCrash = nullptr;
+        QCOMPARE(catcher.Seen[0].Icon, QMessageBox::Critical);
+        QCOMPARE(catcher.Seen[0].Text, QStringLiteral("Ein unerwarteter Fehler ist aufgetreten."));
+        QVERIFY(catcher.Seen[0].Informative.contains(QStringLiteral("broken handler")));
+        QVERIFY(!form.AlwaysOnTopButton->isChecked());
+        QVERIFY(!(form.windowFlags() & Qt::WindowStaysOnTopHint));
+        // The program goes on: events are still handled.
+        bool handled = false;
+        QTimer::singleShot(0, [&handled] { handled = true; });
+        QTRY_VERIFY(handled);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    const DeliveryLock deliveryLock;
+    qputenv("LANG", "de_DE.UTF-8");
+    TOrvelleApplication app(argc, argv);
+    InitializeTranslation(QStringLiteral(ORVELLE_L10N_LOCALE), TranslationLanguage());
+    TranslateCrashReporterTexts(QStringLiteral("eureka"));
+    TL10nTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_l10n.moc"

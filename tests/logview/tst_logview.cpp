@@ -1,0 +1,397 @@
+#include "app/MainForm.h"
+#include "common/TestSupport.h"
+#include "engine/DeliveryLock.h"
+#include "rules/ColorUtils.h"
+#include "support/DateTimeFormat.h"
+#include "ui/ColorConvert.h"
+#include "ui/LogView.h"
+#include "ui/MenuItems.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QFontDialog>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+
+namespace {
+
+struct TView
+{
+    TestSupport::TFiles Files;
+    std::unique_ptr<TMainForm> Form;
+
+    TView()
+    {
+        Form = std::make_unique<TMainForm>(QStringList{Files.Write(QStringLiteral("quiet.log"), {})});
+        Form->resize(800, 400);
+        Form->show();
+        Form->LogView->SetFormatSettings(EnglishFormatSettings());
+        if (!QTest::qWaitForWindowExposed(Form.get())) qWarning("window not exposed");
+    }
+    TLogView& View() { return *Form->LogView; }
+    TLogBuffer& Buffer() { return Form->LogView->Buffer(); }
+    void Feed(const QByteArray& chunk) { Form->HandleTextRead(nullptr, chunk); }
+    void Select(std::initializer_list<qsizetype> rows)
+    {
+        Buffer().ClearSelection();
+        for (const qsizetype row : rows) Buffer().SetSelected(row, true);
+    }
+    // The colour painted a few pixels below a row's top, at the right end of a column.
+    QColor PaintedAt(qsizetype row, int column)
+    {
+        const QImage image = View().viewport()->grab().toImage();
+        const qsizetype display = Buffer().DisplayIndexOf(row);
+        const int y = int(View().RowTop(display) - View().verticalScrollBar()->value()) + 1;
+        const int x = View().Header()->sectionViewportPosition(column) + View().Header()->sectionSize(column) - 3;
+        return image.pixelColor(x * image.devicePixelRatio(), y * image.devicePixelRatio());
+    }
+};
+
+QByteArray Lines(int count, const char* prefix = "line ")
+{
+    QByteArray chunk;
+    for (int i = 0; i < count; ++i) chunk += prefix + QByteArray::number(i) + "\n";
+    return chunk;
+}
+
+} // namespace
+
+class TLogViewTest final : public QObject
+{
+    Q_OBJECT
+
+private:
+    DeliveryLock FLock;
+
+private Q_SLOTS:
+    void maxLines_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("decimal") << "500" << true;
+        QTest::newRow("leading blanks") << "  500" << true;
+        QTest::newRow("hex after dollar") << "$1F4" << true;
+        QTest::newRow("hex after 0x") << "0x1f4" << true;
+        QTest::newRow("zero") << "0" << false;
+        QTest::newRow("negative") << "-500" << false;
+        QTest::newRow("number and blank") << "500 " << false;
+        QTest::newRow("no number") << "many" << false;
+    }
+
+    void maxLines()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, accepted);
+        TView view;
+        TOrvelleSettings& settings = view.Form->Settings();
+        settings.SetAutoTrimBuffer(false);
+        view.Feed(Lines(800));
+        view.Form->LogViewPopupPopup();
+        QVERIFY(view.Form->BufferNoLimitItem->isChecked());
+        QCOMPARE(view.Form->BufferLimitEditItem->EditText(), QStringLiteral("1000"));
+        view.Form->BufferLimitEditItem->Edit()->setText(text);
+        QCOMPARE(view.Form->BufferLimitEditItem->Accept(), accepted);
+        QCOMPARE(settings.MaxBuffer(), accepted ? 500u : 1000u);
+        QCOMPARE(view.Buffer().RowCount(), accepted ? 500 : 800);
+        QCOMPARE(view.Buffer().Text(0), accepted ? QStringLiteral("line 300") : QStringLiteral("line 0"));
+        QCOMPARE(settings.AutoTrimBuffer(), accepted);
+        // A refused text is replaced by the limit in force.
+        QCOMPARE(view.Form->BufferLimitEditItem->EditText(), accepted ? text : QStringLiteral("1000"));
+        view.Form->LogViewPopupPopup();
+        QCOMPARE(view.Form->BufferNoLimitItem->isChecked(), !accepted);
+    }
+
+    void acceptingTheCurrentLimitTurnsTrimmingOn()
+    {
+        TView view;
+        TOrvelleSettings& settings = view.Form->Settings();
+        view.Form->BufferNoLimitItem->setChecked(true);
+        view.Form->BufferNoLimitItemClick();
+        view.Feed(Lines(1200));
+        QCOMPARE(view.Buffer().RowCount(), 1200);
+        QVERIFY(view.Form->BufferLimitEditItemAcceptText(QStringLiteral("1000")));
+        QCOMPARE(view.Buffer().RowCount(), 1200); // unchanged value: no trim yet
+        QVERIFY(settings.AutoTrimBuffer());
+        view.Feed("one more\n");
+        QCOMPARE(view.Buffer().RowCount(), 1000);
+    }
+
+    void copySelectedRowsInDisplayOrder()
+    {
+        TView view;
+        view.Feed("first\nsecond\nthird\n");
+        view.Select({2, 0});
+        view.Form->CopyToClipboardItemClick();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("first\r\nthird\r\n"));
+        view.Buffer().ClearSelection();
+        view.Form->CopyToClipboardItemClick();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString());
+    }
+
+    void selectAllThenCopyTakesTheVisibleBuffer()
+    {
+        TView view;
+        view.Feed("a\nb\nskip\nc\n");
+        view.Form->FilterEdit->setText(QStringLiteral("^[abc]$"));
+        view.View().setFocus();
+        QTest::keyClick(&view.View(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&view.View(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("a\r\nb\r\nc\r\n"));
+    }
+
+    void mouseSelection()
+    {
+        TView view;
+        view.Feed(Lines(10));
+        QWidget* const viewport = view.View().viewport();
+        const auto rowPoint = [&](int row) { return QPoint(20, int(view.View().RowTop(row)) + 5); };
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, rowPoint(2));
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, rowPoint(5));
+        QCOMPARE(view.View().SelectedRows(), (QList<qsizetype>{2, 3, 4, 5}));
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, rowPoint(3));
+        QCOMPARE(view.View().SelectedRows(), (QList<qsizetype>{2, 4, 5}));
+        // A right click on a selected row keeps the selection for its popup; elsewhere it selects.
+        QTest::mouseClick(viewport, Qt::RightButton, {}, rowPoint(4));
+        QCOMPARE(view.View().SelectedRows(), (QList<qsizetype>{2, 4, 5}));
+        QTest::mouseClick(viewport, Qt::MiddleButton, {}, rowPoint(8));
+        QCOMPARE(view.View().SelectedRows(), QList<qsizetype>{8});
+    }
+
+    void paletteResetLetsTheSameColourColourNewLines()
+    {
+        TView view;
+        view.Feed("one\ntwo\nthree\n");
+        QCOMPARE(view.Form->CurrentHighlightColor(), Colors::clRed); // DefaultHighlightColor
+        const int yellow = 26;
+        QCOMPARE(TColorPaletteItem::Palette()[yellow].Color, TColor(0x00FFFF));
+
+        view.Select({0});
+        view.Form->LogViewPopupPopup();
+        view.Form->CustomHighlightColorItem->ClickCell(yellow);
+        QCOMPARE(view.Buffer().Line(0).Color, TColor(0x00FFFF));
+        QCOMPARE(view.Form->CurrentHighlightColor(), TColor(0x00FFFF));
+
+        view.Select({1});
+        view.Form->LogViewPopupPopup(); // resets the palette, so the same cell changes it again
+        view.Form->CustomHighlightColorItem->ClickCell(yellow);
+        QCOMPARE(view.Buffer().Line(1).Color, TColor(0x00FFFF));
+
+        // The reset itself colours nothing.
+        view.Select({2});
+        view.Form->LogViewPopupPopup();
+        QCOMPARE(view.Buffer().Line(2).Color, Colors::clNone);
+
+        view.Form->CustomHighlightItemClick(); // "Highlight" applies the last picked colour
+        QCOMPARE(view.Buffer().Line(2).Color, TColor(0x00FFFF));
+        view.Select({0, 2});
+        view.Form->SpTBXItem8Click(); // "Don't Highlight"
+        QCOMPARE(view.Buffer().Line(0).Color, Colors::clNone);
+        QCOMPARE(view.Buffer().Line(2).Color, Colors::clNone);
+    }
+
+    void highlightBeforeAnyPaletteUseAppliesTheDefault()
+    {
+        TView view;
+        view.Feed("x\n");
+        view.Select({0});
+        view.Form->CustomHighlightItemClick();
+        QCOMPARE(view.Buffer().Line(0).Color, Colors::clRed);
+    }
+
+    void popupEnablesCommandsBySelection()
+    {
+        TView view;
+        view.Feed("x\n");
+        view.Form->LogViewPopupPopup();
+        QVERIFY(!view.Form->CopyToClipboardItem->isEnabled());
+        QVERIFY(!view.Form->CustomHighlightItem->isEnabled());
+        QVERIFY(view.Form->AutoScrollItem->isChecked());
+        view.Select({0});
+        view.Form->LogViewPopupPopup();
+        QVERIFY(view.Form->CopyToClipboardItem->isEnabled());
+        QVERIFY(view.Form->CustomHighlightItem->isEnabled());
+    }
+
+    void rowColours_data()
+    {
+        QTest::addColumn<TColor>("color");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<QColor>("lineText");
+        QTest::addColumn<QColor>("timeText");
+        const QPalette palette = QApplication::palette();
+        const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
+        const QColor highlightText = palette.color(QPalette::Active, QPalette::HighlightedText);
+        const QColor font = palette.color(QPalette::Text);
+        QTest::newRow("uncoloured") << Colors::clNone << false << palette.color(QPalette::Base) << font
+                                    << QColor(128, 128, 128);
+        QTest::newRow("yellow") << TColor(0x00FFFF) << false << QColor(255, 255, 0) << QColor(Qt::black)
+                                << QColor(Qt::black);
+        QTest::newRow("navy") << TColor(0x800000) << false << QColor(0, 0, 128) << QColor(Qt::white)
+                              << QColor(Qt::white);
+        QTest::newRow("yellow, selected") << TColor(0x00FFFF) << true << highlight << highlightText << highlightText;
+        QTest::newRow("uncoloured, selected") << Colors::clNone << true << highlight << highlightText << highlightText;
+    }
+
+    void rowColours()
+    {
+        QFETCH(TColor, color);
+        QFETCH(bool, selected);
+        QFETCH(QColor, background);
+        QFETCH(QColor, lineText);
+        QFETCH(QColor, timeText);
+        TView view;
+        view.Feed("short\n");
+        view.Buffer().SetColor(0, color);
+        if (selected) view.Select({0});
+        QCOMPARE(view.View().LogViewPaintText(0, TLogView::ColumnLine), lineText);
+        QCOMPARE(view.View().LogViewPaintText(0, TLogView::ColumnTimestamp), timeText);
+        view.View().clearFocus(); // the selection keeps its colour without focus
+        QCOMPARE(view.PaintedAt(0, TLogView::ColumnLine), background);
+        QCOMPARE(view.PaintedAt(0, TLogView::ColumnTimestamp), background);
+    }
+
+    void wordWrapMeasuresRows()
+    {
+        TView view;
+        QByteArray longLine;
+        for (int i = 0; i < 60; ++i) longLine += "word" + QByteArray::number(i) + " ";
+        view.Feed("short\n" + longLine + "\n");
+        QCOMPARE(view.View().RowHeight(1), TLogView::DefaultRowHeight);
+
+        view.Form->WordWrapItem->trigger();
+        QVERIFY(view.View().WordWrap());
+        const QFontMetrics metrics(view.View().font());
+        const int width = view.View().Header()->sectionSize(TLogView::ColumnLine) - 2 * TLogView::TextMargin;
+        const int wrapped =
+            metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, QString::fromLatin1(longLine)).height();
+        QVERIFY(wrapped > 2 * metrics.height());
+        QCOMPARE(view.View().RowHeight(0), metrics.height() + 5);
+        QCOMPARE(view.View().RowHeight(1), wrapped + 5);
+        QCOMPARE(view.View().RowTop(1), qint64(metrics.height() + 5));
+
+        view.Feed(longLine + "\n"); // arrives while wrap is on
+        QCOMPARE(view.View().RowHeight(2), wrapped + 5);
+        view.Form->FilterEdit->setText(QStringLiteral("word")); // hides row 0
+        QCOMPARE(view.View().RowTop(1), qint64(wrapped + 5));
+
+        view.Form->WordWrapItem->trigger();
+        for (int d = 0; d < 2; ++d) QCOMPARE(view.View().RowHeight(d), TLogView::DefaultRowHeight);
+        QCOMPARE(view.View().ContentHeight(), 2 * TLogView::DefaultRowHeight);
+    }
+
+    void veryLongLinesArePaintedMeasuredAndCopied()
+    {
+        TView view;
+        // One line of words and one without any break opportunity, 20 MB each.
+        const QByteArray words = QByteArray("word ").repeated(4 * 1024 * 1024);
+        const QByteArray solid(20 * 1024 * 1024, 'x');
+        view.Feed(words + "\n" + solid + "\nafter\n");
+        view.Select({0, 1});
+        view.View().viewport()->grab();
+        view.Form->WordWrapItem->trigger();
+        view.View().viewport()->grab();
+        QVERIFY(view.View().RowHeight(0) > 10 * QFontMetrics(view.View().font()).height());
+        QCOMPARE(view.Buffer().Text(2), QStringLiteral("after"));
+        view.Form->CopyToClipboardItemClick();
+        QCOMPARE(QGuiApplication::clipboard()->text().size(), words.size() + solid.size() + 4);
+    }
+
+    void timestampColumn()
+    {
+        TView view;
+        view.Feed("x\n");
+        view.Buffer().Line(0).Timestamp = DateTime::FromQDateTime(QDateTime(QDate(2024, 2, 3), QTime(14, 5, 9, 7)));
+        QCOMPARE(view.View().LogViewGetText(0, TLogView::ColumnTimestamp), QStringLiteral("03.02. 14:05:09:007"));
+        QCOMPARE(view.View().LogViewGetText(0, TLogView::ColumnLine), QStringLiteral("x"));
+        QCOMPARE(view.View().LogViewGetText(0, 7), QString());
+
+        view.Form->TimestampFormatItems[0]->trigger();
+        QCOMPARE(view.Form->Settings().TimestampColumnFormat(), QStringLiteral("dd.mm.yy hh:nn:ss:zzz"));
+        QCOMPARE(view.View().LogViewGetText(0, TLogView::ColumnTimestamp), QStringLiteral("03.02.24 14:05:09:007"));
+        QVERIFY(view.Form->CustomDateFormatEditItemAcceptText(QStringLiteral("hh:mm 'at' dd.mm")));
+        QCOMPARE(view.View().LogViewGetText(0, TLogView::ColumnTimestamp), QStringLiteral("14:05 at 03.02"));
+        view.Form->LogViewHeaderPopupPopup();
+        QCOMPARE(view.Form->CustomDateFormatEditItem->EditText(), QStringLiteral("hh:mm 'at' dd.mm"));
+
+        QVERIFY(view.Form->ShowTimestampColumnItem->isChecked());
+        view.Form->ShowTimestampColumnItem->trigger();
+        QVERIFY(!view.View().IsColumnVisible(TLogView::ColumnTimestamp));
+        QVERIFY(view.Form->Settings().ShowTimestamp()); // the setting is not touched
+        view.Form->LogViewHeaderPopupPopup();
+        QVERIFY(!view.Form->ShowTimestampColumnItem->isChecked());
+        // The line column takes the freed width.
+        QCOMPARE(view.View().Header()->sectionSize(TLogView::ColumnLine), view.View().viewport()->width());
+    }
+
+    void autoScrollFollowsTheNewestVisibleRow()
+    {
+        TView view;
+        view.Form->Settings().SetMaxBuffer(0);
+        view.Feed(Lines(200));
+        QScrollBar* const bar = view.View().verticalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum());
+        view.Form->FilterEdit->setText(QStringLiteral("keep"));
+        view.Feed("keep 1\n");
+        const int before = bar->value();
+        view.Feed("drop\n"); // hidden newest row: the view stays
+        QCOMPARE(bar->value(), before);
+
+        view.Form->FilterEdit->clear();
+        view.Form->AutoScrollItem->setChecked(false);
+        view.Form->AutoScrollItemClick();
+        bar->setValue(0);
+        view.Feed(Lines(50, "more "));
+        QCOMPARE(bar->value(), 0);
+    }
+
+    void trimmingKeepsTheRowBeingRead()
+    {
+        TView view;
+        view.Form->Settings().SetAutoScroll(false);
+        view.Form->Settings().SetMaxBuffer(300);
+        view.Feed(Lines(300));
+        QScrollBar* const bar = view.View().verticalScrollBar();
+        bar->setValue(100 * TLogView::DefaultRowHeight);
+        view.Feed(Lines(20, "new "));
+        // 20 rows went from the front: "line 100" is still at the top edge.
+        QCOMPARE(view.Buffer().Text(view.View().RowAt(QPoint(5, 1))), QStringLiteral("line 100"));
+    }
+
+    void changeFontOpensWithItsOwnFont()
+    {
+        TView view;
+        QCOMPARE(view.Form->FontDialogFont().family(), QStringLiteral("Tahoma"));
+        QCOMPARE(view.Form->FontDialogFont().pixelSize(), 11);
+        // What the dialog shows for a font depends on the fonts installed: compare with a
+        // dialog opened on the same font.
+        const auto dialogShows = [](const QFont& font) { return QFontDialog(font).currentFont(); };
+        const QFont initial = dialogShows(view.Form->FontDialogFont());
+        QFont shown;
+        const auto answer = [&](int pointSize, bool accept) {
+            QTimer::singleShot(50, [&, pointSize, accept] {
+                auto* dialog = qobject_cast<QFontDialog*>(QApplication::activeModalWidget());
+                if (dialog == nullptr) return;
+                shown = dialog->currentFont();
+                QFont chosen = dialog->currentFont();
+                chosen.setPointSize(pointSize);
+                dialog->setCurrentFont(chosen);
+                accept ? dialog->accept() : dialog->reject();
+            });
+        };
+        answer(17, true);
+        view.Form->SpTBXItem2Click();
+        QCOMPARE(shown, initial);
+        QCOMPARE(view.View().font().pointSize(), 17);
+        view.View().setFont(QFont(QStringLiteral("Serif"), 9)); // the view's font is not where it starts
+        answer(23, false);
+        view.Form->SpTBXItem2Click();
+        QCOMPARE(shown.pointSize(), 17);
+        QCOMPARE(view.View().font().pointSize(), 9); // cancelled
+    }
+};
+
+QTEST_MAIN(TLogViewTest)
+#include "tst_logview.moc"
