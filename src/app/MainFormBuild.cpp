@@ -3,6 +3,7 @@
 
 #include "ui/LogView.h"
 #include "ui/MenuItems.h"
+#include "ui/UiResources.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -56,7 +57,9 @@ QWidget* MakeSpacer(Qt::Orientation orientation)
 
 void TMainForm::BuildControls()
 {
+    InitUiResources();
     setObjectName(QStringLiteral("MainForm"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
     setWindowTitle(QStringLiteral("Orvelle"));
     setContextMenuPolicy(Qt::NoContextMenu);
     setMinimumSize(434, 300);
@@ -68,7 +71,7 @@ void TMainForm::BuildControls()
 
     TrayIcon = new QSystemTrayIcon(this);
     TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
-    TrayIcon->setIcon(QApplication::windowIcon());
+    TrayIcon->setIcon(windowIcon());
 
     BuildToolbars();
 
@@ -101,12 +104,10 @@ void TMainForm::BuildControls()
 
 void TMainForm::BuildToolbars()
 {
-    QStyle* const style = QApplication::style();
-
     MainToolbar = MakeToolbar(this, "MainToolbar", Qt::TopToolBarArea);
     OpenFileItem = MakeAction(this, "OpenFileItem", QStringLiteral("Previous Files"));
     OpenFileItem->setToolTip(QStringLiteral("List of previously opened files"));
-    OpenFileItem->setIcon(style->standardIcon(QStyle::SP_DirOpenIcon));
+    OpenFileItem->setIcon(QIcon(QStringLiteral(":/icons/previous.svg")));
     auto* previousFiles = new QMenu(this);
     previousFiles->setObjectName(QStringLiteral("TBMRUListItem1"));
     OpenFileItem->setMenu(previousFiles);
@@ -149,7 +150,7 @@ void TMainForm::BuildToolbars()
     MainToolbar->addWidget(MakeSpacer(Qt::Horizontal))->setObjectName(QStringLiteral("SpTBXRightAlignSpacerItem1"));
     CloseButton = MakeAction(this, "CloseButton", QStringLiteral("Close"));
     CloseButton->setToolTip(QStringLiteral("Close current file"));
-    CloseButton->setIcon(style->standardIcon(QStyle::SP_DialogCloseButton));
+    CloseButton->setIcon(QIcon(QStringLiteral(":/icons/close.svg")));
     connect(CloseButton, &QAction::triggered, this, &TMainForm::CloseButtonClick);
     MainToolbar->addAction(CloseButton);
     if (auto* button = qobject_cast<QToolButton*>(MainToolbar->widgetForAction(CloseButton)))
@@ -157,13 +158,13 @@ void TMainForm::BuildToolbars()
 
     LeftToolbar = MakeToolbar(this, "LeftToolbar", Qt::LeftToolBarArea);
     AlwaysOnTopButton = MakeAction(this, "AlwaysOnTopButton", QStringLiteral("Always On Top"), true);
-    AlwaysOnTopButton->setIcon(style->standardIcon(QStyle::SP_TitleBarShadeButton));
+    AlwaysOnTopButton->setIcon(QIcon(QStringLiteral(":/icons/ontop.svg")));
     connect(AlwaysOnTopButton, &QAction::triggered, this, &TMainForm::AlwaysOnTopButtonClick);
     WordWrapItem = MakeAction(this, "WordWrapItem", QStringLiteral("Word Wrap"), true);
-    WordWrapItem->setIcon(style->standardIcon(QStyle::SP_FileDialogDetailedView));
+    WordWrapItem->setIcon(QIcon(QStringLiteral(":/icons/wordwrap.svg")));
     connect(WordWrapItem, &QAction::triggered, this, &TMainForm::WordWrapItemClick);
     ColoringRulesItem = MakeAction(this, "ColoringRulesItem", QStringLiteral("Coloring Rules"), true);
-    ColoringRulesItem->setIcon(style->standardIcon(QStyle::SP_FileDialogListView));
+    ColoringRulesItem->setIcon(QIcon(QStringLiteral(":/icons/rules.svg")));
     connect(ColoringRulesItem, &QAction::triggered, this, &TMainForm::ColoringRulesItemClick);
     LeftToolbar->addAction(AlwaysOnTopButton);
     LeftToolbar->addAction(WordWrapItem);
@@ -179,12 +180,19 @@ void TMainForm::BuildLogViewPopups()
     LogViewPopup->setObjectName(QStringLiteral("LogViewPopup"));
     CopyToClipboardItem = MakeAction(this, "CopyToClipboardItem", QStringLiteral("Copy"));
     CopyToClipboardItem->setShortcut(QKeySequence::Copy);
-    CopyToClipboardItem->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    CopyToClipboardItem->setIcon(QApplication::style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    CopyToClipboardItem->setShortcutContext(Qt::WidgetShortcut); // shown in the menu; the view has its own
+    CopyToClipboardItem->setIcon(QIcon(QStringLiteral(":/icons/copy.svg")));
     connect(CopyToClipboardItem, &QAction::triggered, this, &TMainForm::CopyToClipboardItemClick);
-    // The shortcut works wherever the log view has the focus, not only in the open popup.
-    LogView->addAction(CopyToClipboardItem);
     LogViewPopup->addAction(CopyToClipboardItem);
+    // Ctrl+C in the log view always copies: the menu item is disabled whenever the popup
+    // opened without a selection, and a disabled item's shortcut would stay dead after
+    // rows were selected again.
+    auto* copyShortcut = new QAction(this);
+    copyShortcut->setObjectName(QStringLiteral("CopyShortcut"));
+    copyShortcut->setShortcut(QKeySequence::Copy);
+    copyShortcut->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(copyShortcut, &QAction::triggered, this, &TMainForm::CopyToClipboardItemClick);
+    LogView->addAction(copyShortcut);
     LogViewPopup->addSeparator();
 
     auto* highlightMenu = new QMenu(this);
@@ -223,7 +231,7 @@ void TMainForm::BuildLogViewPopups()
     bufferMenu->addAction(BufferNoLimitItem);
     LogViewPopup->addMenu(bufferMenu);
     SpTBXItem2 = MakeAction(this, "SpTBXItem2", QStringLiteral("Change Font"));
-    SpTBXItem2->setIcon(QApplication::style()->standardIcon(QStyle::SP_FileDialogInfoView));
+    SpTBXItem2->setIcon(QIcon(QStringLiteral(":/icons/font.svg")));
     connect(SpTBXItem2, &QAction::triggered, this, &TMainForm::SpTBXItem2Click);
     LogViewPopup->addAction(SpTBXItem2);
     connect(LogViewPopup, &QMenu::aboutToShow, this, &TMainForm::LogViewPopupPopup);

@@ -2,6 +2,7 @@
 // filtering, colouring and the status text.
 #include "app/MainForm.h"
 
+#include "engine/ArrivalClock.h"
 #include "engine/LineSplitter.h"
 #include "engine/Regex.h"
 #include "rules/ColorLine.h"
@@ -18,7 +19,16 @@
 #include <QScopeGuard>
 #include <QSystemTrayIcon>
 
-#include "engine/ArrivalClock.h"
+#include <thread>
+#include <vector>
+
+
+namespace {
+
+// Below this many rows a second thread costs more than it saves.
+constexpr qsizetype ParallelFilterRows = 50'000;
+
+} // namespace
 
 void TMainForm::OpenLogFile(const QByteArray& ansiPath)
 {
@@ -127,13 +137,31 @@ void TMainForm::ApplyFilter(qsizetype startRow)
     }
     if (!valid || buffer.RowCount() == 0) return;
     TBufferUpdate update(buffer);
-    const qsizetype count = buffer.RowCount();
+    const qsizetype first = std::max<qsizetype>(startRow, 0);
+    const qsizetype end = buffer.RowCount();
     if (filter.isEmpty()) {
-        for (qsizetype row = std::max<qsizetype>(startRow, 0); row < count; ++row) buffer.SetVisible(row, true);
+        for (qsizetype row = first; row < end; ++row) buffer.SetVisible(row, true);
         return;
     }
-    for (qsizetype row = std::max<qsizetype>(startRow, 0); row < count; ++row)
-        buffer.SetVisible(row, regex.Matches(buffer.AnsiText(row)));
+    if (end - first < ParallelFilterRows || std::thread::hardware_concurrency() < 2) {
+        for (qsizetype row = first; row < end; ++row) buffer.SetVisible(row, regex.Matches(buffer.AnsiText(row)));
+        return;
+    }
+    // A re-filter of a large buffer (typing into the edit) matches on two threads, each with
+    // its own compiled pattern; the buffer is only read until both are done.
+    std::vector<char> matches(std::size_t(end - first));
+    const qsizetype middle = first + (end - first) / 2;
+    const auto match = [&buffer, &matches, first](const TRegex& with, qsizetype from, qsizetype to) {
+        for (qsizetype row = from; row < to; ++row)
+            matches[std::size_t(row - first)] = with.Matches(buffer.AnsiText(row));
+    };
+    std::thread helper([&] {
+        const TRegex own(regex.Pattern());
+        match(own, middle, end);
+    });
+    match(regex, first, middle);
+    helper.join();
+    for (qsizetype row = first; row < end; ++row) buffer.SetVisible(row, matches[std::size_t(row - first)]);
 }
 
 void TMainForm::FilterEditChange()

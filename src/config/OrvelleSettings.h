@@ -61,6 +61,7 @@ public:
     struct TColorValue
     {
         TColor Value;
+        bool operator==(const TColorValue&) const = default;
     };
     using TValue = std::variant<bool, std::uint32_t, std::int32_t, TColorValue, QString>;
     struct TProperty

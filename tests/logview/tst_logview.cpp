@@ -134,6 +134,7 @@ private Q_SLOTS:
     {
         TView view;
         view.Feed("a\nb\nskip\nc\n");
+        view.Form->LogViewPopupPopup(); // no selection: the menu's Copy is disabled now
         view.Form->FilterEdit->setText(QStringLiteral("^[abc]$"));
         view.View().setFocus();
         QTest::keyClick(&view.View(), Qt::Key_A, Qt::ControlModifier);

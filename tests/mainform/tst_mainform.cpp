@@ -1,5 +1,6 @@
 #include "app/MainForm.h"
 #include "engine/DeliveryLock.h"
+#include "engine/Regex.h"
 #include "rules/widgets/FormValidator.h"
 #include "common/TestSupport.h"
 #include "ui/LogView.h"
@@ -331,6 +332,25 @@ private Q_SLOTS:
         open.Buffer().SetVisible(0, false);
         open.Feed("match new\nskip\n");
         QCOMPARE(VisibleTexts(open.Buffer()), QStringList{"match new"});
+    }
+
+    void filterOfALargeBuffer()
+    {
+        TOpenForm open;
+        open.Form->Settings().SetMaxBuffer(0);
+        QByteArray chunk;
+        for (int i = 0; i < 120'000; ++i) chunk += (i % 7 == 3 ? "hit " : "miss ") + QByteArray::number(i) + "\n";
+        open.Feed(chunk);
+        open.Form->FilterEdit->setText(QStringLiteral("^hit [0-9]*[05]$"));
+        const TRegex expected("^hit [0-9]*[05]$");
+        qsizetype visible = 0;
+        for (qsizetype row = 0; row < open.Buffer().RowCount(); ++row) {
+            const bool match = expected.Matches(open.Buffer().AnsiText(row));
+            QCOMPARE(open.Buffer().IsVisible(row), match);
+            visible += match;
+        }
+        QCOMPARE(open.Buffer().VisibleCount(), visible);
+        QVERIFY(visible > 1000);
     }
 
     void filterOnEmptyBufferOnlyRefreshesStatus()
