@@ -121,6 +121,8 @@ void TMainForm::ExplorerTreeOpen(const QModelIndex& index)
 
 void TMainForm::CreateRulesForm() {}
 
+void TMainForm::StartTrayIconBlinking() {}
+
 void TMainForm::AddToPreviousFiles(const QByteArray&) {}
 
 void TMainForm::RemoveFromPreviousFiles(const QByteArray&) {}

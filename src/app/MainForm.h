@@ -135,8 +135,7 @@ private:
     void FormCreate(const QStringList& arguments);
     void FormDestroy();
 
-    // Steps of start-up and shutdown that the settings store, the file chooser and the
-    // rules window fill in.
+    // Steps that the settings store, the file chooser, the rules window and the tray fill in.
     void SetupSettingsStore();
     void LoadSettings();
     void ApplySettings();
@@ -144,6 +143,7 @@ private:
     void ActivateExplorerTree();
     void ExplorerTreeOpen(const QModelIndex& index);
     void CreateRulesForm();
+    void StartTrayIconBlinking();
     void AddToPreviousFiles(const QByteArray& ansiPath);
     void RemoveFromPreviousFiles(const QByteArray& ansiPath);
 

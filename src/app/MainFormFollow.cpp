@@ -97,9 +97,7 @@ void TMainForm::HandleTextRead(TFileReadThread* /*reader*/, const QByteArray& ch
         ApplyFilter(firstNewSeq == TLogBuffer::NoSeq ? -1 : buffer.RowOfSeq(firstNewSeq));
     }
     if (FSettings->AutoScroll() && buffer.RowCount() > 0) LogView->ScrollIntoView(buffer.RowCount() - 1);
-    if (TrayIcon->isVisible() && added > 0 && FSettings->FlashTrayIconOnChange()) {
-        // The tray icon's blinking comes with the tray.
-    }
+    if (TrayIcon->isVisible() && added > 0 && FSettings->FlashTrayIconOnChange()) StartTrayIconBlinking();
     UpdateStatusText();
 }
 
