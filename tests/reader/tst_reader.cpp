@@ -4,7 +4,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
@@ -67,6 +66,31 @@ struct TCollector final : QObject
     QByteArray All() const { return Chunks.join(); }
 };
 
+// A started reader over a gated file, with `queries` size queries let through (the start
+// of the thread body makes one, a poll cycle one more, two when the file shrank).
+struct TGatedReader
+{
+    TCollector Sink;
+    TGatedFile* Gate = nullptr;
+    std::unique_ptr<TFileReadThread> Reader;
+
+    TGatedReader(const QString& path, int lines, int queries)
+    {
+        auto file = std::make_unique<TGatedFile>(OpenPlatformFile(QFile::encodeName(path)), true);
+        Gate = file.get();
+        Reader = std::make_unique<TFileReadThread>(std::move(file));
+        Reader->LinesToPreload = lines;
+        Reader->PollInterval = 0;
+        Reader->SetOnTextRead([this](TFileReadThread*, const QByteArray& chunk) { Sink.Chunks.append(chunk); },
+                              &Sink);
+        Reader->Start();
+        Gate->AllowSizeQueries(queries);
+    }
+
+    // A reader waiting at the gate would never see its terminate flag.
+    ~TGatedReader() { Gate->Stop(); }
+};
+
 QByteArray Bytes(const char* text)
 {
     return QByteArray(text);
@@ -105,20 +129,6 @@ private:
         auto reader = std::make_unique<TFileReadThread>(QFile::encodeName(path));
         reader->LinesToPreload = lines;
         reader->PollInterval = interval;
-        reader->SetOnTextRead([&sink](TFileReadThread*, const QByteArray& chunk) { sink.Chunks.append(chunk); },
-                              &sink);
-        return reader;
-    }
-
-    // A reader over a gated file; `gate` stays valid while the reader lives.
-    static std::unique_ptr<TFileReadThread> FollowGated(const QString& path, TCollector& sink, TGatedFile*& gate,
-                                                        int lines = 10)
-    {
-        auto file = std::make_unique<TGatedFile>(OpenPlatformFile(QFile::encodeName(path)), true);
-        gate = file.get();
-        auto reader = std::make_unique<TFileReadThread>(std::move(file));
-        reader->LinesToPreload = lines;
-        reader->PollInterval = 0;
         reader->SetOnTextRead([&sink](TFileReadThread*, const QByteArray& chunk) { sink.Chunks.append(chunk); },
                               &sink);
         return reader;
@@ -274,12 +284,9 @@ private Q_SLOTS:
     void lineWrittenInTwoPiecesGivesTwoChunks()
     {
         const QString path = WriteFile({});
-        TCollector sink;
-        TGatedFile* gate = nullptr;
-        auto reader = FollowGated(path, sink, gate);
-        const auto release = qScopeGuard([gate] { gate->Stop(); });
-        reader->Start();
-        gate->AllowSizeQueries(1);
+        TGatedReader gated(path, 10, 1);
+        TCollector& sink = gated.Sink;
+        TGatedFile* const gate = gated.Gate;
         QTRY_COMPARE_WITH_TIMEOUT(gate->Passed(), 1, 10000);
         Append(path, "first half ");
         gate->AllowSizeQueries(1);
@@ -293,13 +300,9 @@ private Q_SLOTS:
     void shrinkingFileWarnsAndSkipsRewrittenBytes()
     {
         const QString path = WriteFile(QByteArray(4999, 'x') + "\n");
-        TCollector sink;
-        TGatedFile* gate = nullptr;
-        auto reader = FollowGated(path, sink, gate, 0);
-        const auto release = qScopeGuard([gate] { gate->Stop(); });
-        reader->Start();
-        gate->AllowSizeQueries(1);
-        gate->AllowSizeQueries(1);
+        TGatedReader gated(path, 0, 2);
+        TCollector& sink = gated.Sink;
+        TGatedFile* const gate = gated.Gate;
         QTRY_COMPARE_WITH_TIMEOUT(gate->Passed(), 2, 10000);
         QVERIFY(sink.Chunks.isEmpty()); // N = 0 and the file ends with a break
 
@@ -336,13 +339,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, warning);
         QFETCH(QByteArray, next);
         const QString path = WriteFile({});
-        TCollector sink;
-        TGatedFile* gate = nullptr;
-        auto reader = FollowGated(path, sink, gate);
-        const auto release = qScopeGuard([gate] { gate->Stop(); });
-        reader->Start();
-        gate->AllowSizeQueries(1);
-        gate->AllowSizeQueries(1);
+        TGatedReader gated(path, 10, 2);
+        TCollector& sink = gated.Sink;
+        TGatedFile* const gate = gated.Gate;
         QTRY_COMPARE_WITH_TIMEOUT(gate->Passed(), 2, 10000);
         Append(path, "1234567890");
         (shortRead ? gate->ShortRead : gate->FailSize) = true;
