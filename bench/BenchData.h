@@ -46,4 +46,3 @@ inline QByteArray MakeBenchmarkLines(int count, int length, bool separator)
     }
     return lines;
 }
-

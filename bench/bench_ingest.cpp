@@ -43,7 +43,8 @@ QList<QByteArray> MakeChunks(const QByteArray& lines, int linesPerChunk)
 {
     QList<QByteArray> chunks;
     const qsizetype chunkBytes = qsizetype(linesPerChunk) * (LineLength + 1);
-    for (qsizetype at = 0; at + chunkBytes <= lines.size(); at += chunkBytes) chunks.append(lines.mid(at, chunkBytes));
+    for (qsizetype at = 0; at + chunkBytes <= lines.size(); at += chunkBytes)
+        chunks.append(lines.mid(at, chunkBytes));
     return chunks;
 }
 
@@ -96,14 +97,15 @@ int main(int argc, char** argv)
                 rates[paint] = Ingest(form, *chunks, size, paint ? bounded / 10 : bounded, paint);
             }
             std::printf("%-44s %14.0f %14.0f\n",
-                        (QByteArray(name) + (rules ? ", 10 rules" : ", no rules")).constData(), rates[0], rates[1]);
+                        (QByteArray(name) + (rules ? ", 10 rules" : ", no rules")).constData(), rates[0],
+                        rates[1]);
         }
     }
 
     // An unbounded buffer growing to millions of rows: the rate must stay flat.
     const qint64 growTo = quick ? 1'000'000 : 5'000'000;
-    for (const auto& [name, chunks, size] : {std::tuple{"chunks of 100", &chunks100, 100},
-                                             std::tuple{"chunks of 10,000", &chunks10k, 10'000}}) {
+    for (const auto& [name, chunks, size] :
+         {std::tuple{"chunks of 100", &chunks100, 100}, std::tuple{"chunks of 10,000", &chunks10k, 10'000}}) {
         TMainForm form(quietFile);
         form.resize(900, 600);
         form.show();
@@ -112,7 +114,8 @@ int main(int argc, char** argv)
         std::printf("\nMaxBuffer 0, %s: lines/s per step of %lld rows\n", name, growTo / 5);
         for (int step = 0; step < 5; ++step) {
             const double rate = Ingest(form, *chunks, size, growTo / 5, false);
-            std::printf("  rows %9lld .. %9lld: %12.0f lines/s\n", step * growTo / 5, (step + 1) * growTo / 5, rate);
+            std::printf("  rows %9lld .. %9lld: %12.0f lines/s\n", step * growTo / 5, (step + 1) * growTo / 5,
+                        rate);
         }
         const TLogBuffer& buffer = form.LogView->Buffer();
         const double perLine = double(HeapBytes() - heapBefore) / double(buffer.RowCount());
@@ -139,15 +142,17 @@ int main(int argc, char** argv)
         const QString path = dir.filePath(QStringLiteral("lines.log"));
         QFile file(path);
         file.open(QIODevice::WriteOnly);
-        for (int i = 0; i < 5; ++i) file.write(lines); // 1,000,000 lines
+        for (int i = 0; i < 5; ++i)
+            file.write(lines); // 1,000,000 lines
         file.close();
         std::printf("\ngrep -cE over 1,000,000 of the same lines\n");
         for (const char* pattern : {"ERROR", "(timeout|unreachable).*\\b[0-9]{3,}\\b"}) {
             QElapsedTimer timer;
             timer.start();
-            QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"),
-                                                     QStringLiteral("grep -cE '%1' '%2' > /dev/null")
-                                                         .arg(QString::fromLatin1(pattern), path)});
+            QProcess::execute(
+                QStringLiteral("sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("grep -cE '%1' '%2' > /dev/null").arg(QString::fromLatin1(pattern), path)});
             std::printf("  %-48s %8.1f ms\n", pattern, double(timer.nsecsElapsed()) / 1e6);
         }
     }

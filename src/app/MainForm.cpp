@@ -57,7 +57,9 @@ void TMainForm::FormCreate(const QStringList& arguments)
     SetupSettingsStore();
     FSettings = std::make_unique<TOrvelleSettings>();
     FSettings->OnMaxBufferChanged = [this] { TrimBuffer(); };
-    FSettings->OnTimestampFormatChanged = [this] { LogView->SetTimestampFormat(FSettings->TimestampColumnFormat()); };
+    FSettings->OnTimestampFormatChanged = [this] {
+        LogView->SetTimestampFormat(FSettings->TimestampColumnFormat());
+    };
     LoadSettings();
 
     SetCurrentHighlightColor(FSettings->DefaultHighlightColor());
@@ -106,7 +108,8 @@ void TMainForm::ActivateExplorerTree()
 {
     FExplorerModel->setRootPath(QDir::rootPath());
     ExplorerTree->setModel(FExplorerModel);
-    for (int column = 1; column < FExplorerModel->columnCount(); ++column) ExplorerTree->hideColumn(column);
+    for (int column = 1; column < FExplorerModel->columnCount(); ++column)
+        ExplorerTree->hideColumn(column);
     const QModelIndex home = FExplorerModel->index(QDir::homePath());
     ExplorerTree->setCurrentIndex(home);
     ExplorerTree->scrollTo(home);
@@ -166,7 +169,8 @@ void TMainForm::ReportOpenFailure(const QByteArray& ansiPath, const QString& mes
     QMessageBox box(QMessageBox::Critical, TranslateText(QStringLiteral("Error")),
                     QStringLiteral("Failed to open file."), QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("OpenFailureDialog"));
-    box.setInformativeText(FormatText(TranslateText(QStringLiteral("The following error occured: %s")), message));
+    box.setInformativeText(
+        FormatText(TranslateText(QStringLiteral("The following error occured: %s")), message));
     box.exec();
     RemoveFromPreviousFiles(ansiPath);
 }

@@ -92,9 +92,8 @@ void TMainForm::BuildControls()
     setCentralWidget(ClientArea);
 
     BuildLogViewPopups();
-    connect(LogView, &TLogView::RowsContextMenuRequested, this, [this](const QPoint& at) {
-        LogViewPopup->popup(at);
-    });
+    connect(LogView, &TLogView::RowsContextMenuRequested, this,
+            [this](const QPoint& at) { LogViewPopup->popup(at); });
     connect(LogView, &TLogView::HeaderContextMenuRequested, this,
             [this](const QPoint& at) { LogViewHeaderPopup->popup(at); });
 
@@ -147,7 +146,8 @@ void TMainForm::BuildToolbars()
     StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
     StatusLabel->setContentsMargins(4, 0, 4, 0);
     FStatusLabelAction = MainToolbar->addWidget(StatusLabel);
-    MainToolbar->addWidget(MakeSpacer(Qt::Horizontal))->setObjectName(QStringLiteral("SpTBXRightAlignSpacerItem1"));
+    MainToolbar->addWidget(MakeSpacer(Qt::Horizontal))
+        ->setObjectName(QStringLiteral("SpTBXRightAlignSpacerItem1"));
     CloseButton = MakeAction(this, "CloseButton", QStringLiteral("Close"));
     CloseButton->setToolTip(QStringLiteral("Close current file"));
     CloseButton->setIcon(QIcon(QStringLiteral(":/icons/close.svg")));
@@ -170,7 +170,8 @@ void TMainForm::BuildToolbars()
     LeftToolbar->addAction(WordWrapItem);
     LeftToolbar->addSeparator()->setObjectName(QStringLiteral("SpTBXSeparatorItem6"));
     LeftToolbar->addAction(ColoringRulesItem);
-    LeftToolbar->addWidget(MakeSpacer(Qt::Vertical))->setObjectName(QStringLiteral("SpTBXRightAlignSpacerItem2"));
+    LeftToolbar->addWidget(MakeSpacer(Qt::Vertical))
+        ->setObjectName(QStringLiteral("SpTBXRightAlignSpacerItem2"));
 }
 
 void TMainForm::BuildLogViewPopups()
@@ -223,7 +224,9 @@ void TMainForm::BuildLogViewPopups()
     bufferMenu->menuAction()->setObjectName(QStringLiteral("SpTBXSubmenuItem2Item"));
     BufferLimitEditItem = new TMenuEditItem(QStringLiteral("Max. Lines"), 70, this);
     BufferLimitEditItem->setObjectName(QStringLiteral("BufferLimitEditItem"));
-    BufferLimitEditItem->OnAcceptText = [this](const QString& text) { return BufferLimitEditItemAcceptText(text); };
+    BufferLimitEditItem->OnAcceptText = [this](const QString& text) {
+        return BufferLimitEditItemAcceptText(text);
+    };
     bufferMenu->addAction(BufferLimitEditItem);
     bufferMenu->addSeparator();
     BufferNoLimitItem = MakeAction(this, "BufferNoLimitItem", QStringLiteral("No Limit"), true);
@@ -238,14 +241,15 @@ void TMainForm::BuildLogViewPopups()
 
     LogViewHeaderPopup = new QMenu(this);
     LogViewHeaderPopup->setObjectName(QStringLiteral("LogViewHeaderPopup"));
-    ShowTimestampColumnItem = MakeAction(this, "ShowTimestampColumnItem", QStringLiteral("Show Timestamp"), true);
+    ShowTimestampColumnItem =
+        MakeAction(this, "ShowTimestampColumnItem", QStringLiteral("Show Timestamp"), true);
     connect(ShowTimestampColumnItem, &QAction::triggered, this, &TMainForm::ShowTimestampColumnItemClick);
     LogViewHeaderPopup->addAction(ShowTimestampColumnItem);
     auto* formatMenu = new QMenu(QStringLiteral("Timestamp Format"), this);
     formatMenu->setObjectName(QStringLiteral("SpTBXSubmenuItem1"));
-    for (const auto& [name, format] : {std::pair{"SpTBXItem7", "dd.mm.yy hh:nn:ss:zzz"},
-                                       std::pair{"SpTBXItem6", "dd.mm hh:nn:ss:zzz"},
-                                       std::pair{"SpTBXItem5", "dd.mm hh:nn:ss"}}) {
+    for (const auto& [name, format] :
+         {std::pair{"SpTBXItem7", "dd.mm.yy hh:nn:ss:zzz"}, std::pair{"SpTBXItem6", "dd.mm hh:nn:ss:zzz"},
+          std::pair{"SpTBXItem5", "dd.mm hh:nn:ss"}}) {
         QAction* item = MakeAction(this, name, QString::fromLatin1(format));
         connect(item, &QAction::triggered, this, [this, item] { DefaultTimestampFormatClick(item); });
         formatMenu->addAction(item);

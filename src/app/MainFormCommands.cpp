@@ -15,7 +15,8 @@ void TMainForm::SetSelectedLinesColor(TColor color)
 {
     TLogBuffer& buffer = LogView->Buffer();
     TBufferUpdate update(buffer);
-    for (const qsizetype row : LogView->SelectedRows()) buffer.SetColor(row, color);
+    for (const qsizetype row : LogView->SelectedRows())
+        buffer.SetColor(row, color);
 }
 
 void TMainForm::CopyToClipboardItemClick()
@@ -24,7 +25,8 @@ void TMainForm::CopyToClipboardItemClick()
     const QList<qsizetype> rows = LogView->SelectedRows();
     QByteArray text;
     qsizetype size = 0;
-    for (const qsizetype row : rows) size += buffer.AnsiText(row).size() + 2;
+    for (const qsizetype row : rows)
+        size += buffer.AnsiText(row).size() + 2;
     text.reserve(size);
     for (const qsizetype row : rows) {
         text += buffer.AnsiText(row);

@@ -22,7 +22,6 @@
 #include <thread>
 #include <vector>
 
-
 namespace {
 
 // Below this many rows a second thread costs more than it saves.
@@ -79,8 +78,9 @@ void TMainForm::HandleTextRead(TFileReadThread* /*reader*/, const QByteArray& ch
         // Lines that this chunk's own trimming would delete at once are never shown,
         // coloured or filtered: skip them (a large preload or burst costs only the kept rows).
         const std::uint32_t limit = FSettings->MaxBuffer();
-        const qsizetype skip =
-            FSettings->AutoTrimBuffer() && limit > 0 && added > qsizetype(limit) ? added - qsizetype(limit) : 0;
+        const qsizetype skip = FSettings->AutoTrimBuffer() && limit > 0 && added > qsizetype(limit)
+                                   ? added - qsizetype(limit)
+                                   : 0;
 
         std::uint64_t firstNewSeq = TLogBuffer::NoSeq;
         TArrivalClock clock;
@@ -117,7 +117,8 @@ void TMainForm::UpdateStatusText()
     const TLogBuffer& buffer = LogView->Buffer();
     QString text = FormatText(TranslateText(QStringLiteral("%d items")), buffer.RowCount());
     if (buffer.RowCount() != buffer.VisibleCount())
-        text += FormatText(TranslateText(QStringLiteral(", %d hidden")), buffer.RowCount() - buffer.VisibleCount());
+        text += FormatText(TranslateText(QStringLiteral(", %d hidden")),
+                           buffer.RowCount() - buffer.VisibleCount());
     if (StatusLabel->text() != text) StatusLabel->setText(text);
 }
 
@@ -129,7 +130,8 @@ void TMainForm::ApplyFilter(qsizetype startRow)
     TRegex regex;
     const bool valid = filter.isEmpty() || regex.Compile(CodePage::ToAnsi(filter));
     try {
-        if (TValidationRule* rule = FValidator ? FValidator->FindRule(FilterEdit) : nullptr) rule->SetInvalid(!valid);
+        if (TValidationRule* rule = FValidator ? FValidator->FindRule(FilterEdit) : nullptr)
+            rule->SetInvalid(!valid);
     } catch (...) {
         // The mark is a look only; a failure to show it must not stop the filter.
     }
@@ -138,11 +140,13 @@ void TMainForm::ApplyFilter(qsizetype startRow)
     const qsizetype first = std::max<qsizetype>(startRow, 0);
     const qsizetype end = buffer.RowCount();
     if (filter.isEmpty()) {
-        for (qsizetype row = first; row < end; ++row) buffer.SetVisible(row, true);
+        for (qsizetype row = first; row < end; ++row)
+            buffer.SetVisible(row, true);
         return;
     }
     if (end - first < ParallelFilterRows || std::thread::hardware_concurrency() < 2) {
-        for (qsizetype row = first; row < end; ++row) buffer.SetVisible(row, regex.Matches(buffer.AnsiText(row)));
+        for (qsizetype row = first; row < end; ++row)
+            buffer.SetVisible(row, regex.Matches(buffer.AnsiText(row)));
         return;
     }
     // A re-filter of a large buffer (typing into the edit) matches on two threads, each with
@@ -159,7 +163,8 @@ void TMainForm::ApplyFilter(qsizetype startRow)
     });
     match(regex, first, middle);
     helper.join();
-    for (qsizetype row = first; row < end; ++row) buffer.SetVisible(row, matches[std::size_t(row - first)]);
+    for (qsizetype row = first; row < end; ++row)
+        buffer.SetVisible(row, matches[std::size_t(row - first)]);
 }
 
 void TMainForm::FilterEditChange()
@@ -186,5 +191,6 @@ void TMainForm::ReapplyRules(const TRuleNode* rule)
     });
     TLogBuffer& buffer = LogView->Buffer();
     TBufferUpdate update(buffer);
-    for (qsizetype row = 0; row < buffer.RowCount(); ++row) ColorLine(row, rule, true);
+    for (qsizetype row = 0; row < buffer.RowCount(); ++row)
+        ColorLine(row, rule, true);
 }

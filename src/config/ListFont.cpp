@@ -52,7 +52,7 @@ void TListFont::Assign(const QFont& font)
         FHeight = -font.pixelSize();
     else
         FHeight = -qRound(font.pointSizeF() * FPixelsPerInch / 72.0);
-    Style = (font.bold() ? fsBold : 0u) | (font.italic() ? fsItalic : 0u) | (font.underline() ? fsUnderline : 0u) |
-            (font.strikeOut() ? fsStrikeOut : 0u);
+    Style = (font.bold() ? fsBold : 0u) | (font.italic() ? fsItalic : 0u) |
+            (font.underline() ? fsUnderline : 0u) | (font.strikeOut() ? fsStrikeOut : 0u);
     Pitch = font.fixedPitch() ? TPitch::fpFixed : TPitch::fpDefault;
 }

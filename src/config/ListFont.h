@@ -11,8 +11,19 @@
 class TListFont final
 {
 public:
-    enum class TPitch { fpDefault, fpVariable, fpFixed };
-    enum TStyle : unsigned { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+    enum class TPitch
+    {
+        fpDefault,
+        fpVariable,
+        fpFixed
+    };
+    enum TStyle : unsigned
+    {
+        fsBold = 1,
+        fsItalic = 2,
+        fsUnderline = 4,
+        fsStrikeOut = 8
+    };
 
     explicit TListFont(int pixelsPerInch = 96);
 

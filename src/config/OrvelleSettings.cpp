@@ -11,7 +11,8 @@ namespace {
 int ScreenPixelsPerInch()
 {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) return qRound(screen->logicalDotsPerInch());
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            return qRound(screen->logicalDotsPerInch());
     return 96;
 }
 
@@ -54,7 +55,8 @@ void TOrvelleSettings::SetTimestampColumnFormat(const QString& value)
 
 QString TOrvelleSettings::ApplicationExePath() const
 {
-    QString dir = QCoreApplication::instance() != nullptr ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    QString dir = QCoreApplication::instance() != nullptr ? QCoreApplication::applicationDirPath()
+                                                          : QDir::currentPath();
     dir = QDir::toNativeSeparators(dir);
     if (!dir.endsWith(QDir::separator())) dir += QDir::separator();
     return dir;
@@ -75,7 +77,8 @@ const std::vector<TOrvelleSettings::TProperty>& TOrvelleSettings::Properties()
          [](S& s, const V& v) { s.SetMaxBuffer(As<std::uint32_t>(v)); }},
         {"AutoTrimBuffer", TKind::Boolean, [](const S& s) { return V(s.AutoTrimBuffer()); },
          [](S& s, const V& v) { s.SetAutoTrimBuffer(As<bool>(v)); }},
-        {"DefaultHighlightColor", TKind::Color, [](const S& s) { return V(TColorValue{s.DefaultHighlightColor()}); },
+        {"DefaultHighlightColor", TKind::Color,
+         [](const S& s) { return V(TColorValue{s.DefaultHighlightColor()}); },
          [](S& s, const V& v) { s.SetDefaultHighlightColor(As<TColorValue>(v).Value); }},
         {"ListFont", TKind::Font, nullptr, nullptr},
         {"ShowTimestamp", TKind::Boolean, [](const S& s) { return V(s.ShowTimestamp()); },
@@ -84,7 +87,8 @@ const std::vector<TOrvelleSettings::TProperty>& TOrvelleSettings::Properties()
          [](S& s, const V& v) { s.SetTimestampColumnFormat(As<QString>(v)); }},
         {"FlashTrayIconOnChange", TKind::Boolean, [](const S& s) { return V(s.FlashTrayIconOnChange()); },
          [](S& s, const V& v) { s.SetFlashTrayIconOnChange(As<bool>(v)); }},
-        {"NumberOfLinesPreloaded", TKind::SignedInteger, [](const S& s) { return V(s.NumberOfLinesPreloaded()); },
+        {"NumberOfLinesPreloaded", TKind::SignedInteger,
+         [](const S& s) { return V(s.NumberOfLinesPreloaded()); },
          [](S& s, const V& v) { s.SetNumberOfLinesPreloaded(As<std::int32_t>(v)); }},
         {"ThreadSleepTime", TKind::SignedInteger, [](const S& s) { return V(s.ThreadSleepTime()); },
          [](S& s, const V& v) { s.SetThreadSleepTime(As<std::int32_t>(v)); }},

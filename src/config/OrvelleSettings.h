@@ -57,7 +57,15 @@ public:
     void SetApplicationExePath(const QString&) {}
 
     // The property table, in declaration order, for the settings store.
-    enum class TKind { Boolean, UnsignedInteger, SignedInteger, Color, Font, WideString };
+    enum class TKind
+    {
+        Boolean,
+        UnsignedInteger,
+        SignedInteger,
+        Color,
+        Font,
+        WideString
+    };
     struct TColorValue
     {
         TColor Value;

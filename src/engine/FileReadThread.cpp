@@ -120,9 +120,9 @@ void TFileReadThread::Execute()
                 Sleep(interval);
                 continue;
             }
-            const QString warning =
-                FormatText(TranslateText(QStringLiteral("WARNING: An exception occured in the watch thread: \"%s\"")),
-                           failure);
+            const QString warning = FormatText(
+                TranslateText(QStringLiteral("WARNING: An exception occured in the watch thread: \"%s\"")),
+                failure);
             if (FOnTextRead && !DeliverWarning(warning)) break;
             Sleep(interval * 3);
         }
@@ -148,9 +148,9 @@ void TFileReadThread::PollCycle()
         const std::uint64_t lost = FPosition - size;
         FPosition = size;
         if (FOnTextRead)
-            if (!DeliverWarning(FormatText(
-                    TranslateText(QStringLiteral("WARNING: The size of this file just decreased by %d bytes.")),
-                    QString::number(lost))))
+            if (!DeliverWarning(FormatText(TranslateText(QStringLiteral(
+                                               "WARNING: The size of this file just decreased by %d bytes.")),
+                                           QString::number(lost))))
                 return;
         // Bytes written while the warning was handed over count in this cycle already.
         size = FFile->Size();
@@ -205,26 +205,26 @@ bool TFileReadThread::DeliverText(QByteArray chunk)
     }
 
     QObject* const context = FContext.data();
-    const bool posted =
-        context != nullptr && QMetaObject::invokeMethod(
-                                  context,
-                                  [handOver, reader = this] {
-                                      QByteArray taken;
-                                      {
-                                          const std::lock_guard lock(handOver->Mutex);
-                                          if (handOver->Cancelled || !handOver->Pending) return;
-                                          taken = std::move(handOver->Chunk);
-                                          handOver->Chunk = QByteArray();
-                                          handOver->Pending = false;
-                                      }
-                                      handOver->Taken.notify_all();
-                                      // Not cancelled means not destroyed: destruction runs on this
-                                      // thread too and cancels first. A copy, in case the consumer
-                                      // ends up destroying the reader.
-                                      const TTextReadEvent consumer = reader->FOnTextRead;
-                                      consumer(reader, taken);
-                                  },
-                                  Qt::QueuedConnection);
+    const bool posted = context != nullptr && QMetaObject::invokeMethod(
+                                                  context,
+                                                  [handOver, reader = this] {
+                                                      QByteArray taken;
+                                                      {
+                                                          const std::lock_guard lock(handOver->Mutex);
+                                                          if (handOver->Cancelled || !handOver->Pending)
+                                                              return;
+                                                          taken = std::move(handOver->Chunk);
+                                                          handOver->Chunk = QByteArray();
+                                                          handOver->Pending = false;
+                                                      }
+                                                      handOver->Taken.notify_all();
+                                                      // Not cancelled means not destroyed: destruction runs
+                                                      // on this thread too and cancels first. A copy, in case
+                                                      // the consumer ends up destroying the reader.
+                                                      const TTextReadEvent consumer = reader->FOnTextRead;
+                                                      consumer(reader, taken);
+                                                  },
+                                                  Qt::QueuedConnection);
 
     std::unique_lock lock(handOver->Mutex);
     if (!posted) {

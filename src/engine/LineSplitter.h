@@ -15,8 +15,8 @@ template <typename F> void SplitLines(QByteArrayView chunk, F&& onLine)
     while (p != end && *p != '\0') {
         const char* q = p;
         // Line ends are rare bytes: test the common case with one comparison.
-        while (q != end && (static_cast<unsigned char>(*q) > '\r' ||
-                            (*q != '\r' && *q != '\n' && *q != '\0')))
+        while (q != end &&
+               (static_cast<unsigned char>(*q) > '\r' || (*q != '\r' && *q != '\n' && *q != '\0')))
             ++q;
         onLine(QByteArrayView(p, q - p));
         if (q != end && *q == '\r') ++q;

@@ -122,7 +122,8 @@ void TLogBuffer::SetSelected(qsizetype row, bool selected)
 void TLogBuffer::ClearSelection()
 {
     if (FSelectedCount == 0) return;
-    for (TLogLine& line : FRows) line.Flags &= std::uint8_t(~TLogLine::Selected);
+    for (TLogLine& line : FRows)
+        line.Flags &= std::uint8_t(~TLogLine::Selected);
     FSelectedCount = 0;
     FPending.SelectionChanged = true;
     Notify();
@@ -151,9 +152,11 @@ void TLogBuffer::InvalidateIndexFrom(qsizetype row)
 void TLogBuffer::EnsureIndex() const
 {
     const std::uint64_t end = FFirstSeq + std::uint64_t(RowCount());
-    while (!FVisibleSeqs.empty() && FVisibleSeqs.front() < FFirstSeq) FVisibleSeqs.pop_front();
+    while (!FVisibleSeqs.empty() && FVisibleSeqs.front() < FFirstSeq)
+        FVisibleSeqs.pop_front();
     FIndexValidTo = std::max(FIndexValidTo, FFirstSeq);
-    while (!FVisibleSeqs.empty() && FVisibleSeqs.back() >= FIndexValidTo) FVisibleSeqs.pop_back();
+    while (!FVisibleSeqs.empty() && FVisibleSeqs.back() >= FIndexValidTo)
+        FVisibleSeqs.pop_back();
     for (std::uint64_t seq = FIndexValidTo; seq < end; ++seq)
         if (FRows[std::size_t(seq - FFirstSeq)].Flags & TLogLine::Visible) FVisibleSeqs.push_back(seq);
     FIndexValidTo = end;

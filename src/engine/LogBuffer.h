@@ -100,7 +100,10 @@ public:
 private:
     bool AllVisible() const { return FVisibleCount == RowCount(); }
     void InvalidateIndexFrom(qsizetype row);
-    void MarkChanged(qsizetype row) { FPending.FirstChangedSeq = std::min(FPending.FirstChangedSeq, SeqOf(row)); }
+    void MarkChanged(qsizetype row)
+    {
+        FPending.FirstChangedSeq = std::min(FPending.FirstChangedSeq, SeqOf(row));
+    }
     void EnsureIndex() const;
     void Notify();
 

@@ -30,7 +30,8 @@ QString AbsolutePath(const QByteArray& ansiPath)
 
 [[noreturn]] void ThrowOpenError(const QByteArray& ansiPath, const QString& systemText)
 {
-    throw EOrvelleError(FormatText(QStringLiteral("Cannot open file \"%s\". %s"), AbsolutePath(ansiPath), systemText));
+    throw EOrvelleError(
+        FormatText(QStringLiteral("Cannot open file \"%s\". %s"), AbsolutePath(ansiPath), systemText));
 }
 
 #ifdef _WIN32
@@ -107,7 +108,9 @@ public:
 
     std::uint64_t Size() override
     {
-        struct stat info{};
+        struct stat info
+        {
+        };
         if (::fstat(FFd, &info) != 0) throw EOrvelleError(SystemErrorText(errno));
         return std::uint64_t(info.st_size);
     }
@@ -138,7 +141,9 @@ std::unique_ptr<TPlatformFile> OpenPlatformFile(const QByteArray& ansiPath)
     // O_NONBLOCK keeps a FIFO from blocking the open until a writer appears.
     const int fd = ::open(ansiPath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) ThrowOpenError(ansiPath, SystemErrorText(errno));
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
         // Windows refuses to open a folder as a file; do the same rather than follow nothing.
         const int code = S_ISDIR(info.st_mode) ? EISDIR : errno;

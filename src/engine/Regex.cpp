@@ -93,8 +93,8 @@ bool TRegex::Compile(QByteArrayView pattern)
 
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
-    code->Compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), PCRE2_SIZE(pattern.size()), 0,
-                                   &errorCode, &errorOffset, code->Context);
+    code->Compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), PCRE2_SIZE(pattern.size()),
+                                   0, &errorCode, &errorOffset, code->Context);
     if (code->Compiled == nullptr) {
         PCRE2_UCHAR buffer[256];
         const int n = pcre2_get_error_message(errorCode, buffer, sizeof buffer);
@@ -131,8 +131,8 @@ bool TRegex::Matches(QByteArrayView subject) const
         // The JIT's small default stack can run out where the interpreter does not:
         // fall back so that the answer never depends on whether JIT is available.
         if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
-            rc = pcre2_match(FCode->Compiled, data, length, 0, PCRE2_NOTEMPTY | PCRE2_NO_JIT, FCode->MatchData,
-                             nullptr);
+            rc = pcre2_match(FCode->Compiled, data, length, 0, PCRE2_NOTEMPTY | PCRE2_NO_JIT,
+                             FCode->MatchData, nullptr);
     } else {
         rc = pcre2_match(FCode->Compiled, data, length, 0, PCRE2_NOTEMPTY, FCode->MatchData, nullptr);
     }

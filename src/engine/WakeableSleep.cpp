@@ -74,7 +74,8 @@ struct TWakeableSleep::TState
 void TWakeableSleep::Sleep(std::int64_t milliseconds)
 {
     std::unique_lock lock(FState->Mutex);
-    FState->Condition.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return FState->Woken; });
+    FState->Condition.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                               [this] { return FState->Woken; });
 }
 
 void TWakeableSleep::Wake()

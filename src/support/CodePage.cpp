@@ -6,7 +6,6 @@
 #include <windows.h>
 #endif
 
-
 namespace CodePage {
 
 #ifdef _WIN32
@@ -26,13 +25,15 @@ QString FromAnsi(QByteArrayView bytes)
     if (bytes.isEmpty()) return {};
     const int n = MultiByteToWideChar(CP_ACP, 0, bytes.data(), int(bytes.size()), nullptr, 0);
     QString out(n, Qt::Uninitialized);
-    MultiByteToWideChar(CP_ACP, 0, bytes.data(), int(bytes.size()), reinterpret_cast<wchar_t*>(out.data()), n);
+    MultiByteToWideChar(CP_ACP, 0, bytes.data(), int(bytes.size()), reinterpret_cast<wchar_t*>(out.data()),
+                        n);
     return out;
 }
 
 bool IsValidAnsi(QByteArrayView bytes)
 {
-    return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), int(bytes.size()), nullptr, 0) > 0 ||
+    return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), int(bytes.size()), nullptr, 0) >
+               0 ||
            bytes.isEmpty();
 }
 
@@ -80,7 +81,8 @@ qsizetype SafeCut(QByteArrayView bytes, qsizetype limit)
     // Find the lead byte of the last character before the limit (at most 3 continuation
     // bytes back) and keep it only when all of its bytes are there.
     qsizetype start = limit;
-    while (start > 0 && limit - start < 3 && (static_cast<unsigned char>(bytes[start - 1]) & 0xC0) == 0x80) --start;
+    while (start > 0 && limit - start < 3 && (static_cast<unsigned char>(bytes[start - 1]) & 0xC0) == 0x80)
+        --start;
     if (start == 0) return limit;
     const auto lead = static_cast<unsigned char>(bytes[start - 1]);
     if (lead < 0xC0) return limit;

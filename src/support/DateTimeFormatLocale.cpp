@@ -171,8 +171,7 @@ public:
         FLastWasToken = false;
         const char16_t u = c.unicode();
         const bool separator = (u == u'/' && dateSeparator == u"/") || (u == u':' && timeSeparator == u":");
-        const bool special =
-            IsAsciiLetter(u) || u == u'/' || u == u':' || u == u'\'' || u == u'"';
+        const bool special = IsAsciiLetter(u) || u == u'/' || u == u':' || u == u'\'' || u == u'"';
         if (separator || !special) {
             CloseQuote();
             FText += c;
@@ -323,4 +322,3 @@ TFormatSettings EnglishFormatSettings()
     settings.TimePMString = QStringLiteral("PM");
     return settings;
 }
-

@@ -61,8 +61,10 @@ TLogView::TLogView(QWidget* parent)
     connect(FHeader, &QHeaderView::customContextMenuRequested, this,
             [this](const QPoint& pos) { Q_EMIT HeaderContextMenuRequested(FHeader->mapToGlobal(pos)); });
     connect(FHeader, &QHeaderView::sectionResized, this, [this](int logical, int, int) {
-        if (logical != ColumnLine) AdjustAutoSizeColumn();
-        else if (FWordWrap) FRemeasureTimer->start();
+        if (logical != ColumnLine)
+            AdjustAutoSizeColumn();
+        else if (FWordWrap)
+            FRemeasureTimer->start();
         UpdateScrollBars();
         viewport()->update();
     });
@@ -86,7 +88,8 @@ TLogView::~TLogView()
 
 QString TLogView::CellText(qsizetype row, int column, int maxChars) const
 {
-    if (column == ColumnTimestamp) return FormatDateTime(FTimestampFormat, FBuffer.Line(row).Timestamp, FFormatSettings);
+    if (column == ColumnTimestamp)
+        return FormatDateTime(FTimestampFormat, FBuffer.Line(row).Timestamp, FFormatSettings);
     if (column != ColumnLine) return {};
     const QByteArrayView bytes = FBuffer.AnsiText(row);
     // Decode only what can be shown: a character takes at most four bytes.
@@ -129,8 +132,9 @@ int TLogView::LogViewMeasureItem(qsizetype row) const
     if (!text.contains(u'\t') && metrics.horizontalAdvance(text) <= width)
         height = metrics.height();
     else
-        height = metrics.boundingRect(QRect(0, 0, width, std::numeric_limits<int>::max() / 2),
-                                      Qt::TextWordWrap | Qt::TextExpandTabs, text)
+        height = metrics
+                     .boundingRect(QRect(0, 0, width, std::numeric_limits<int>::max() / 2),
+                                   Qt::TextWordWrap | Qt::TextExpandTabs, text)
                      .height();
     return std::clamp(height + WrapExtraHeight, 1, int(std::numeric_limits<std::uint16_t>::max()));
 }
@@ -251,7 +255,8 @@ int TLogView::RowHeight(qsizetype displayIndex) const
 {
     if (!FWordWrap) return DefaultRowHeight;
     if (displayIndex < 0 || displayIndex >= qsizetype(FTops.size())) return DefaultRowHeight;
-    const qint64 next = displayIndex + 1 < qsizetype(FTops.size()) ? FTops[std::size_t(displayIndex + 1)] : FTopsEnd;
+    const qint64 next =
+        displayIndex + 1 < qsizetype(FTops.size()) ? FTops[std::size_t(displayIndex + 1)] : FTopsEnd;
     return int(next - FTops[std::size_t(displayIndex)]);
 }
 
@@ -299,7 +304,8 @@ void TLogView::AdjustAutoSizeColumn()
     if (FAdjustingColumns) return;
     int others = 0;
     for (int logical = 0; logical < FHeader->count(); ++logical)
-        if (logical != ColumnLine && !FHeader->isSectionHidden(logical)) others += FHeader->sectionSize(logical);
+        if (logical != ColumnLine && !FHeader->isSectionHidden(logical))
+            others += FHeader->sectionSize(logical);
     const int wanted = std::max(FHeader->minimumSectionSize(), viewport()->width() - others);
     if (wanted == FHeader->sectionSize(ColumnLine)) return;
     FAdjustingColumns = true;
@@ -407,7 +413,8 @@ void TLogView::PaintRow(QPainter& painter, qsizetype displayIndex, qsizetype row
     Q_UNUSED(displayIndex);
     const bool selected = FBuffer.IsSelected(row);
     // The selection keeps its colour when the view has no focus.
-    const QColor background = selected ? ToQColor(Colors::clHighlight, palette()) : LogViewBeforeItemErase(row);
+    const QColor background =
+        selected ? ToQColor(Colors::clHighlight, palette()) : LogViewBeforeItemErase(row);
     if (background.isValid()) painter.fillRect(rowRect, background);
     painter.setPen(ToQColor(Colors::clBtnFace, palette()));
     painter.drawLine(rowRect.left(), rowRect.bottom(), rowRect.right(), rowRect.bottom());
@@ -416,14 +423,15 @@ void TLogView::PaintRow(QPainter& painter, qsizetype displayIndex, qsizetype row
     for (int visual = 0; visual < FHeader->count(); ++visual) {
         const int column = FHeader->logicalIndex(visual);
         if (FHeader->isSectionHidden(column)) continue;
-        const QRect cell(FHeader->sectionViewportPosition(column), textArea.top(), FHeader->sectionSize(column),
-                         textArea.height());
+        const QRect cell(FHeader->sectionViewportPosition(column), textArea.top(),
+                         FHeader->sectionSize(column), textArea.height());
         if (cell.right() < 0 || cell.left() >= rowRect.width()) continue;
         const int maxChars = FWordWrap ? MaxWrappedChars : cell.width() + 16;
         const QString text = CellText(row, column, maxChars);
         if (text.isEmpty()) continue;
-        const int flags = Qt::AlignLeft | Qt::TextExpandTabs |
-                          (FWordWrap ? (Qt::TextWordWrap | Qt::AlignTop) : (Qt::TextSingleLine | Qt::AlignVCenter));
+        const int flags =
+            Qt::AlignLeft | Qt::TextExpandTabs |
+            (FWordWrap ? (Qt::TextWordWrap | Qt::AlignTop) : (Qt::TextSingleLine | Qt::AlignVCenter));
         painter.save();
         painter.setClipRect(cell.intersected(rowRect));
         painter.setPen(LogViewPaintText(row, column));

@@ -24,7 +24,12 @@ class TLogView final : public QAbstractScrollArea
     Q_DISABLE_COPY_MOVE(TLogView)
 
 public:
-    enum TColumn { ColumnLine = 0, ColumnTimestamp = 1, ColumnCount = 2 };
+    enum TColumn
+    {
+        ColumnLine = 0,
+        ColumnTimestamp = 1,
+        ColumnCount = 2
+    };
     static constexpr int DefaultRowHeight = 18;
     static constexpr int HeaderHeight = 22;
     static constexpr int TextMargin = 4;

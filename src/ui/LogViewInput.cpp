@@ -35,7 +35,8 @@ void TLogView::SelectRange(qsizetype fromDisplay, qsizetype toDisplay, bool keep
     TBufferUpdate update(FBuffer);
     if (!keepOthers) FBuffer.ClearSelection();
     if (fromDisplay > toDisplay) std::swap(fromDisplay, toDisplay);
-    for (qsizetype d = fromDisplay; d <= toDisplay; ++d) FBuffer.SetSelected(FBuffer.VisibleRow(d), true);
+    for (qsizetype d = fromDisplay; d <= toDisplay; ++d)
+        FBuffer.SetSelected(FBuffer.VisibleRow(d), true);
 }
 
 void TLogView::mousePressEvent(QMouseEvent* event)
@@ -110,15 +111,33 @@ void TLogView::keyPressEvent(QKeyEvent* event)
     const qsizetype page = std::max<qsizetype>(1, viewport()->height() / DefaultRowHeight - 1);
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     switch (event->key()) {
-    case Qt::Key_Down: MoveCurrent(at + 1, modifiers); break;
-    case Qt::Key_Up: MoveCurrent(at < 0 ? 0 : at - 1, modifiers); break;
-    case Qt::Key_PageDown: MoveCurrent(std::max<qsizetype>(at, 0) + page, modifiers); break;
-    case Qt::Key_PageUp: MoveCurrent(at - page, modifiers); break;
-    case Qt::Key_Home: MoveCurrent(0, modifiers); break;
-    case Qt::Key_End: MoveCurrent(FBuffer.VisibleCount() - 1, modifiers); break;
-    case Qt::Key_Left: horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
-    case Qt::Key_Right: horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
-    default: QAbstractScrollArea::keyPressEvent(event); return;
+    case Qt::Key_Down:
+        MoveCurrent(at + 1, modifiers);
+        break;
+    case Qt::Key_Up:
+        MoveCurrent(at < 0 ? 0 : at - 1, modifiers);
+        break;
+    case Qt::Key_PageDown:
+        MoveCurrent(std::max<qsizetype>(at, 0) + page, modifiers);
+        break;
+    case Qt::Key_PageUp:
+        MoveCurrent(at - page, modifiers);
+        break;
+    case Qt::Key_Home:
+        MoveCurrent(0, modifiers);
+        break;
+    case Qt::Key_End:
+        MoveCurrent(FBuffer.VisibleCount() - 1, modifiers);
+        break;
+    case Qt::Key_Left:
+        horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        break;
+    case Qt::Key_Right:
+        horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        break;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
     }
     event->accept();
 }

@@ -15,12 +15,15 @@
 void TSplitMenu::mouseReleaseEvent(QMouseEvent* event)
 {
     QAction* const action = actionAt(event->position().toPoint());
-    if (action != nullptr && action == FSplitAction && action->isEnabled() && event->button() == Qt::LeftButton) {
+    if (action != nullptr && action == FSplitAction && action->isEnabled() &&
+        event->button() == Qt::LeftButton) {
         const QRect area = actionGeometry(action);
         // The right end of the item, where the arrow is drawn, keeps opening the submenu.
-        const int arrowWidth = style()->pixelMetric(QStyle::PM_MenuHMargin, nullptr, this) + 2 * fontMetrics().height();
+        const int arrowWidth =
+            style()->pixelMetric(QStyle::PM_MenuHMargin, nullptr, this) + 2 * fontMetrics().height();
         if (event->position().x() < area.right() - arrowWidth) {
-            for (QWidget* menu = this; qobject_cast<QMenu*>(menu) != nullptr; menu = menu->parentWidget()) menu->hide();
+            for (QWidget* menu = this; qobject_cast<QMenu*>(menu) != nullptr; menu = menu->parentWidget())
+                menu->hide();
             action->trigger();
             return;
         }
@@ -94,7 +97,8 @@ protected:
             const QRect cell = CellRect(i);
             painter.fillRect(cell, ToQColor(palette[std::size_t(i)].Color, this->palette()));
             const bool current = palette[std::size_t(i)].Color == FItem->CurrentColor();
-            painter.setPen(i == FHover || current ? this->palette().color(QPalette::Highlight) : QColor(128, 128, 128));
+            painter.setPen(i == FHover || current ? this->palette().color(QPalette::Highlight)
+                                                  : QColor(128, 128, 128));
             painter.drawRect(cell.adjusted(0, 0, -1, -1));
             if (i == FHover || current) painter.drawRect(cell.adjusted(-2, -2, 1, 1));
         }
@@ -107,8 +111,10 @@ protected:
             FHover = hover;
             update();
             if (hover >= 0)
-                QToolTip::showText(event->globalPosition().toPoint(),
-                                   TranslateText(QString::fromLatin1(TColorPaletteItem::Palette()[std::size_t(hover)].Name)), this);
+                QToolTip::showText(
+                    event->globalPosition().toPoint(),
+                    TranslateText(QString::fromLatin1(TColorPaletteItem::Palette()[std::size_t(hover)].Name)),
+                    this);
         }
     }
 
@@ -123,7 +129,8 @@ protected:
         const int index = CellAt(event->position().toPoint());
         if (index < 0) return;
         FItem->ClickCell(index);
-        for (QWidget* menu = parentWidget(); qobject_cast<QMenu*>(menu) != nullptr; menu = menu->parentWidget())
+        for (QWidget* menu = parentWidget(); qobject_cast<QMenu*>(menu) != nullptr;
+             menu = menu->parentWidget())
             menu->hide();
     }
 
@@ -156,16 +163,46 @@ private:
 const std::array<TColorPaletteItem::TNamedColor, 40>& TColorPaletteItem::Palette()
 {
     static const std::array<TNamedColor, 40> colors{{
-        {"Black", 0x000000},        {"Brown", 0x003399},       {"Olive Green", 0x003333},   {"Dark Green", 0x003300},
-        {"Dark Teal", 0x663300},    {"Dark blue", 0x800000},   {"Indigo", 0x993333},        {"Gray-80%", 0x333333},
-        {"Dark Red", 0x000080},     {"Orange", 0x0066FF},      {"Dark Yellow", 0x008080},   {"Green", 0x008000},
-        {"Teal", 0x808000},         {"Blue", 0xFF0000},        {"Blue-Gray", 0x996666},     {"Gray-50%", 0x808080},
-        {"Red", 0x0000FF},          {"Light Orange", 0x0099FF}, {"Lime", 0x00CC99},         {"Sea Green", 0x669933},
-        {"Aqua", 0xCCCC33},         {"Light Blue", 0xFF6633},  {"Violet", 0x800080},        {"Gray-40%", 0x969696},
-        {"Pink", 0xFF00FF},         {"Gold", 0x00CCFF},        {"Yellow", 0x00FFFF},        {"Bright Green", 0x00FF00},
-        {"Turquoise", 0xFFFF00},    {"Sky Blue", 0xFFCC00},    {"Plum", 0x663399},          {"Gray-25%", 0xC0C0C0},
-        {"Rose", 0xCC99FF},         {"Tan", 0x99CCFF},         {"Light Yellow", 0x99FFFF},  {"Light Green", 0xCCFFCC},
-        {"Light Turquoise", 0xFFFFCC}, {"Pale Blue", 0xFFCC99}, {"Lavender", 0xFF99CC},     {"White", 0xFFFFFF},
+        {"Black", 0x000000},
+        {"Brown", 0x003399},
+        {"Olive Green", 0x003333},
+        {"Dark Green", 0x003300},
+        {"Dark Teal", 0x663300},
+        {"Dark blue", 0x800000},
+        {"Indigo", 0x993333},
+        {"Gray-80%", 0x333333},
+        {"Dark Red", 0x000080},
+        {"Orange", 0x0066FF},
+        {"Dark Yellow", 0x008080},
+        {"Green", 0x008000},
+        {"Teal", 0x808000},
+        {"Blue", 0xFF0000},
+        {"Blue-Gray", 0x996666},
+        {"Gray-50%", 0x808080},
+        {"Red", 0x0000FF},
+        {"Light Orange", 0x0099FF},
+        {"Lime", 0x00CC99},
+        {"Sea Green", 0x669933},
+        {"Aqua", 0xCCCC33},
+        {"Light Blue", 0xFF6633},
+        {"Violet", 0x800080},
+        {"Gray-40%", 0x969696},
+        {"Pink", 0xFF00FF},
+        {"Gold", 0x00CCFF},
+        {"Yellow", 0x00FFFF},
+        {"Bright Green", 0x00FF00},
+        {"Turquoise", 0xFFFF00},
+        {"Sky Blue", 0xFFCC00},
+        {"Plum", 0x663399},
+        {"Gray-25%", 0xC0C0C0},
+        {"Rose", 0xCC99FF},
+        {"Tan", 0x99CCFF},
+        {"Light Yellow", 0x99FFFF},
+        {"Light Green", 0xCCFFCC},
+        {"Light Turquoise", 0xFFFFCC},
+        {"Pale Blue", 0xFFCC99},
+        {"Lavender", 0xFF99CC},
+        {"White", 0xFFFFFF},
     }};
     return colors;
 }

@@ -23,7 +23,8 @@ QByteArrayList VisibleTexts(const TLogBuffer& buffer)
 
 void Fill(TLogBuffer& buffer, int count, const char* prefix = "line ")
 {
-    for (int i = 0; i < count; ++i) buffer.Append(QByteArray(prefix + QByteArray::number(i)), 0);
+    for (int i = 0; i < count; ++i)
+        buffer.Append(QByteArray(prefix + QByteArray::number(i)), 0);
 }
 
 } // namespace
@@ -47,8 +48,10 @@ private Q_SLOTS:
         QTest::newRow("NUL first") << QByteArray("\0a", 2) << QByteArrayList{};
         QTest::newRow("empty") << QByteArray() << QByteArrayList{};
         QTest::newRow("CR LF split: second half") << QByteArray("\nb\n") << QByteArrayList{"", "b"};
-        QTest::newRow("tabs and control bytes stay") << QByteArray("a\tb\x01\x0b\x0c") << QByteArrayList{"a\tb\x01\x0b\x0c"};
-        QTest::newRow("high bytes") << QByteArray("\xC3\xA9t\xC3\xA9\n") << QByteArrayList{"\xC3\xA9t\xC3\xA9"};
+        QTest::newRow("tabs and control bytes stay")
+            << QByteArray("a\tb\x01\x0b\x0c") << QByteArrayList{"a\tb\x01\x0b\x0c"};
+        QTest::newRow("high bytes") << QByteArray("\xC3\xA9t\xC3\xA9\n")
+                                    << QByteArrayList{"\xC3\xA9t\xC3\xA9"};
     }
 
     void splitting()
@@ -87,9 +90,11 @@ private Q_SLOTS:
     {
         TLogBuffer buffer;
         Fill(buffer, 10);
-        for (int row : {1, 3, 4, 8}) buffer.SetVisible(row, false);
+        for (int row : {1, 3, 4, 8})
+            buffer.SetVisible(row, false);
         QCOMPARE(buffer.VisibleCount(), 6);
-        QCOMPARE(VisibleTexts(buffer), (QByteArrayList{"line 0", "line 2", "line 5", "line 6", "line 7", "line 9"}));
+        QCOMPARE(VisibleTexts(buffer),
+                 (QByteArrayList{"line 0", "line 2", "line 5", "line 6", "line 7", "line 9"}));
         QCOMPARE(buffer.DisplayIndexOf(5), 2);
         QCOMPARE(buffer.DisplayIndexOf(4), -1);
         QCOMPARE(buffer.DisplayIndexAtOrAfter(3), 2);
@@ -97,9 +102,11 @@ private Q_SLOTS:
         buffer.DeleteFront(3); // line 0, 1 and 2 go
         buffer.Append("new", 0);
         buffer.SetVisible(0, true); // line 3 again
-        QCOMPARE(VisibleTexts(buffer), (QByteArrayList{"line 3", "line 5", "line 6", "line 7", "line 9", "new"}));
+        QCOMPARE(VisibleTexts(buffer),
+                 (QByteArrayList{"line 3", "line 5", "line 6", "line 7", "line 9", "new"}));
         QCOMPARE(buffer.VisibleCount(), 6);
-        for (qsizetype row = 0; row < buffer.RowCount(); ++row) buffer.SetVisible(row, true);
+        for (qsizetype row = 0; row < buffer.RowCount(); ++row)
+            buffer.SetVisible(row, true);
         QCOMPARE(buffer.VisibleCount(), buffer.RowCount());
         QCOMPARE(buffer.VisibleRow(3), 3);
     }
@@ -108,7 +115,8 @@ private Q_SLOTS:
     {
         TLogBuffer buffer;
         Fill(buffer, 6);
-        for (int row : {0, 2, 4}) buffer.SetSelected(row, true);
+        for (int row : {0, 2, 4})
+            buffer.SetSelected(row, true);
         QCOMPARE(buffer.SelectedCount(), 3);
         buffer.SetVisible(2, false);
         QVERIFY(!buffer.IsSelected(2));

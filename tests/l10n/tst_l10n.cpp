@@ -50,11 +50,13 @@ private Q_SLOTS:
         QCOMPARE(form.CloseButton->toolTip(), QStringLiteral("Aktuelle Datei schließen"));
         // Hints come from the translated captions.
         QCOMPARE(form.WordWrapItem->toolTip(), QStringLiteral("Zeilenumbruch"));
-        QCOMPARE(form.LogView->Header()->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Zeile"));
+        QCOMPARE(form.LogView->Header()->model()->headerData(0, Qt::Horizontal).toString(),
+                 QStringLiteral("Zeile"));
         QCOMPARE(form.CloseButton->objectName(), QStringLiteral("CloseButton"));
         QVERIFY(form.LogView->font().family() != QStringLiteral("Comic"));
         QCOMPARE(form.FontDialogFont().family(), QStringLiteral("Tahoma"));
-        QCOMPARE(form.windowTitle(), QStringLiteral("Orvelle [%1]").arg(FFiles.Path(QStringLiteral("a.log"))));
+        QCOMPARE(form.windowTitle(),
+                 QStringLiteral("Orvelle [%1]").arg(FFiles.Path(QStringLiteral("a.log"))));
         QTRY_COMPARE(form.StatusLabel->text(), QStringLiteral("2 Einträge"));
         form.FilterEdit->setText(QStringLiteral("x"));
         QCOMPARE(form.StatusLabel->text(), QStringLiteral("2 Einträge, 1 ausgeblendet"));
@@ -70,7 +72,8 @@ private Q_SLOTS:
         QCOMPARE(catcher.Seen.size(), 1);
         QCOMPARE(catcher.Seen[0].Title, QStringLiteral("Fehler"));
         QCOMPARE(catcher.Seen[0].Text, QStringLiteral("Failed to open file."));
-        QVERIFY(catcher.Seen[0].Informative.startsWith(QStringLiteral("Folgender Fehler ist aufgetreten: Cannot open file")));
+        QVERIFY(catcher.Seen[0].Informative.startsWith(
+            QStringLiteral("Folgender Fehler ist aufgetreten: Cannot open file")));
     }
 
     void readerWarningsAreTranslated()
@@ -80,7 +83,8 @@ private Q_SLOTS:
         QTRY_COMPARE(form.LogView->Buffer().RowCount(), 1);
         FFiles.Write(QStringLiteral("shrinking.log"), "abc");
         QTRY_COMPARE(form.LogView->Buffer().RowCount(), 2);
-        QCOMPARE(form.LogView->Buffer().Text(1), QStringLiteral("WARNUNG: Die Datei ist um 98 Bytes kleiner geworden."));
+        QCOMPARE(form.LogView->Buffer().Text(1),
+                 QStringLiteral("WARNUNG: Die Datei ist um 98 Bytes kleiner geworden."));
     }
 
     void crashHookShowsTheErrorAndGoesOn()

@@ -36,7 +36,8 @@ struct TView
     void Select(std::initializer_list<qsizetype> rows)
     {
         Buffer().ClearSelection();
-        for (const qsizetype row : rows) Buffer().SetSelected(row, true);
+        for (const qsizetype row : rows)
+            Buffer().SetSelected(row, true);
     }
     // The colour painted a few pixels below a row's top, at the right end of a column.
     QColor PaintedAt(qsizetype row, int column)
@@ -44,7 +45,8 @@ struct TView
         const QImage image = View().viewport()->grab().toImage();
         const qsizetype display = Buffer().DisplayIndexOf(row);
         const int y = int(View().RowTop(display) - View().verticalScrollBar()->value()) + 1;
-        const int x = View().Header()->sectionViewportPosition(column) + View().Header()->sectionSize(column) - 3;
+        const int x =
+            View().Header()->sectionViewportPosition(column) + View().Header()->sectionSize(column) - 3;
         return image.pixelColor(x * image.devicePixelRatio(), y * image.devicePixelRatio());
     }
 };
@@ -52,7 +54,8 @@ struct TView
 QByteArray Lines(int count, const char* prefix = "line ")
 {
     QByteArray chunk;
-    for (int i = 0; i < count; ++i) chunk += prefix + QByteArray::number(i) + "\n";
+    for (int i = 0; i < count; ++i)
+        chunk += prefix + QByteArray::number(i) + "\n";
     return chunk;
 }
 
@@ -232,8 +235,10 @@ private Q_SLOTS:
                                 << QColor(Qt::black);
         QTest::newRow("navy") << TColor(0x800000) << false << QColor(0, 0, 128) << QColor(Qt::white)
                               << QColor(Qt::white);
-        QTest::newRow("yellow, selected") << TColor(0x00FFFF) << true << highlight << highlightText << highlightText;
-        QTest::newRow("uncoloured, selected") << Colors::clNone << true << highlight << highlightText << highlightText;
+        QTest::newRow("yellow, selected")
+            << TColor(0x00FFFF) << true << highlight << highlightText << highlightText;
+        QTest::newRow("uncoloured, selected")
+            << Colors::clNone << true << highlight << highlightText << highlightText;
     }
 
     void rowColours()
@@ -258,7 +263,8 @@ private Q_SLOTS:
     {
         TView view;
         QByteArray longLine;
-        for (int i = 0; i < 60; ++i) longLine += "word" + QByteArray::number(i) + " ";
+        for (int i = 0; i < 60; ++i)
+            longLine += "word" + QByteArray::number(i) + " ";
         view.Feed("short\n" + longLine + "\n");
         QCOMPARE(view.View().RowHeight(1), TLogView::DefaultRowHeight);
 
@@ -267,7 +273,8 @@ private Q_SLOTS:
         const QFontMetrics metrics(view.View().font());
         const int width = view.View().Header()->sectionSize(TLogView::ColumnLine) - 2 * TLogView::TextMargin;
         const int wrapped =
-            metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, QString::fromLatin1(longLine)).height();
+            metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, QString::fromLatin1(longLine))
+                .height();
         QVERIFY(wrapped > 2 * metrics.height());
         QCOMPARE(view.View().RowHeight(0), metrics.height() + 5);
         QCOMPARE(view.View().RowHeight(1), wrapped + 5);
@@ -279,7 +286,8 @@ private Q_SLOTS:
         QCOMPARE(view.View().RowTop(1), qint64(wrapped + 5));
 
         view.Form->WordWrapItem->trigger();
-        for (int d = 0; d < 2; ++d) QCOMPARE(view.View().RowHeight(d), TLogView::DefaultRowHeight);
+        for (int d = 0; d < 2; ++d)
+            QCOMPARE(view.View().RowHeight(d), TLogView::DefaultRowHeight);
         QCOMPARE(view.View().ContentHeight(), 2 * TLogView::DefaultRowHeight);
     }
 
@@ -304,14 +312,17 @@ private Q_SLOTS:
     {
         TView view;
         view.Feed("x\n");
-        view.Buffer().Line(0).Timestamp = DateTime::FromQDateTime(QDateTime(QDate(2024, 2, 3), QTime(14, 5, 9, 7)));
-        QCOMPARE(view.View().LogViewGetText(0, TLogView::ColumnTimestamp), QStringLiteral("03.02. 14:05:09:007"));
+        view.Buffer().Line(0).Timestamp =
+            DateTime::FromQDateTime(QDateTime(QDate(2024, 2, 3), QTime(14, 5, 9, 7)));
+        QCOMPARE(view.View().LogViewGetText(0, TLogView::ColumnTimestamp),
+                 QStringLiteral("03.02. 14:05:09:007"));
         QCOMPARE(view.View().LogViewGetText(0, TLogView::ColumnLine), QStringLiteral("x"));
         QCOMPARE(view.View().LogViewGetText(0, 7), QString());
 
         view.Form->TimestampFormatItems[0]->trigger();
         QCOMPARE(view.Form->Settings().TimestampColumnFormat(), QStringLiteral("dd.mm.yy hh:nn:ss:zzz"));
-        QCOMPARE(view.View().LogViewGetText(0, TLogView::ColumnTimestamp), QStringLiteral("03.02.24 14:05:09:007"));
+        QCOMPARE(view.View().LogViewGetText(0, TLogView::ColumnTimestamp),
+                 QStringLiteral("03.02.24 14:05:09:007"));
         QVERIFY(view.Form->CustomDateFormatEditItemAcceptText(QStringLiteral("hh:mm 'at' dd.mm")));
         QCOMPARE(view.View().LogViewGetText(0, TLogView::ColumnTimestamp), QStringLiteral("14:05 at 03.02"));
         view.Form->LogViewHeaderPopupPopup();

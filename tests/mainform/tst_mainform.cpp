@@ -1,8 +1,8 @@
 #include "app/MainForm.h"
+#include "common/TestSupport.h"
 #include "engine/DeliveryLock.h"
 #include "engine/Regex.h"
 #include "rules/widgets/FormValidator.h"
-#include "common/TestSupport.h"
 #include "ui/LogView.h"
 
 #include <QAction>
@@ -22,21 +22,24 @@ namespace {
 QStringList Texts(const TLogBuffer& buffer)
 {
     QStringList texts;
-    for (qsizetype row = 0; row < buffer.RowCount(); ++row) texts.append(buffer.Text(row));
+    for (qsizetype row = 0; row < buffer.RowCount(); ++row)
+        texts.append(buffer.Text(row));
     return texts;
 }
 
 QStringList VisibleTexts(const TLogBuffer& buffer)
 {
     QStringList texts;
-    for (qsizetype d = 0; d < buffer.VisibleCount(); ++d) texts.append(buffer.Text(buffer.VisibleRow(d)));
+    for (qsizetype d = 0; d < buffer.VisibleCount(); ++d)
+        texts.append(buffer.Text(buffer.VisibleRow(d)));
     return texts;
 }
 
 QByteArray Lines(int first, int count, const char* prefix = "line ")
 {
     QByteArray chunk;
-    for (int i = first; i < first + count; ++i) chunk += prefix + QByteArray::number(i) + "\n";
+    for (int i = first; i < first + count; ++i)
+        chunk += prefix + QByteArray::number(i) + "\n";
     return chunk;
 }
 
@@ -75,7 +78,8 @@ private Q_SLOTS:
         QTest::newRow("no argument") << QStringList{} << false << false;
         QTest::newRow("one existing file") << QStringList{existing} << true << false;
         QTest::newRow("two arguments") << QStringList{existing, existing} << false << false;
-        QTest::newRow("missing file") << QStringList{FFiles.Path(QStringLiteral("missing.log"))} << false << true;
+        QTest::newRow("missing file")
+            << QStringList{FFiles.Path(QStringLiteral("missing.log"))} << false << true;
     }
 
     void startUp()
@@ -92,7 +96,8 @@ private Q_SLOTS:
             QCOMPARE(seen.Text, QStringLiteral("Failed to open file."));
             const QString absolute = QDir::cleanPath(arguments.first());
             QCOMPARE(seen.Informative,
-                     QStringLiteral("The following error occured: Cannot open file \"%1\". No such file or directory")
+                     QStringLiteral(
+                         "The following error occured: Cannot open file \"%1\". No such file or directory")
                          .arg(absolute));
             QCOMPARE(seen.Icon, QMessageBox::Critical);
             QCOMPARE(seen.Buttons, 1);
@@ -102,7 +107,8 @@ private Q_SLOTS:
         QCOMPARE(form.Reader() != nullptr, open);
         QCOMPARE(form.LogView->isVisible(), open);
         QCOMPARE(form.ExplorerTree->isVisible(), !open);
-        QCOMPARE(form.ClientArea->currentWidget(), open ? static_cast<QWidget*>(form.LogView) : form.ExplorerTree);
+        QCOMPARE(form.ClientArea->currentWidget(),
+                 open ? static_cast<QWidget*>(form.LogView) : form.ExplorerTree);
         QCOMPARE(form.CloseButton->isVisible(), open);
         QCOMPARE(form.OpenFileItem->isVisible(), !open);
         QCOMPARE(form.WordWrapItem->isEnabled(), open);
@@ -187,7 +193,8 @@ private Q_SLOTS:
     void followsAppendedLines()
     {
         QByteArray content;
-        for (int i = 0; i < 30; ++i) content += "start " + QByteArray::number(i) + "\r\n";
+        for (int i = 0; i < 30; ++i)
+            content += "start " + QByteArray::number(i) + "\r\n";
         const QString path = FFiles.Write(QStringLiteral("growing.log"), content);
         TMainForm form(QStringList{path});
         // The preload is the last 15 lines (the default NumberOfLinesPreloaded).
@@ -270,7 +277,8 @@ private Q_SLOTS:
         TOpenForm open;
         open.Form->Settings().SetMaxBuffer(0);
         QByteArray chunk;
-        for (int i = 0; i < 1000; ++i) chunk += (i % 100 == 0 ? "skip " : "keep ") + QByteArray::number(i) + "\n";
+        for (int i = 0; i < 1000; ++i)
+            chunk += (i % 100 == 0 ? "skip " : "keep ") + QByteArray::number(i) + "\n";
         open.Feed(chunk);
         QCOMPARE(open.Form->StatusLabel->text(), QStringLiteral("1000 items"));
         open.Form->FilterEdit->setText(QStringLiteral("keep"));
@@ -302,7 +310,8 @@ private Q_SLOTS:
         open.Form->FilterEdit->setText(pattern);
         QCOMPARE(VisibleTexts(open.Buffer()), visible);
         QCOMPARE(open.Form->Validator().FindRule(open.Form->FilterEdit)->Invalid(), invalid);
-        QCOMPARE(open.Form->FilterEdit->palette().color(QPalette::Base), invalid ? QColor(255, 0, 0) : normal);
+        QCOMPARE(open.Form->FilterEdit->palette().color(QPalette::Base),
+                 invalid ? QColor(255, 0, 0) : normal);
         const int hidden = 5 - int(visible.size());
         QCOMPARE(open.Form->StatusLabel->text(),
                  hidden > 0 ? QStringLiteral("5 items, %1 hidden").arg(hidden) : QStringLiteral("5 items"));
@@ -339,7 +348,8 @@ private Q_SLOTS:
         TOpenForm open;
         open.Form->Settings().SetMaxBuffer(0);
         QByteArray chunk;
-        for (int i = 0; i < 120'000; ++i) chunk += (i % 7 == 3 ? "hit " : "miss ") + QByteArray::number(i) + "\n";
+        for (int i = 0; i < 120'000; ++i)
+            chunk += (i % 7 == 3 ? "hit " : "miss ") + QByteArray::number(i) + "\n";
         open.Feed(chunk);
         open.Form->FilterEdit->setText(QStringLiteral("^hit [0-9]*[05]$"));
         const TRegex expected("^hit [0-9]*[05]$");

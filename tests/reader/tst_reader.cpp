@@ -81,8 +81,8 @@ struct TGatedReader
         Reader = std::make_unique<TFileReadThread>(std::move(file));
         Reader->LinesToPreload = lines;
         Reader->PollInterval = 0;
-        Reader->SetOnTextRead([this](TFileReadThread*, const QByteArray& chunk) { Sink.Chunks.append(chunk); },
-                              &Sink);
+        Reader->SetOnTextRead(
+            [this](TFileReadThread*, const QByteArray& chunk) { Sink.Chunks.append(chunk); }, &Sink);
         Reader->Start();
         Gate->AllowSizeQueries(queries);
     }
@@ -129,8 +129,8 @@ private:
         auto reader = std::make_unique<TFileReadThread>(QFile::encodeName(path));
         reader->LinesToPreload = lines;
         reader->PollInterval = interval;
-        reader->SetOnTextRead([&sink](TFileReadThread*, const QByteArray& chunk) { sink.Chunks.append(chunk); },
-                              &sink);
+        reader->SetOnTextRead(
+            [&sink](TFileReadThread*, const QByteArray& chunk) { sink.Chunks.append(chunk); }, &sink);
         return reader;
     }
 
@@ -252,7 +252,8 @@ private Q_SLOTS:
     void preloadThenGrowthExactlyOnceInOrder()
     {
         QByteArray initial;
-        for (int i = 0; i < 40; ++i) initial += "old line " + QByteArray::number(i) + "\n";
+        for (int i = 0; i < 40; ++i)
+            initial += "old line " + QByteArray::number(i) + "\n";
         const QString path = WriteFile(initial);
         TCollector sink;
         auto reader = Follow(path, sink, 15, 1);
@@ -263,7 +264,8 @@ private Q_SLOTS:
         // A writer thread appends numbered lines in pieces of random length, some of
         // which split lines and CR LF pairs.
         QByteArray written;
-        for (int i = 0; i < 3000; ++i) written += "new line " + QByteArray::number(i) + "\r\n";
+        for (int i = 0; i < 3000; ++i)
+            written += "new line " + QByteArray::number(i) + "\r\n";
         std::thread writer([&] {
             std::mt19937 random(7);
             QFile file(path);
@@ -272,7 +274,8 @@ private Q_SLOTS:
                 const qsizetype n = std::min<qsizetype>(written.size() - at, 1 + random() % 700);
                 file.write(written.constData() + at, n);
                 at += n;
-                if (random() % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+                if (random() % 4 == 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
             }
         });
         writer.join();
@@ -329,7 +332,8 @@ private Q_SLOTS:
             << true << QByteArray("WARNING: An exception occured in the watch thread: \"Stream read error\"")
             << QByteArray("67890more\n"); // the half that was read is skipped
         QTest::newRow("size query")
-            << false << QByteArray("WARNING: An exception occured in the watch thread: \"size query refused\"")
+            << false
+            << QByteArray("WARNING: An exception occured in the watch thread: \"size query refused\"")
             << QByteArray("1234567890more\n");
     }
 
@@ -361,18 +365,21 @@ private Q_SLOTS:
         auto reader = Follow(path, sink);
         reader->MaxChunkBytes = 1000;
         QByteArray lines;
-        for (int i = 0; i < 200; ++i) lines += QByteArray(90, char('a' + i % 26)) + "\n";
+        for (int i = 0; i < 200; ++i)
+            lines += QByteArray(90, char('a' + i % 26)) + "\n";
         Append(path, lines);
         reader->Start(); // the preload of an unterminated-free file gives its last lines
         QTRY_VERIFY_WITH_TIMEOUT(sink.Chunks.size() >= 1, 10000);
         const qsizetype preload = sink.All().size();
         QByteArray more;
-        for (int i = 0; i < 100; ++i) more += QByteArray(95, 'q') + "\n";
+        for (int i = 0; i < 100; ++i)
+            more += QByteArray(95, 'q') + "\n";
         more += QByteArray(2500, 'r'); // no break: cut by size
         Append(path, more);
         QTRY_COMPARE_WITH_TIMEOUT(sink.All().size(), preload + more.size(), 10000);
         QCOMPARE(sink.All().mid(preload), more);
-        for (qsizetype i = 1; i < sink.Chunks.size(); ++i) QVERIFY(sink.Chunks[i].size() <= 1000);
+        for (qsizetype i = 1; i < sink.Chunks.size(); ++i)
+            QVERIFY(sink.Chunks[i].size() <= 1000);
     }
 
     void invalidBytesAreNormalised()

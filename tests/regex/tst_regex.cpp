@@ -43,8 +43,10 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("pattern");
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("offset");
-        QTest::newRow("open parenthesis") << QByteArray("(") << QStringLiteral("missing closing parenthesis") << 1;
-        QTest::newRow("nothing to repeat") << QByteArray("ab*+*") << QStringLiteral("quantifier does not follow a repeatable item") << 4;
+        QTest::newRow("open parenthesis")
+            << QByteArray("(") << QStringLiteral("missing closing parenthesis") << 1;
+        QTest::newRow("nothing to repeat")
+            << QByteArray("ab*+*") << QStringLiteral("quantifier does not follow a repeatable item") << 4;
         QTest::newRow("empty") << QByteArray() << QStringLiteral("empty pattern") << 0;
     }
 

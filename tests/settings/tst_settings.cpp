@@ -36,11 +36,12 @@ private Q_SLOTS:
     void propertyTableInDeclarationOrder()
     {
         QStringList names;
-        for (const auto& property : TOrvelleSettings::Properties()) names.append(QString::fromLatin1(property.Name));
-        QCOMPARE(names, (QStringList{"TopToolbarLargeIcons", "LeftToolbarLargeIcons", "AutoScroll", "MaxBuffer",
-                                     "AutoTrimBuffer", "DefaultHighlightColor", "ListFont", "ShowTimestamp",
-                                     "TimestampColumnFormat", "FlashTrayIconOnChange", "NumberOfLinesPreloaded",
-                                     "ThreadSleepTime", "ApplicationExePath"}));
+        for (const auto& property : TOrvelleSettings::Properties())
+            names.append(QString::fromLatin1(property.Name));
+        QCOMPARE(names, (QStringList{"TopToolbarLargeIcons", "LeftToolbarLargeIcons", "AutoScroll",
+                                     "MaxBuffer", "AutoTrimBuffer", "DefaultHighlightColor", "ListFont",
+                                     "ShowTimestamp", "TimestampColumnFormat", "FlashTrayIconOnChange",
+                                     "NumberOfLinesPreloaded", "ThreadSleepTime", "ApplicationExePath"}));
     }
 
     void propertyTableReadsAndWrites()
@@ -54,10 +55,14 @@ private Q_SLOTS:
             std::visit(
                 [](auto& value) {
                     using T = std::decay_t<decltype(value)>;
-                    if constexpr (std::is_same_v<T, bool>) value = !value;
-                    else if constexpr (std::is_same_v<T, QString>) value += QStringLiteral("x");
-                    else if constexpr (std::is_same_v<T, TOrvelleSettings::TColorValue>) value.Value ^= 0x10;
-                    else value += 3;
+                    if constexpr (std::is_same_v<T, bool>)
+                        value = !value;
+                    else if constexpr (std::is_same_v<T, QString>)
+                        value += QStringLiteral("x");
+                    else if constexpr (std::is_same_v<T, TOrvelleSettings::TColorValue>)
+                        value.Value ^= 0x10;
+                    else
+                        value += 3;
                 },
                 changed);
             property.Set(settings, changed);
