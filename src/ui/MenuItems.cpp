@@ -12,6 +12,17 @@
 #include <QStyle>
 #include <QToolTip>
 
+namespace {
+
+// Closes a menu and the menus it was opened from, as choosing an item does.
+void CloseMenus(QWidget* menu)
+{
+    for (; qobject_cast<QMenu*>(menu) != nullptr; menu = menu->parentWidget())
+        menu->hide();
+}
+
+} // namespace
+
 void TSplitMenu::mouseReleaseEvent(QMouseEvent* event)
 {
     QAction* const action = actionAt(event->position().toPoint());
@@ -22,8 +33,7 @@ void TSplitMenu::mouseReleaseEvent(QMouseEvent* event)
         const int arrowWidth =
             style()->pixelMetric(QStyle::PM_MenuHMargin, nullptr, this) + 2 * fontMetrics().height();
         if (event->position().x() < area.right() - arrowWidth) {
-            for (QWidget* menu = this; qobject_cast<QMenu*>(menu) != nullptr; menu = menu->parentWidget())
-                menu->hide();
+            CloseMenus(this);
             action->trigger();
             return;
         }
@@ -45,10 +55,7 @@ TMenuEditItem::TMenuEditItem(const QString& caption, int editWidth, QObject* par
     FLabel->setBuddy(FEdit);
     setDefaultWidget(box);
     connect(FEdit, &QLineEdit::returnPressed, this, [this] {
-        if (!Accept()) return;
-        for (QWidget* menu = defaultWidget()->parentWidget(); qobject_cast<QMenu*>(menu) != nullptr;
-             menu = menu->parentWidget())
-            menu->hide();
+        if (Accept()) CloseMenus(defaultWidget()->parentWidget());
     });
     // The caption may be translated after construction; the label follows the action.
     connect(this, &QAction::changed, this, [this] { FLabel->setText(text()); });
@@ -129,9 +136,7 @@ protected:
         const int index = CellAt(event->position().toPoint());
         if (index < 0) return;
         FItem->ClickCell(index);
-        for (QWidget* menu = parentWidget(); qobject_cast<QMenu*>(menu) != nullptr;
-             menu = menu->parentWidget())
-            menu->hide();
+        CloseMenus(parentWidget());
     }
 
 private:

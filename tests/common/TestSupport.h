@@ -9,6 +9,15 @@
 // Shared helpers of the GUI tests.
 namespace TestSupport {
 
+// Chunks of numbered lines: "line 0\n", "line 1\n", ...
+inline QByteArray NumberedLines(int first, int count, const char* prefix = "line ")
+{
+    QByteArray chunk;
+    for (int i = first; i < first + count; ++i)
+        chunk += prefix + QByteArray::number(i) + "\n";
+    return chunk;
+}
+
 // Accepts every message box that comes up while it lives, remembering what it showed.
 class TDialogCatcher final : public QObject
 {

@@ -51,14 +51,6 @@ struct TView
     }
 };
 
-QByteArray Lines(int count, const char* prefix = "line ")
-{
-    QByteArray chunk;
-    for (int i = 0; i < count; ++i)
-        chunk += prefix + QByteArray::number(i) + "\n";
-    return chunk;
-}
-
 } // namespace
 
 class TLogViewTest final : public QObject
@@ -90,7 +82,7 @@ private Q_SLOTS:
         TView view;
         TOrvelleSettings& settings = view.Form->Settings();
         settings.SetAutoTrimBuffer(false);
-        view.Feed(Lines(800));
+        view.Feed(TestSupport::NumberedLines(0, 800));
         view.Form->LogViewPopupPopup();
         QVERIFY(view.Form->BufferNoLimitItem->isChecked());
         QCOMPARE(view.Form->BufferLimitEditItem->EditText(), QStringLiteral("1000"));
@@ -112,7 +104,7 @@ private Q_SLOTS:
         TOrvelleSettings& settings = view.Form->Settings();
         view.Form->BufferNoLimitItem->setChecked(true);
         view.Form->BufferNoLimitItemClick();
-        view.Feed(Lines(1200));
+        view.Feed(TestSupport::NumberedLines(0, 1200));
         QCOMPARE(view.Buffer().RowCount(), 1200);
         QVERIFY(view.Form->BufferLimitEditItemAcceptText(QStringLiteral("1000")));
         QCOMPARE(view.Buffer().RowCount(), 1200); // unchanged value: no trim yet
@@ -148,7 +140,7 @@ private Q_SLOTS:
     void mouseSelection()
     {
         TView view;
-        view.Feed(Lines(10));
+        view.Feed(TestSupport::NumberedLines(0, 10));
         QWidget* const viewport = view.View().viewport();
         const auto rowPoint = [&](int row) { return QPoint(20, int(view.View().RowTop(row)) + 5); };
         QTest::mouseClick(viewport, Qt::LeftButton, {}, rowPoint(2));
@@ -342,7 +334,7 @@ private Q_SLOTS:
     {
         TView view;
         view.Form->Settings().SetMaxBuffer(0);
-        view.Feed(Lines(200));
+        view.Feed(TestSupport::NumberedLines(0, 200));
         QScrollBar* const bar = view.View().verticalScrollBar();
         QCOMPARE(bar->value(), bar->maximum());
         view.Form->FilterEdit->setText(QStringLiteral("keep"));
@@ -355,7 +347,7 @@ private Q_SLOTS:
         view.Form->AutoScrollItem->setChecked(false);
         view.Form->AutoScrollItemClick();
         bar->setValue(0);
-        view.Feed(Lines(50, "more "));
+        view.Feed(TestSupport::NumberedLines(0, 50, "more "));
         QCOMPARE(bar->value(), 0);
     }
 
@@ -364,10 +356,10 @@ private Q_SLOTS:
         TView view;
         view.Form->Settings().SetAutoScroll(false);
         view.Form->Settings().SetMaxBuffer(300);
-        view.Feed(Lines(300));
+        view.Feed(TestSupport::NumberedLines(0, 300));
         QScrollBar* const bar = view.View().verticalScrollBar();
         bar->setValue(100 * TLogView::DefaultRowHeight);
-        view.Feed(Lines(20, "new "));
+        view.Feed(TestSupport::NumberedLines(0, 20, "new "));
         // 20 rows went from the front: "line 100" is still at the top edge.
         QCOMPARE(view.Buffer().Text(view.View().RowAt(QPoint(5, 1))), QStringLiteral("line 100"));
     }

@@ -35,14 +35,6 @@ QStringList VisibleTexts(const TLogBuffer& buffer)
     return texts;
 }
 
-QByteArray Lines(int first, int count, const char* prefix = "line ")
-{
-    QByteArray chunk;
-    for (int i = first; i < first + count; ++i)
-        chunk += prefix + QByteArray::number(i) + "\n";
-    return chunk;
-}
-
 // A file is open only while a reader exists; most tests feed chunks by hand, so they need
 // an open file whose reader stays quiet (an empty file).
 struct TOpenForm
@@ -247,8 +239,8 @@ private Q_SLOTS:
         TOpenForm open;
         open.Form->Settings().SetAutoTrimBuffer(autoTrim);
         open.Form->Settings().SetMaxBuffer(std::uint32_t(maxBuffer));
-        if (before > 0) open.Feed(Lines(0, before));
-        open.Feed(Lines(before, chunk));
+        if (before > 0) open.Feed(TestSupport::NumberedLines(0, before));
+        open.Feed(TestSupport::NumberedLines(before, chunk));
         QCOMPARE(open.Buffer().RowCount(), after);
         QCOMPARE(open.Buffer().Text(0), first);
         QCOMPARE(open.Buffer().Text(after - 1), QStringLiteral("line %1").arg(before + chunk - 1));
@@ -260,7 +252,7 @@ private Q_SLOTS:
         TOpenForm open;
         TOrvelleSettings& settings = open.Form->Settings();
         settings.SetAutoTrimBuffer(false);
-        open.Feed(Lines(0, 50));
+        open.Feed(TestSupport::NumberedLines(0, 50));
         settings.SetMaxBuffer(1000); // unchanged value: nothing happens
         QCOMPARE(open.Buffer().RowCount(), 50);
         settings.SetMaxBuffer(20);
@@ -268,7 +260,7 @@ private Q_SLOTS:
         QCOMPARE(open.Buffer().Text(0), QStringLiteral("line 30"));
         QCOMPARE(open.Form->StatusLabel->text(), QStringLiteral("20 items"));
         settings.SetMaxBuffer(0);
-        open.Feed(Lines(50, 5));
+        open.Feed(TestSupport::NumberedLines(50, 5));
         QCOMPARE(open.Buffer().RowCount(), 25);
     }
 
