@@ -72,11 +72,11 @@ public:
     void CustomHighlightItemClick();
     void CustomHighlightColorItemCellClick();
     void CustomHighlightColorItemChange();
-    void SpTBXItem8Click();
+    void DontHighlightItemClick();
     void AutoScrollItemClick();
     bool BufferLimitEditItemAcceptText(const QString& text);
     void BufferNoLimitItemClick();
-    void SpTBXItem2Click();
+    void ChangeFontItemClick();
     void ShowTimestampColumnItemClick();
     void DefaultTimestampFormatClick(QAction* item);
     bool CustomDateFormatEditItemAcceptText(const QString& text);
@@ -114,15 +114,15 @@ public:
     QAction* CopyToClipboardItem = nullptr;
     QAction* CustomHighlightItem = nullptr;
     TColorPaletteItem* CustomHighlightColorItem = nullptr;
-    QAction* SpTBXItem8 = nullptr; // "Don't Highlight"
+    QAction* DontHighlightItem = nullptr;
     QAction* AutoScrollItem = nullptr;
     TMenuEditItem* BufferLimitEditItem = nullptr;
     QAction* BufferNoLimitItem = nullptr;
-    QAction* SpTBXItem2 = nullptr; // "Change Font"
+    QAction* ChangeFontItem = nullptr;
 
     QMenu* LogViewHeaderPopup = nullptr;
     QAction* ShowTimestampColumnItem = nullptr;
-    std::vector<QAction*> TimestampFormatItems; // SpTBXItem7, SpTBXItem6, SpTBXItem5
+    std::vector<QAction*> TimestampFormatItems; // with year, with milliseconds, with seconds
     TMenuEditItem* CustomDateFormatEditItem = nullptr;
 
 protected:

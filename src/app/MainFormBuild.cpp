@@ -127,7 +127,7 @@ void TMainForm::BuildToolbars()
     FilterEdit->setClearButtonEnabled(true);
     FilterLabelItem->setBuddy(FilterEdit);
     FFilterEditAction = MainToolbar->addWidget(FilterEdit);
-    FFilterEditAction->setObjectName(QStringLiteral("TBControlItem1"));
+    FFilterEditAction->setObjectName(QStringLiteral("FilterEditItem"));
     connect(FilterEdit, &QLineEdit::textChanged, this, &TMainForm::FilterEditChange);
     // Ctrl+F jumps to the filter, as users of viewers expect.
     auto* findFilter = new QAction(this);
@@ -141,13 +141,13 @@ void TMainForm::BuildToolbars()
     });
     addAction(findFilter);
 
-    MainToolbar->addSeparator()->setObjectName(QStringLiteral("SpTBXSeparatorItem1"));
+    MainToolbar->addSeparator()->setObjectName(QStringLiteral("FilterStatusSeparator"));
     StatusLabel = new QLabel(MainToolbar);
     StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
     StatusLabel->setContentsMargins(4, 0, 4, 0);
     FStatusLabelAction = MainToolbar->addWidget(StatusLabel);
     MainToolbar->addWidget(MakeSpacer(Qt::Horizontal))
-        ->setObjectName(QStringLiteral("SpTBXRightAlignSpacerItem1"));
+        ->setObjectName(QStringLiteral("CloseButtonSpacer"));
     CloseButton = MakeAction(this, "CloseButton", QStringLiteral("Close"));
     CloseButton->setToolTip(QStringLiteral("Close current file"));
     CloseButton->setIcon(QIcon(QStringLiteral(":/icons/close.svg")));
@@ -168,10 +168,10 @@ void TMainForm::BuildToolbars()
     connect(ColoringRulesItem, &QAction::triggered, this, &TMainForm::ColoringRulesItemClick);
     LeftToolbar->addAction(AlwaysOnTopButton);
     LeftToolbar->addAction(WordWrapItem);
-    LeftToolbar->addSeparator()->setObjectName(QStringLiteral("SpTBXSeparatorItem6"));
+    LeftToolbar->addSeparator()->setObjectName(QStringLiteral("RulesSeparator"));
     LeftToolbar->addAction(ColoringRulesItem);
     LeftToolbar->addWidget(MakeSpacer(Qt::Vertical))
-        ->setObjectName(QStringLiteral("SpTBXRightAlignSpacerItem2"));
+        ->setObjectName(QStringLiteral("LeftToolbarBottomSpacer"));
 }
 
 void TMainForm::BuildLogViewPopups()
@@ -210,9 +210,9 @@ void TMainForm::BuildLogViewPopups()
             &TMainForm::CustomHighlightColorItemChange);
     highlightMenu->addAction(CustomHighlightColorItem);
     highlightMenu->addSeparator();
-    SpTBXItem8 = MakeAction(this, "SpTBXItem8", QStringLiteral("Don't Highlight"));
-    connect(SpTBXItem8, &QAction::triggered, this, &TMainForm::SpTBXItem8Click);
-    highlightMenu->addAction(SpTBXItem8);
+    DontHighlightItem = MakeAction(this, "DontHighlightItem", QStringLiteral("Don't Highlight"));
+    connect(DontHighlightItem, &QAction::triggered, this, &TMainForm::DontHighlightItemClick);
+    highlightMenu->addAction(DontHighlightItem);
     LogViewPopup->addAction(CustomHighlightItem);
     LogViewPopup->addSeparator();
 
@@ -220,8 +220,8 @@ void TMainForm::BuildLogViewPopups()
     connect(AutoScrollItem, &QAction::triggered, this, &TMainForm::AutoScrollItemClick);
     LogViewPopup->addAction(AutoScrollItem);
     auto* bufferMenu = new QMenu(QStringLiteral("Buffer Size"), this);
-    bufferMenu->setObjectName(QStringLiteral("SpTBXSubmenuItem2"));
-    bufferMenu->menuAction()->setObjectName(QStringLiteral("SpTBXSubmenuItem2Item"));
+    bufferMenu->setObjectName(QStringLiteral("BufferSizeMenu"));
+    bufferMenu->menuAction()->setObjectName(QStringLiteral("BufferSizeItem"));
     BufferLimitEditItem = new TMenuEditItem(QStringLiteral("Max. Lines"), 70, this);
     BufferLimitEditItem->setObjectName(QStringLiteral("BufferLimitEditItem"));
     BufferLimitEditItem->OnAcceptText = [this](const QString& text) {
@@ -233,10 +233,10 @@ void TMainForm::BuildLogViewPopups()
     connect(BufferNoLimitItem, &QAction::triggered, this, &TMainForm::BufferNoLimitItemClick);
     bufferMenu->addAction(BufferNoLimitItem);
     LogViewPopup->addMenu(bufferMenu);
-    SpTBXItem2 = MakeAction(this, "SpTBXItem2", QStringLiteral("Change Font"));
-    SpTBXItem2->setIcon(QIcon(QStringLiteral(":/icons/font.svg")));
-    connect(SpTBXItem2, &QAction::triggered, this, &TMainForm::SpTBXItem2Click);
-    LogViewPopup->addAction(SpTBXItem2);
+    ChangeFontItem = MakeAction(this, "ChangeFontItem", QStringLiteral("Change Font"));
+    ChangeFontItem->setIcon(QIcon(QStringLiteral(":/icons/font.svg")));
+    connect(ChangeFontItem, &QAction::triggered, this, &TMainForm::ChangeFontItemClick);
+    LogViewPopup->addAction(ChangeFontItem);
     connect(LogViewPopup, &QMenu::aboutToShow, this, &TMainForm::LogViewPopupPopup);
 
     LogViewHeaderPopup = new QMenu(this);
@@ -246,10 +246,10 @@ void TMainForm::BuildLogViewPopups()
     connect(ShowTimestampColumnItem, &QAction::triggered, this, &TMainForm::ShowTimestampColumnItemClick);
     LogViewHeaderPopup->addAction(ShowTimestampColumnItem);
     auto* formatMenu = new QMenu(QStringLiteral("Timestamp Format"), this);
-    formatMenu->setObjectName(QStringLiteral("SpTBXSubmenuItem1"));
+    formatMenu->setObjectName(QStringLiteral("TimestampFormatMenu"));
     for (const auto& [name, format] :
-         {std::pair{"SpTBXItem7", "dd.mm.yy hh:nn:ss:zzz"}, std::pair{"SpTBXItem6", "dd.mm hh:nn:ss:zzz"},
-          std::pair{"SpTBXItem5", "dd.mm hh:nn:ss"}}) {
+         {std::pair{"FormatWithYearItem", "dd.mm.yy hh:nn:ss:zzz"}, std::pair{"FormatWithMillisecondsItem", "dd.mm hh:nn:ss:zzz"},
+          std::pair{"FormatWithSecondsItem", "dd.mm hh:nn:ss"}}) {
         QAction* item = MakeAction(this, name, QString::fromLatin1(format));
         connect(item, &QAction::triggered, this, [this, item] { DefaultTimestampFormatClick(item); });
         formatMenu->addAction(item);

@@ -72,7 +72,7 @@ void TMainForm::CustomHighlightColorItemChange()
     SetCurrentHighlightColor(color);
 }
 
-void TMainForm::SpTBXItem8Click()
+void TMainForm::DontHighlightItemClick()
 {
     SetSelectedLinesColor(Colors::clNone);
 }
@@ -96,7 +96,7 @@ void TMainForm::BufferNoLimitItemClick()
     FSettings->SetAutoTrimBuffer(!BufferNoLimitItem->isChecked());
 }
 
-void TMainForm::SpTBXItem2Click()
+void TMainForm::ChangeFontItemClick()
 {
     QFontDialog dialog(FFontDialogFont, this);
     dialog.setObjectName(QStringLiteral("FontDialog"));

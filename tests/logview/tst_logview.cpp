@@ -182,7 +182,7 @@ private Q_SLOTS:
         view.Form->CustomHighlightItemClick(); // "Highlight" applies the last picked colour
         QCOMPARE(view.Buffer().Line(2).Color, TColor(0x00FFFF));
         view.Select({0, 2});
-        view.Form->SpTBXItem8Click(); // "Don't Highlight"
+        view.Form->DontHighlightItemClick(); // "Don't Highlight"
         QCOMPARE(view.Buffer().Line(0).Color, Colors::clNone);
         QCOMPARE(view.Buffer().Line(2).Color, Colors::clNone);
     }
@@ -386,12 +386,12 @@ private Q_SLOTS:
             });
         };
         answer(17, true);
-        view.Form->SpTBXItem2Click();
+        view.Form->ChangeFontItemClick();
         QCOMPARE(shown, initial);
         QCOMPARE(view.View().font().pointSize(), 17);
         view.View().setFont(QFont(QStringLiteral("Serif"), 9)); // the view's font is not where it starts
         answer(23, false);
-        view.Form->SpTBXItem2Click();
+        view.Form->ChangeFontItemClick();
         QCOMPARE(shown.pointSize(), 17);
         QCOMPARE(view.View().font().pointSize(), 9); // cancelled
     }
