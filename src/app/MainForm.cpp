@@ -130,6 +130,12 @@ void TMainForm::AddToPreviousFiles(const QByteArray&) {}
 
 void TMainForm::RemoveFromPreviousFiles(const QByteArray&) {}
 
+void TMainForm::SaveFormPlacement(QWidget*, const QString&) {}
+
+void TMainForm::RestoreFormPlacement(QWidget*, const QString&) {}
+
+void TMainForm::AboutItemClick() {}
+
 void TMainForm::UpdateTitle(const QString& path)
 {
     if (path != FFollowedPath) FFollowedPath = path;

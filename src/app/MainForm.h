@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/MRUList.h"
 #include "config/OrvelleSettings.h"
 #include "engine/FileReadThread.h"
 #include "rules/RuleTree.h"
@@ -25,6 +26,7 @@ class TColorPaletteItem;
 class TFormValidator;
 class TLogView;
 class TMenuEditItem;
+class TRulesForm;
 
 // The main window: it ties the followed file, the line buffer, the filter, the colouring
 // rules and the log view together. Its controls are public members named by role, as
@@ -85,6 +87,14 @@ public:
     void AlwaysOnTopButtonClick();
     // The crash hook calls this before it shows an error: the dialog must not be covered.
     void CrashReporterNotify();
+    void AboutItemClick();
+
+    // --- Persistence -------------------------------------------------------------------------
+    TMRUList& MRUList() { return FMRUList; }
+    // The placement of a window under `group` of the settings store ("MainForm",
+    // "RulesForm"); nothing happens while the store has no root.
+    void SaveFormPlacement(QWidget* form, const QString& group);
+    void RestoreFormPlacement(QWidget* form, const QString& group);
 
     TOrvelleSettings& Settings() { return *FSettings; }
     TFormValidator& Validator() { return *FValidator; }
@@ -109,6 +119,7 @@ public:
     QAction* WordWrapItem = nullptr;
     QAction* ColoringRulesItem = nullptr;
     QSystemTrayIcon* TrayIcon = nullptr;
+    TRulesForm* RulesForm = nullptr; // created hidden at start-up; holds no rules of its own
 
     QMenu* LogViewPopup = nullptr;
     QAction* CopyToClipboardItem = nullptr;
@@ -153,6 +164,7 @@ private:
     QString FFollowedPath;
     QString FApplicationTitle;
     TRuleTree FRuleTree;
+    TMRUList FMRUList;
     TColor FCurrentHighlightColor = Colors::clRed;
     bool FPaletteArmed = false;
     QFont FFontDialogFont;

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+// The list of previously followed files: at most Capacity paths in the ANSI code page,
+// newest first. Two paths name the same entry when they are equal ignoring letter case
+// on Windows, and when they are equal byte for byte elsewhere, where file names that
+// differ only in case are different files. The list holds no widgets: the main window
+// shows it, and the settings store loads and saves it.
+class TMRUList
+{
+public:
+    static constexpr qsizetype Capacity = 4;
+
+    const QList<QByteArray>& Items() const { return FItems; }
+    qsizetype Count() const { return FItems.size(); }
+    bool IsEmpty() const { return FItems.isEmpty(); }
+
+    // Replaces the whole list, as the store does on loading; entries beyond Capacity are
+    // dropped from the end.
+    void SetItems(QList<QByteArray> items);
+
+    // A closed file: made absolute, then moved to (or inserted at) the top with the letter
+    // case of `path`. Returns the absolute path that was added.
+    QByteArray Add(const QByteArray& path);
+    // A failed open: the entry equal to `path`, unchanged and not made absolute, goes.
+    void Remove(const QByteArray& path);
+    // A chosen entry moves to the top; returns its path, or an empty array for an index
+    // outside the list.
+    QByteArray Choose(qsizetype index);
+
+    // Whether two paths name the same entry under this platform's rule.
+    static bool SamePath(const QByteArray& a, const QByteArray& b);
+    // The path made absolute against the current directory, in the ANSI code page.
+    static QByteArray AbsolutePath(const QByteArray& path);
+    // The drop-down caption of entry `index` (0-based): "&1 path", every "&" of the path
+    // doubled so that it shows as itself.
+    static QString Caption(qsizetype index, const QByteArray& path);
+
+private:
+    qsizetype IndexOf(const QByteArray& path) const;
+
+    QList<QByteArray> FItems;
+};
