@@ -5,6 +5,7 @@
 #include "support/SystemFont.h"
 #include "support/TextFormat.h"
 #include "support/Translation.h"
+#include "ui/AboutForm.h"
 #include "ui/LogView.h"
 
 #include <QAction>
@@ -134,7 +135,12 @@ void TMainForm::SaveFormPlacement(QWidget*, const QString&) {}
 
 void TMainForm::RestoreFormPlacement(QWidget*, const QString&) {}
 
-void TMainForm::AboutItemClick() {}
+void TMainForm::AboutItemClick()
+{
+    // A new box each time, destroyed when it closes.
+    TAboutForm aboutForm(this);
+    aboutForm.exec();
+}
 
 void TMainForm::UpdateTitle(const QString& path)
 {

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What the command line asks for. Options are recognised before "--"; an argument after it
+// is always a file name, so a file whose name starts with "--" can still be given.
+struct TCommandLine
+{
+    enum class TAction
+    {
+        Run,
+        PrintVersion,
+        PrintHelp,
+        Refuse
+    };
+    TAction Action = TAction::Run;
+    QStringList Files;   // the arguments that name files, "--" removed
+    QString BadArgument; // the refused option when Action is Refuse
+};
+
+// `arguments` without the program name. The first option decides: "--version" and "--help"
+// win over anything after them, an unknown "--" option is refused.
+TCommandLine ParseCommandLine(const QStringList& arguments);
+
+// Handles "--version", "--help" and refused options before any window machinery exists, so
+// that they work without a display. Returns the exit status when the program must end here.
+std::optional<int> HandleCommandLineOptions(int argc, char** argv);
