@@ -213,6 +213,22 @@ private Q_SLOTS:
         QCOMPARE(box.ScrollingCredits->CreditsFont().pointSizeF(), systemFont.pointSizeF());
     }
 
+    // A credits line wider than the area would be cut at both sides.
+    void creditsFitTheArea()
+    {
+        TAboutForm box(nullptr);
+        const TScrollingCredits& credits = *box.ScrollingCredits;
+        const int room = credits.width() - 2;
+        for (const TCreditLine& line : credits.Lines()) {
+            QFont font = credits.CreditsFont();
+            font.setBold(line.Bold);
+            font.setItalic(line.Italic);
+            const int width = QFontMetrics(font).horizontalAdvance(line.Text);
+            QVERIFY2(width <= room,
+                     qPrintable(QStringLiteral("%1: %2 > %3").arg(line.Text).arg(width).arg(room)));
+        }
+    }
+
     void closing_data()
     {
         QTest::addColumn<int>("key");
@@ -309,8 +325,8 @@ private Q_SLOTS:
                                 << QStringLiteral("^Usage: orvelle \\[FILE\\]\n") << QString();
         QTest::newRow("unknown option") << QStringList{"--follow"} << 2 << QString()
                                         << QStringLiteral("^orvelle: unknown option '--follow'.*usage.*\n$");
-        QTest::newRow("unknown option after a file")
-            << QStringList{"some.log", "--tail=5"} << 2 << QString() << QStringLiteral("^[^\n]*'--tail=5'[^\n]*\n$");
+        QTest::newRow("unknown option after a file") << QStringList{"some.log", "--tail=5"} << 2 << QString()
+                                                     << QStringLiteral("^[^\n]*'--tail=5'[^\n]*\n$");
     }
 
     void commandLineProcess()
