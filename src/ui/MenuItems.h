@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/Colors.h"
+#include "ui/StandardColors.h"
 
 #include <QMenu>
 #include <QWidgetAction>
@@ -58,13 +59,8 @@ class TColorPaletteItem final : public QWidgetAction
     Q_OBJECT
 
 public:
-    struct TNamedColor
-    {
-        const char* Name;
-        TColor Color;
-    };
-    static const std::array<TNamedColor, 40>& Palette();
-    static constexpr int Columns = 8;
+    static const std::array<TNamedColor, StandardColors::Count>& Palette() { return StandardColors::Table(); }
+    static constexpr int Columns = StandardColors::Columns;
 
     explicit TColorPaletteItem(QObject* parent);
 

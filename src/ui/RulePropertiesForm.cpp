@@ -1,0 +1,126 @@
+#include "ui/RulePropertiesForm.h"
+
+#include "engine/Regex.h"
+#include "rules/widgets/FormValidator.h"
+#include "support/SystemFont.h"
+#include "support/TextFormat.h"
+#include "support/Translation.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+TRulePropertiesForm::TRulePropertiesForm(QWidget* owner) : QDialog(owner)
+{
+    BuildControls();
+
+    QFont windowFont = font();
+    ApplySystemFont(windowFont);
+    setFont(windowFont);
+    TranslateComponent(this);
+
+    FValidator = std::make_unique<TFormValidator>();
+    FValidator->AddCustomRule(RegexEdit, QString(),
+                              [this](TFormValidator& validator, TValidationRule& rule,
+                                     const QByteArray& text) { return CheckRegex(validator, rule, text); });
+}
+
+TRulePropertiesForm::~TRulePropertiesForm() = default;
+
+void TRulePropertiesForm::BuildControls()
+{
+    setObjectName(QStringLiteral("RulePropertiesForm"));
+    setWindowTitle(QStringLiteral("Rule Properties"));
+    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(398, 292);
+
+    // Created in tab order: the pattern, Inverse, the colours, then Cancel before OK.
+    RegexLabel = new QLabel(QStringLiteral("Regular Expression:"), this);
+    RegexLabel->setObjectName(QStringLiteral("RegexLabel"));
+    RegexLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    RegexLabel->setGeometry(10, 13, 112, 21);
+
+    RegexEdit = new QLineEdit(this);
+    RegexEdit->setObjectName(QStringLiteral("RegexEdit"));
+    RegexEdit->setGeometry(128, 13, 259, 21);
+    RegexLabel->setBuddy(RegexEdit);
+
+    InverseCheckbox = new QCheckBox(QStringLiteral("Inverse"), this);
+    InverseCheckbox->setObjectName(QStringLiteral("InverseCheckbox"));
+    InverseCheckbox->setGeometry(128, 40, 137, 20);
+
+    ColorLabel = new QLabel(QStringLiteral("Color:"), this);
+    ColorLabel->setObjectName(QStringLiteral("ColorLabel"));
+    ColorLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ColorLabel->setGeometry(60, 79, 62, 24);
+
+    HighlightColorPicker = new THighlightColorPicker(this);
+    HighlightColorPicker->setObjectName(QStringLiteral("HighlightColorPicker"));
+    HighlightColorPicker->move(128, 77);
+    ColorLabel->setBuddy(HighlightColorPicker);
+
+    BottomPanel = new QWidget(this);
+    BottomPanel->setObjectName(QStringLiteral("BottomPanel"));
+    BottomPanel->setGeometry(0, 251, 398, 41);
+    auto* separator = new QFrame(BottomPanel);
+    separator->setFrameShape(QFrame::HLine);
+    separator->setFrameShadow(QFrame::Raised);
+    separator->setGeometry(0, 0, 398, 2);
+
+    CancelButton = new QPushButton(QStringLiteral("Cancel"), BottomPanel);
+    CancelButton->setObjectName(QStringLiteral("CancelButton"));
+    CancelButton->setGeometry(312, 8, 75, 25);
+    CancelButton->setAutoDefault(false);
+    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+
+    OkButton = new QPushButton(QStringLiteral("OK"), BottomPanel);
+    OkButton->setObjectName(QStringLiteral("OkButton"));
+    OkButton->setGeometry(231, 8, 75, 25);
+    OkButton->setDefault(true);
+    connect(OkButton, &QPushButton::clicked, this, &TRulePropertiesForm::AcceptIfValid);
+
+    BalloonHint = new TBalloon(this);
+
+    RegexEdit->setFocus(Qt::OtherFocusReason);
+}
+
+TColor TRulePropertiesForm::RuleColor() const
+{
+    return HighlightColorPicker->SelectedColor();
+}
+
+void TRulePropertiesForm::SetRuleColor(const TColor color)
+{
+    HighlightColorPicker->SetSelectedColor(color);
+}
+
+bool TRulePropertiesForm::CheckRegex(TFormValidator&, TValidationRule& rule, const QByteArray& text)
+{
+    if (text.isEmpty()) {
+        rule.SetErrorMessage(TranslateText(QStringLiteral("Please provide a regular expression")));
+        return false;
+    }
+    TRegex regex;
+    if (regex.Compile(text)) return true;
+    // The engine's part of the message is its own English text and is not translated.
+    const QString error = FormatText(QStringLiteral("TPerlRegEx.Compile() - Error in regex at offset %d: %s"),
+                                     qlonglong(regex.ErrorOffset()), regex.ErrorText());
+    rule.SetErrorMessage(
+        FormatText(TranslateText(QStringLiteral("The regular expression is invalid: %s")), error));
+    return false;
+}
+
+void TRulePropertiesForm::AcceptIfValid()
+{
+    if (FValidator->Validate()) {
+        BalloonHint->hide();
+        accept();
+        return;
+    }
+    const TValidationRule* const failed = FValidator->FirstInvalidRule();
+    if (failed == nullptr) return;
+    BalloonHint->ShowAt(failed->Control(), TBalloon::TIcon::Error, TranslateText(QStringLiteral("Error")),
+                        failed->DisplayMessage(), BalloonTimeout);
+}

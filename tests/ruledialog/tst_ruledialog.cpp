@@ -1,0 +1,476 @@
+#include "rules/widgets/FormValidator.h"
+#include "support/Translation.h"
+#include "ui/Balloon.h"
+#include "ui/ColorConvert.h"
+#include "ui/MenuItems.h"
+#include "ui/RulePropertiesForm.h"
+#include "ui/StandardColors.h"
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+const QString EmptyMessage = QStringLiteral("Please provide a regular expression");
+
+QString InvalidMessage(int offset, const QString& engineText)
+{
+    return QStringLiteral(
+               "The regular expression is invalid: TPerlRegEx.Compile() - Error in regex at offset %1: %2")
+        .arg(offset)
+        .arg(engineText);
+}
+
+// A dialog over a shown owner window, as the rules window opens it.
+struct TDialogFixture
+{
+    QWidget Owner;
+    TRulePropertiesForm* Form;
+
+    TDialogFixture()
+    {
+        Owner.setGeometry(100, 100, 600, 400);
+        Owner.show();
+        Form = new TRulePropertiesForm(&Owner);
+    }
+
+    // Shows the dialog without a nested event loop and waits until it has the focus.
+    void Show()
+    {
+        Form->show();
+        QVERIFY(QTest::qWaitForWindowActive(Form));
+    }
+
+    bool EditLooksInvalid() const
+    {
+        const QPalette palette = Form->RegexEdit->palette();
+        return palette.color(QPalette::Base) == QColor(255, 0, 0) &&
+               palette.color(QPalette::Text) == QColor(255, 255, 255);
+    }
+
+    // Which buttons of the colour panel are pressed.
+    QStringList PressedButtons() const
+    {
+        const THighlightColorPicker* picker = Form->HighlightColorPicker;
+        QStringList pressed;
+        if (picker->NoneButton()->isChecked()) pressed << QStringLiteral("none");
+        for (int i = 0; i < picker->ColorButtonCount(); ++i)
+            if (picker->ColorButton(i)->isChecked()) pressed << QString::number(i);
+        if (picker->OtherButton()->isChecked()) pressed << QStringLiteral("other");
+        return pressed;
+    }
+};
+
+// Answers the next colour dialog with `answer` (accept) or an invalid colour (cancel).
+void AnswerColorDialog(const QColor& answer)
+{
+    QTimer::singleShot(0, [answer] {
+        auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog != nullptr);
+        if (answer.isValid()) {
+            dialog->setCurrentColor(answer);
+            dialog->accept();
+        } else {
+            dialog->reject();
+        }
+    });
+}
+
+} // namespace
+
+class TRuleDialogTest final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void newRuleDefaults()
+    {
+        TDialogFixture fixture;
+        TRulePropertiesForm* form = fixture.Form;
+        QCOMPARE(form->windowTitle(), QStringLiteral("Rule Properties"));
+        QCOMPARE(form->size(), QSize(398, 292));
+        QCOMPARE(form->minimumSize(), form->maximumSize());
+        QCOMPARE(form->RegexLabel->text(), QStringLiteral("Regular Expression:"));
+        QCOMPARE(form->InverseCheckbox->text(), QStringLiteral("Inverse"));
+        QCOMPARE(form->ColorLabel->text(), QStringLiteral("Color:"));
+        QCOMPARE(form->CancelButton->text(), QStringLiteral("Cancel"));
+        QCOMPARE(form->OkButton->text(), QStringLiteral("OK"));
+        QVERIFY(form->OkButton->isDefault());
+        QCOMPARE(form->HighlightColorPicker->NoneButton()->text(), QStringLiteral("Don't Highlight"));
+        QCOMPARE(form->HighlightColorPicker->OtherButton()->text(), QStringLiteral("Other Colors..."));
+
+        QCOMPARE(form->RuleColor(), Colors::clNone);
+        QCOMPARE(fixture.PressedButtons(), QStringList{QStringLiteral("none")});
+        QVERIFY(form->RegexEdit->text().isEmpty());
+        QVERIFY(!form->InverseCheckbox->isChecked());
+
+        fixture.Show();
+        QCOMPARE(QApplication::focusWidget(), form->RegexEdit);
+        // Centred on the owner.
+        QVERIFY((form->frameGeometry().center() - fixture.Owner.frameGeometry().center()).manhattanLength() <=
+                2);
+
+        // Tab walks the pattern, Inverse, the colour panel, then Cancel before OK.
+        const QList<QWidget*> order{form->InverseCheckbox, form->HighlightColorPicker->NoneButton(),
+                                    form->CancelButton, form->OkButton, form->RegexEdit};
+        for (QWidget* next : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+    }
+
+    // The panel offers the log view's palette, one table for both, with the names as hints.
+    void panelSharesTheHighlightPalette()
+    {
+        TDialogFixture fixture;
+        const THighlightColorPicker* picker = fixture.Form->HighlightColorPicker;
+        QCOMPARE(&TColorPaletteItem::Palette(), &StandardColors::Table());
+        QCOMPARE(picker->ColorButtonCount(), 40);
+        for (int i = 0; i < 40; ++i) {
+            const TNamedColor& entry = StandardColors::Table()[std::size_t(i)];
+            QCOMPARE(static_cast<const TColorButton*>(picker->ColorButton(i))->Color(), entry.Color);
+            QCOMPARE(picker->ColorButton(i)->toolTip(), QString::fromLatin1(entry.Name));
+            QCOMPARE(picker->ColorButton(i)->accessibleName(), QString::fromLatin1(entry.Name));
+        }
+        // Eight to a row, in the table's order.
+        QCOMPARE(picker->ColorButton(8)->x(), picker->ColorButton(0)->x());
+        QVERIFY(picker->ColorButton(8)->y() > picker->ColorButton(7)->y());
+        QVERIFY(picker->ColorButton(1)->x() > picker->ColorButton(0)->x());
+    }
+
+    void okButton_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("message"); // empty: accepted
+
+        QTest::newRow("empty") << QString() << EmptyMessage;
+        QTest::newRow("open parenthesis")
+            << QStringLiteral("(") << InvalidMessage(1, QStringLiteral("missing closing parenthesis"));
+        QTest::newRow("nothing to repeat")
+            << QStringLiteral("*x")
+            << InvalidMessage(0, QStringLiteral("quantifier does not follow a repeatable item"));
+        // The offset counts the pattern's bytes, not its characters: "é" is two bytes.
+        QTest::newRow("offset in bytes")
+            << QStringLiteral("é[a")
+            << InvalidMessage(4, QStringLiteral("missing terminating ] for character class"));
+        QTest::newRow("only spaces") << QStringLiteral("   ") << QString();
+        QTest::newRow("plain") << QStringLiteral("error|warn(ing)?") << QString();
+        QTest::newRow("non-ASCII") << QStringLiteral("Größe \\d+") << QString();
+    }
+
+    void okButton()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QString, message);
+        TDialogFixture fixture;
+        TRulePropertiesForm* form = fixture.Form;
+        fixture.Show();
+        form->RegexEdit->setText(pattern);
+        form->InverseCheckbox->setFocus();
+
+        QTest::mouseClick(form->OkButton, Qt::LeftButton);
+
+        if (message.isEmpty()) {
+            QCOMPARE(form->result(), int(QDialog::Accepted));
+            QVERIFY(!form->isVisible());
+            QVERIFY(!form->BalloonHint->isVisible());
+            QVERIFY(!fixture.EditLooksInvalid());
+            return;
+        }
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->result(), int(QDialog::Rejected));
+        QVERIFY(fixture.EditLooksInvalid());
+        QCOMPARE(QApplication::focusWidget(), form->RegexEdit);
+
+        const TBalloon* balloon = form->BalloonHint;
+        QVERIFY(balloon->isVisible());
+        QCOMPARE(balloon->Control(), form->RegexEdit);
+        QCOMPARE(balloon->Title(), QStringLiteral("Error"));
+        QCOMPARE(balloon->Text(), message);
+        QCOMPARE(balloon->Icon(), TBalloon::TIcon::Error);
+        QCOMPARE(balloon->Timeout(), 5000);
+        QVERIFY(QApplication::activeWindow() == form);
+    }
+
+    // Fixing the pattern after a refusal closes the dialog from exec() and restores the edit's look.
+    void fixedPatternClosesWithOk()
+    {
+        TDialogFixture fixture;
+        TRulePropertiesForm* form = fixture.Form;
+        const QPalette normal = form->RegexEdit->palette();
+        bool stayedRed = false;
+        bool stayedOpen = false;
+        QTimer::singleShot(0, form, [&] {
+            QTest::keyClicks(form->RegexEdit, QStringLiteral("("));
+            QTest::keyClick(form->RegexEdit, Qt::Key_Return); // Enter presses OK
+            stayedOpen = form->isVisible() && form->BalloonHint->isVisible();
+            // Typing hides the balloon and reaches the edit; the edit stays red until the next OK.
+            QTest::keyClicks(form->RegexEdit, QStringLiteral("a)"));
+            stayedRed = fixture.EditLooksInvalid() && !form->BalloonHint->isVisible();
+            QTest::mouseClick(form->OkButton, Qt::LeftButton);
+        });
+        QCOMPARE(form->exec(), int(QDialog::Accepted));
+        QVERIFY(stayedOpen);
+        QVERIFY(stayedRed);
+        QCOMPARE(form->RegexEdit->text(), QStringLiteral("(a)"));
+        QCOMPARE(form->RegexEdit->palette().color(QPalette::Base), normal.color(QPalette::Base));
+        QCOMPARE(form->RegexEdit->palette().color(QPalette::Text), normal.color(QPalette::Text));
+    }
+
+    void cancelRunsNoCheck_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::newRow("Cancel button") << 0;
+        QTest::newRow("Esc") << 1;
+        QTest::newRow("close button") << 2;
+    }
+
+    void cancelRunsNoCheck()
+    {
+        QFETCH(int, way);
+        TDialogFixture fixture;
+        TRulePropertiesForm* form = fixture.Form;
+        form->SetRuleColor(Colors::clRed);
+        QTimer::singleShot(0, form, [&] {
+            QTest::keyClicks(form->RegexEdit, QStringLiteral("(("));
+            if (way == 0)
+                QTest::mouseClick(form->CancelButton, Qt::LeftButton);
+            else if (way == 1)
+                QTest::keyClick(form->RegexEdit, Qt::Key_Escape);
+            else
+                form->close();
+        });
+        QCOMPARE(form->exec(), int(QDialog::Rejected));
+        QVERIFY(!form->BalloonHint->isVisible());
+        QVERIFY(!fixture.EditLooksInvalid());
+        QVERIFY(!form->Validator().FindRule(form->RegexEdit)->Invalid());
+        QCOMPARE(form->RuleColor(), Colors::clRed);
+    }
+
+    void ruleColor_data()
+    {
+        QTest::addColumn<TColor>("color");
+        QTest::addColumn<QStringList>("pressed");
+        QTest::newRow("none") << Colors::clNone << QStringList{QStringLiteral("none")};
+        QTest::newRow("black, first standard") << TColor(0x000000) << QStringList{QStringLiteral("0")};
+        QTest::newRow("red") << Colors::clRed << QStringList{QStringLiteral("16")};
+        QTest::newRow("white, last standard") << Colors::clWhite << QStringList{QStringLiteral("39")};
+        QTest::newRow("another colour")
+            << Colors::FromRgb(0x12, 0x34, 0x56) << QStringList{QStringLiteral("other")};
+        QTest::newRow("system colour") << Colors::clWindowText << QStringList{QStringLiteral("other")};
+    }
+
+    void ruleColor()
+    {
+        QFETCH(TColor, color);
+        QFETCH(QStringList, pressed);
+        TDialogFixture fixture;
+        TRulePropertiesForm* form = fixture.Form;
+        // From another selection, so that every button has to change.
+        form->SetRuleColor(Colors::FromRgb(1, 2, 3));
+        form->SetRuleColor(color);
+        QCOMPARE(form->RuleColor(), color);
+        QCOMPARE(fixture.PressedButtons(), pressed);
+        if (pressed == QStringList{QStringLiteral("other")})
+            QCOMPARE(form->HighlightColorPicker->OtherColor(), color);
+    }
+
+    void clickingSelects()
+    {
+        TDialogFixture fixture;
+        TRulePropertiesForm* form = fixture.Form;
+        THighlightColorPicker* picker = form->HighlightColorPicker;
+        fixture.Show();
+
+        QTest::mouseClick(picker->ColorButton(26), Qt::LeftButton);
+        QCOMPARE(form->RuleColor(), StandardColors::Table()[26].Color);
+        // A second click on the pressed colour keeps it.
+        QTest::mouseClick(picker->ColorButton(26), Qt::LeftButton);
+        QCOMPARE(fixture.PressedButtons(), QStringList{QStringLiteral("26")});
+
+        AnswerColorDialog(QColor(0x12, 0x34, 0x56));
+        QTest::mouseClick(picker->OtherButton(), Qt::LeftButton);
+        QCOMPARE(form->RuleColor(), Colors::FromRgb(0x12, 0x34, 0x56));
+        QCOMPARE(fixture.PressedButtons(), QStringList{QStringLiteral("other")});
+        QCOMPARE(picker->OtherColor(), Colors::FromRgb(0x12, 0x34, 0x56));
+
+        // Cancelling the colour dialog keeps the selection and the pressed button.
+        QTest::mouseClick(picker->ColorButton(3), Qt::LeftButton);
+        AnswerColorDialog(QColor());
+        QTest::mouseClick(picker->OtherButton(), Qt::LeftButton);
+        QCOMPARE(form->RuleColor(), StandardColors::Table()[3].Color);
+        QCOMPARE(fixture.PressedButtons(), QStringList{QStringLiteral("3")});
+
+        QTest::mouseClick(picker->NoneButton(), Qt::LeftButton);
+        QCOMPARE(form->RuleColor(), Colors::clNone);
+        QCOMPARE(fixture.PressedButtons(), QStringList{QStringLiteral("none")});
+    }
+
+    // Arrow keys move within the panel, Space presses, Tab enters at the pressed button.
+    void keyboardSelects()
+    {
+        TDialogFixture fixture;
+        TRulePropertiesForm* form = fixture.Form;
+        THighlightColorPicker* picker = form->HighlightColorPicker;
+        fixture.Show();
+        form->SetRuleColor(StandardColors::Table()[9].Color);
+        form->InverseCheckbox->setFocus();
+        QTest::keyClick(form->InverseCheckbox, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), picker->ColorButton(9));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), picker->ColorButton(17));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QCOMPARE(QApplication::focusWidget(), picker->ColorButton(18));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(form->RuleColor(), StandardColors::Table()[18].Color);
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), picker->OtherButton());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QCOMPARE(QApplication::focusWidget(), picker->NoneButton());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(form->RuleColor(), Colors::clNone);
+    }
+
+    // Templates are translated first and then filled; the engine's text stays English.
+    void translatedTexts()
+    {
+        InitializeTranslation(QStringLiteral(ORVELLE_RULEDIALOG_LOCALE), QStringLiteral("de_DE"));
+        const auto restore = qScopeGuard([] { InitializeTranslation(QString(), QString()); });
+        TDialogFixture fixture;
+        TRulePropertiesForm* form = fixture.Form;
+        QCOMPARE(form->windowTitle(), QStringLiteral("Regeleigenschaften"));
+        QCOMPARE(form->RegexLabel->text(), QStringLiteral("Regulärer Ausdruck:"));
+        QCOMPARE(form->InverseCheckbox->text(), QStringLiteral("Umkehren"));
+        QCOMPARE(form->CancelButton->text(), QStringLiteral("Abbrechen"));
+        QCOMPARE(form->HighlightColorPicker->NoneButton()->text(), QStringLiteral("Nicht hervorheben"));
+        QCOMPARE(form->HighlightColorPicker->ColorButton(29)->toolTip(), QStringLiteral("Himmelblau"));
+        QCOMPARE(form->HighlightColorPicker->ColorButton(29)->accessibleName(), QStringLiteral("Himmelblau"));
+        QCOMPARE(form->OkButton->text(), QStringLiteral("OK"));
+
+        fixture.Show();
+        form->AcceptIfValid();
+        QCOMPARE(form->BalloonHint->Title(), QStringLiteral("Fehler"));
+        QCOMPARE(form->BalloonHint->Text(), QStringLiteral("Bitte einen regulären Ausdruck angeben"));
+        form->RegexEdit->setText(QStringLiteral("a("));
+        form->AcceptIfValid();
+        QCOMPARE(
+            form->BalloonHint->Text(),
+            QStringLiteral("Der reguläre Ausdruck ist ungültig: TPerlRegEx.Compile() - Error in regex at "
+                           "offset 2: missing closing parenthesis"));
+    }
+
+    void balloonHides_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("key") << 0;
+        QTest::newRow("click") << 1;
+        QTest::newRow("time") << 2;
+        QTest::newRow("window moves") << 3;
+        QTest::newRow("window closes") << 4;
+    }
+
+    void balloonHides()
+    {
+        QFETCH(int, how);
+        TDialogFixture fixture;
+        TRulePropertiesForm* form = fixture.Form;
+        fixture.Show();
+        TBalloon* balloon = form->BalloonHint;
+        balloon->ShowAt(form->RegexEdit, TBalloon::TIcon::Error, QStringLiteral("Error"),
+                        QStringLiteral("text"), how == 2 ? 20 : 60000);
+        QVERIFY(balloon->isVisible());
+        // It never takes the focus from the edit.
+        QCOMPARE(QApplication::focusWidget(), form->RegexEdit);
+        QVERIFY(QApplication::activeWindow() == form);
+
+        switch (how) {
+        case 0:
+            QTest::keyClick(form->RegexEdit, Qt::Key_X);
+            QCOMPARE(form->RegexEdit->text(), QStringLiteral("x")); // the key still reaches the edit
+            break;
+        case 1:
+            QTest::mouseClick(form->InverseCheckbox, Qt::LeftButton, {},
+                              QPoint(8, form->InverseCheckbox->height() / 2));
+            QVERIFY(form->InverseCheckbox->isChecked());
+            break;
+        case 2:
+            QTRY_VERIFY(!balloon->isVisible());
+            break;
+        case 3:
+            form->move(form->pos() + QPoint(10, 10));
+            QTRY_VERIFY(!balloon->isVisible());
+            break;
+        case 4:
+            form->reject();
+            break;
+        }
+        QVERIFY(!balloon->isVisible());
+    }
+
+    // Wherever the control sits, the balloon stays on its screen and its tail touches the control.
+    void balloonStaysOnScreen_data()
+    {
+        QTest::addColumn<QPoint>("corner"); // 0 = left/top, 1 = right/bottom edge of the screen
+        QTest::newRow("top left") << QPoint(0, 0);
+        QTest::newRow("top right") << QPoint(1, 0);
+        QTest::newRow("bottom left") << QPoint(0, 1);
+        QTest::newRow("bottom right") << QPoint(1, 1);
+    }
+
+    void balloonStaysOnScreen()
+    {
+        QFETCH(QPoint, corner);
+        QWidget window;
+        auto* edit = new QLineEdit(&window);
+        edit->setGeometry(0, 0, 200, 22);
+        window.resize(200, 22);
+        const QRect screen = QApplication::primaryScreen()->availableGeometry();
+        window.move(corner.x() ? screen.right() + 1 - 200 : screen.left(),
+                    corner.y() ? screen.bottom() + 1 - 22 : screen.top());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        TBalloon balloon(&window);
+        balloon.ShowAt(edit, TBalloon::TIcon::Warning, QStringLiteral("A title"),
+                       QStringLiteral("A longer text that has to wrap because it goes on and on and on, "
+                                      "past the width of any sensible balloon."),
+                       60000);
+        QVERIFY(screen.contains(balloon.geometry()));
+        QCOMPARE(balloon.PointsUp(), corner.y() == 0);
+        const QRect target(edit->mapToGlobal(QPoint(0, 0)), edit->size());
+        QVERIFY(target.left() <= balloon.TipPoint().x() && balloon.TipPoint().x() <= target.right());
+        QVERIFY(!balloon.geometry().intersects(target));
+    }
+
+    // What a screen reader is given: an alert with the title as name and the message as description.
+    // (The offscreen platform has no accessibility bridge, so the Alert event itself cannot be seen here.)
+    void balloonIsAnAccessibleAlert()
+    {
+        TDialogFixture fixture;
+        fixture.Show();
+        fixture.Form->AcceptIfValid();
+        QAccessibleInterface* alert = QAccessible::queryAccessibleInterface(fixture.Form->BalloonHint);
+        QVERIFY(alert != nullptr);
+        QCOMPARE(alert->role(), QAccessible::AlertMessage);
+        QCOMPARE(alert->text(QAccessible::Name), QStringLiteral("Error"));
+        QCOMPARE(alert->text(QAccessible::Description), EmptyMessage);
+        QVERIFY(!alert->state().focusable);
+    }
+};
+
+QTEST_MAIN(TRuleDialogTest)
+#include "tst_ruledialog.moc"
