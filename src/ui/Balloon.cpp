@@ -71,7 +71,6 @@ TBalloon::TBalloon(QWidget* parent)
     titleFont.setBold(true);
     FTitleLabel->setFont(titleFont);
     FTextLabel->setWordWrap(true);
-    FTextLabel->setMaximumWidth(TextWidth);
     FTextLabel->setTextFormat(Qt::PlainText);
     FTitleLabel->setTextFormat(Qt::PlainText);
 
@@ -118,6 +117,9 @@ void TBalloon::ShowAt(QWidget* control, const TIcon icon, const QString& title, 
     FTitleLabel->setText(title);
     FTitleLabel->setVisible(!title.isEmpty());
     FTextLabel->setText(text);
+    // One line while it fits, wrapped at a comfortable width otherwise (QLabel alone wraps early).
+    const int longest = FTextLabel->fontMetrics().boundingRect(QRect(0, 0, 100000, 100000), 0, text).width();
+    FTextLabel->setFixedWidth(std::clamp(longest + 2, 1, TextWidth));
     setAccessibleName(title);
     setAccessibleDescription(text);
 

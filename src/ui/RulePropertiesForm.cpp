@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
+
 TRulePropertiesForm::TRulePropertiesForm(QWidget* owner) : QDialog(owner)
 {
     BuildControls();
@@ -20,6 +22,7 @@ TRulePropertiesForm::TRulePropertiesForm(QWidget* owner) : QDialog(owner)
     ApplySystemFont(windowFont);
     setFont(windowFont);
     TranslateComponent(this);
+    FitLabels();
 
     FValidator = std::make_unique<TFormValidator>();
     FValidator->AddCustomRule(RegexEdit, QString(),
@@ -84,6 +87,21 @@ void TRulePropertiesForm::BuildControls()
     BalloonHint = new TBalloon(this);
 
     RegexEdit->setFocus(Qt::OtherFocusReason);
+}
+
+void TRulePropertiesForm::FitLabels()
+{
+    // The controls start at 128 pixels unless the labels, in this font and language, need more.
+    constexpr int Left = 6;
+    constexpr int Gap = 6;
+    constexpr int Right = 387;
+    const int labels = std::max(RegexLabel->sizeHint().width(), ColorLabel->sizeHint().width());
+    const int column = std::max(128, Left + labels + Gap);
+    RegexLabel->setGeometry(Left, 13, column - Gap - Left, 21);
+    RegexEdit->setGeometry(column, 13, Right - column, 21);
+    InverseCheckbox->setGeometry(column, 40, std::min(137, Right - column), 20);
+    ColorLabel->setGeometry(Left, 79, column - Gap - Left, 24);
+    HighlightColorPicker->move(column, 77);
 }
 
 TColor TRulePropertiesForm::RuleColor() const

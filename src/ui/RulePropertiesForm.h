@@ -59,6 +59,7 @@ public:
 
 private:
     void BuildControls();
+    void FitLabels();
 
     std::unique_ptr<TFormValidator> FValidator;
 };

@@ -57,6 +57,17 @@ struct TDialogFixture
                palette.color(QPalette::Text) == QColor(255, 255, 255);
     }
 
+    // Labels are shown whole, beside (not under) the controls they name.
+    bool LabelsFit() const
+    {
+        for (const QLabel* label : {Form->RegexLabel, Form->ColorLabel})
+            if (label->width() < label->sizeHint().width() ||
+                label->geometry().right() >= Form->RegexEdit->x())
+                return false;
+        return Form->HighlightColorPicker->x() == Form->RegexEdit->x() &&
+               Form->RegexEdit->geometry().right() < 398;
+    }
+
     // Which buttons of the colour panel are pressed.
     QStringList PressedButtons() const
     {
@@ -105,6 +116,7 @@ private Q_SLOTS:
         QCOMPARE(form->CancelButton->text(), QStringLiteral("Cancel"));
         QCOMPARE(form->OkButton->text(), QStringLiteral("OK"));
         QVERIFY(form->OkButton->isDefault());
+        QVERIFY(fixture.LabelsFit());
         QCOMPARE(form->HighlightColorPicker->NoneButton()->text(), QStringLiteral("Don't Highlight"));
         QCOMPARE(form->HighlightColorPicker->OtherButton()->text(), QStringLiteral("Other Colors..."));
 
@@ -361,6 +373,7 @@ private Q_SLOTS:
         QCOMPARE(form->HighlightColorPicker->ColorButton(29)->toolTip(), QStringLiteral("Himmelblau"));
         QCOMPARE(form->HighlightColorPicker->ColorButton(29)->accessibleName(), QStringLiteral("Himmelblau"));
         QCOMPARE(form->OkButton->text(), QStringLiteral("OK"));
+        QVERIFY(fixture.LabelsFit());
 
         fixture.Show();
         form->AcceptIfValid();
