@@ -10,6 +10,8 @@
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int PanelWidth = 152;

@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -117,6 +118,10 @@ private Q_SLOTS:
         QCOMPARE(form->OkButton->text(), QStringLiteral("OK"));
         QVERIFY(form->OkButton->isDefault());
         QVERIFY(fixture.LabelsFit());
+        // The system's user-interface font, passed on to the controls.
+        const QFont systemFont = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        QCOMPARE(form->font().family(), systemFont.family());
+        QCOMPARE(form->RegexEdit->font().pointSizeF(), systemFont.pointSizeF());
         QCOMPARE(form->HighlightColorPicker->NoneButton()->text(), QStringLiteral("Don't Highlight"));
         QCOMPARE(form->HighlightColorPicker->OtherButton()->text(), QStringLiteral("Other Colors..."));
 
