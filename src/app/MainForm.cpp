@@ -1,11 +1,14 @@
 #include "app/MainForm.h"
 
+#include "config/SettingsIO.h"
+#include "config/SettingsStore.h"
 #include "rules/widgets/FormValidator.h"
 #include "support/CodePage.h"
 #include "support/SystemFont.h"
 #include "support/TextFormat.h"
 #include "support/Translation.h"
 #include "ui/AboutForm.h"
+#include "ui/FormPlacement.h"
 #include "ui/LogView.h"
 
 #include <QAction>
@@ -25,10 +28,17 @@
 namespace {
 
 const QString ProgramTitle = QStringLiteral("Orvelle");
+const QString SettingsRoot = QStringLiteral("Software\\Orvelle");
+
+QSize ToolbarIconSize(bool large)
+{
+    return large ? QSize(32, 32) : QSize(16, 16);
+}
 
 } // namespace
 
-TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindow(parent)
+TMainForm::TMainForm(const QStringList& arguments, QWidget* parent)
+    : QMainWindow(parent), FSettingsStore(std::make_unique<TSettingsStore>())
 {
     BuildControls();
     FormCreate(arguments);
@@ -62,6 +72,9 @@ void TMainForm::FormCreate(const QStringList& arguments)
         LogView->SetTimestampFormat(FSettings->TimestampColumnFormat());
     };
     LoadSettings();
+    // Placed before it is first shown, so that it never shows at its built-in position
+    // first. Coming back from the tray keeps it where it was.
+    RestoreFormPlacement(this, FPlacementGroup);
 
     SetCurrentHighlightColor(FSettings->DefaultHighlightColor());
     ActivateExplorerTree();
@@ -77,6 +90,10 @@ void TMainForm::FormDestroy()
 {
     if (FDestroyed) return;
     FDestroyed = true;
+    if (!FPlacementSaved) SaveFormPlacement(this, FPlacementGroup);
+    // The file still open goes into the list before the list is saved, so that the next
+    // start offers it first.
+    if (FReader != nullptr && !FFollowedPath.isEmpty()) FMRUList.Add(CodePage::ToAnsi(FFollowedPath));
     SaveSettings();
     CloseLogFile();
     FValidator.reset();
@@ -85,25 +102,50 @@ void TMainForm::FormDestroy()
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
-    // The window's placement is saved here once the settings store exists.
+    SaveFormPlacement(this, FPlacementGroup);
+    FPlacementSaved = true;
     QMainWindow::closeEvent(event);
 }
 
-void TMainForm::SetupSettingsStore() {}
+void TMainForm::SetupSettingsStore()
+{
+    FSettingsStore->SetRoot(SettingsRoot);
+    FPlacementGroup = QStringLiteral("MainForm");
+}
 
 void TMainForm::LoadSettings()
 {
+    SettingsIO::ReadSettings(*FSettingsStore, *FSettings);
+    SettingsIO::ReadMRU(*FSettingsStore, FMRUList);
     ApplySettings();
 }
 
 void TMainForm::ApplySettings()
 {
+    MainToolbar->setIconSize(ToolbarIconSize(FSettings->TopToolbarLargeIcons()));
+    LeftToolbar->setIconSize(ToolbarIconSize(FSettings->LeftToolbarLargeIcons()));
     const TListFont& listFont = FSettings->ListFont();
     LogView->SetListFont(listFont.ToQFont(), listFont.Color);
     LogView->SetTimestampFormat(FSettings->TimestampColumnFormat());
 }
 
-void TMainForm::SaveSettings() {}
+void TMainForm::CollectSettings()
+{
+    FSettings->SetTopToolbarLargeIcons(MainToolbar->iconSize() == ToolbarIconSize(true));
+    FSettings->SetLeftToolbarLargeIcons(LeftToolbar->iconSize() == ToolbarIconSize(true));
+    TListFont& listFont = FSettings->ListFont();
+    listFont.Assign(LogView->font());
+    listFont.Color = LogView->FontColor();
+}
+
+void TMainForm::SaveSettings()
+{
+    if (!FSettingsStore->IsOpen()) return;
+    CollectSettings();
+    SettingsIO::WriteSettings(*FSettingsStore, *FSettings);
+    SettingsIO::WriteMRU(*FSettingsStore, FMRUList);
+    FSettingsStore->Flush();
+}
 
 void TMainForm::ActivateExplorerTree()
 {
@@ -131,9 +173,18 @@ void TMainForm::AddToPreviousFiles(const QByteArray&) {}
 
 void TMainForm::RemoveFromPreviousFiles(const QByteArray&) {}
 
-void TMainForm::SaveFormPlacement(QWidget*, const QString&) {}
+void TMainForm::SaveFormPlacement(QWidget* form, const QString& group)
+{
+    if (form == nullptr || group.isEmpty() || !FSettingsStore->IsOpen()) return;
+    FormPlacement::Save(*FSettingsStore, form, group);
+    FSettingsStore->Flush();
+}
 
-void TMainForm::RestoreFormPlacement(QWidget*, const QString&) {}
+void TMainForm::RestoreFormPlacement(QWidget* form, const QString& group)
+{
+    if (form == nullptr || group.isEmpty() || !FSettingsStore->IsOpen()) return;
+    FormPlacement::Restore(*FSettingsStore, form, group);
+}
 
 void TMainForm::AboutItemClick()
 {

@@ -27,6 +27,7 @@ class TFormValidator;
 class TLogView;
 class TMenuEditItem;
 class TRulesForm;
+class TSettingsStore;
 
 // The main window: it ties the followed file, the line buffer, the filter, the colouring
 // rules and the log view together. Its controls are public members named by role, as
@@ -95,6 +96,9 @@ public:
     // "RulesForm"); nothing happens while the store has no root.
     void SaveFormPlacement(QWidget* form, const QString& group);
     void RestoreFormPlacement(QWidget* form, const QString& group);
+    // The store everything that survives a restart goes through; other windows keep their
+    // own groups in it.
+    TSettingsStore* SettingsStore() { return FSettingsStore.get(); }
 
     TOrvelleSettings& Settings() { return *FSettings; }
     TFormValidator& Validator() { return *FValidator; }
@@ -150,6 +154,7 @@ private:
     void SetupSettingsStore();
     void LoadSettings();
     void ApplySettings();
+    void CollectSettings();
     void SaveSettings();
     void ActivateExplorerTree();
     void ExplorerTreeOpen(const QModelIndex& index);
@@ -158,6 +163,9 @@ private:
     void AddToPreviousFiles(const QByteArray& ansiPath);
     void RemoveFromPreviousFiles(const QByteArray& ansiPath);
 
+    std::unique_ptr<TSettingsStore> FSettingsStore;
+    QString FPlacementGroup;
+    bool FPlacementSaved = false;
     std::unique_ptr<TOrvelleSettings> FSettings;
     std::unique_ptr<TFormValidator> FValidator;
     std::unique_ptr<TFileReadThread> FReader;

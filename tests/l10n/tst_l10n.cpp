@@ -35,8 +35,13 @@ class TL10nTest final : public QObject
 
 private:
     TestSupport::TFiles FFiles;
+    std::unique_ptr<TestSupport::TConfigHome> FConfigHome;
 
 private Q_SLOTS:
+    // Every test starts from an empty settings store of its own.
+    void init() { FConfigHome = std::make_unique<TestSupport::TConfigHome>(); }
+    void cleanup() { FConfigHome.reset(); }
+
     void languageFallsBackToTwoLetters()
     {
         QCOMPARE(TranslationLanguage(), QStringLiteral("de_DE"));

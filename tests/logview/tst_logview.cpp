@@ -59,8 +59,13 @@ class TLogViewTest final : public QObject
 
 private:
     DeliveryLock FLock;
+    std::unique_ptr<TestSupport::TConfigHome> FConfigHome;
 
 private Q_SLOTS:
+    // Every test starts from an empty settings store of its own.
+    void init() { FConfigHome = std::make_unique<TestSupport::TConfigHome>(); }
+    void cleanup() { FConfigHome.reset(); }
+
     void maxLines_data()
     {
         QTest::addColumn<QString>("text");

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+class TListFont;
+class TMRUList;
+class TOrvelleSettings;
+class TSettingsStore;
+
+// Writes and reads the settings record, its font and the list of previous files in the
+// store's layout. Every property is written, in the record's declaration order; reading
+// goes through the record's setters, so a stored MaxBuffer trims and a stored format
+// repaints. A value that is missing, of the wrong kind, or one the user interface would
+// refuse leaves the property as it was: a hand-edited or damaged store starts the program
+// with what it can use and the defaults for the rest.
+namespace SettingsIO {
+
+void WriteSettings(TSettingsStore& store, const TOrvelleSettings& settings);
+void ReadSettings(const TSettingsStore& store, TOrvelleSettings& settings);
+
+// The font as a group: Charset, Color, Height, Name, Orientation, Pitch, Size, and the
+// group Style. Read into the existing font, Height first, so Size decides.
+void WriteListFont(TSettingsStore& store, const QString& group, const TListFont& font);
+void ReadListFont(const TSettingsStore& store, const QString& group, TListFont& font);
+
+// Group "MRU": Count, then Item0 (newest) upwards; items beyond a shorter list are deleted.
+// Without a Count the list stays as it is.
+void WriteMRU(TSettingsStore& store, const TMRUList& list);
+void ReadMRU(const TSettingsStore& store, TMRUList& list);
+
+// Font sizes outside this range, in points, are ignored when read.
+inline constexpr int MinFontSize = 1;
+inline constexpr int MaxFontSize = 500;
+// A stored timestamp format longer than this, or one holding control characters, is
+// refused: no one types it, and painting every row with it would stall the view.
+inline constexpr qsizetype MaxTimestampFormatLength = 256;
+bool IsUsableTimestampFormat(const QString& format);
+
+} // namespace SettingsIO

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+class QWidget;
+class TSettingsStore;
+
+// A window's on-screen placement in a group of the settings store: FormVersion (0),
+// ShowCmd (1 normal, 2 minimized, 3 maximized), Flags, PixelsPerInch, and MinMaxPos and
+// NormPos each twice, once plain and once followed by the primary screen's resolution,
+// "(1280x800)". NormPos is "left,top,right,bottom" of the window's normal (restored)
+// rectangle without its frame, in screen pixels: the rectangle Qt places a window by.
+namespace FormPlacement {
+
+void Save(TSettingsStore& store, const QWidget* form, const QString& group);
+
+// Values saved at the current resolution win over the plain ones; a placement saved at
+// another pixels-per-inch setting is ignored; a window of fixed size keeps its size. The
+// rectangle is moved onto the nearest screen, so a hand-edited or outdated placement never
+// hides the window. A hidden window stays hidden. Returns whether a placement was applied.
+bool Restore(const TSettingsStore& store, QWidget* form, const QString& group);
+
+// "(width x height)" of the primary screen, as the suffix of the resolution-bound values.
+QString ResolutionSuffix();
+int ScreenPixelsPerInch();
+// `rect` moved, and shrunk if it must, into the available area of the screen that it
+// overlaps most or, overlapping none, lies nearest to; `frame` is the room the window's
+// frame takes around it.
+QRect OntoNearestScreen(const QRect& rect, const QMargins& frame = {});
+
+} // namespace FormPlacement

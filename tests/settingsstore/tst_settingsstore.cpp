@@ -1,0 +1,611 @@
+#include "app/MainForm.h"
+#include "common/TestSupport.h"
+#include "config/MRUList.h"
+#include "config/OrvelleSettings.h"
+#include "config/SettingsIO.h"
+#include "config/SettingsStore.h"
+#include "engine/DeliveryLock.h"
+#include "ui/FormPlacement.h"
+#include "ui/LogView.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+#include <QTest>
+#include <QToolBar>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using TestSupport::TConfigHome;
+
+namespace {
+
+const QString Root = QStringLiteral("Software\\Orvelle");
+
+// A configuration folder of its own, with the settings file as text.
+struct TConfig
+{
+    TConfigHome Home;
+
+    QString File() const { return TSettingsStore::IniFileFor(Root); }
+    void WriteIni(const QByteArray& text) const
+    {
+        QDir().mkpath(QFileInfo(File()).absolutePath());
+        QFile file(File());
+        if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(File()));
+        file.write(text);
+    }
+    QByteArray Ini() const
+    {
+        QFile file(File());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // The file as QSettings sees it, for checking what was written.
+    QVariant Stored(const QString& key) const { return QSettings(File(), QSettings::IniFormat).value(key); }
+    bool Has(const QString& key) const { return QSettings(File(), QSettings::IniFormat).contains(key); }
+};
+
+std::unique_ptr<TSettingsStore> OpenStore()
+{
+    auto store = std::make_unique<TSettingsStore>();
+    store->SetRoot(Root);
+    return store;
+}
+
+// The record's stored values, for comparing two records.
+QStringList Values(const TOrvelleSettings& settings)
+{
+    QStringList values;
+    for (const TOrvelleSettings::TProperty& property : TOrvelleSettings::Properties()) {
+        if (property.Kind == TOrvelleSettings::TKind::Font) {
+            const TListFont& font = settings.ListFont();
+            values << font.Name << QString::number(font.Size()) << QString::number(font.Height())
+                   << QString::number(font.Style) << QString::number(font.Charset) << QString::number(font.Color);
+            continue;
+        }
+        const TOrvelleSettings::TValue value = property.Get(settings);
+        values << std::visit(
+            [](const auto& v) -> QString {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, QString>)
+                    return v;
+                else if constexpr (std::is_same_v<T, TOrvelleSettings::TColorValue>)
+                    return QString::number(v.Value);
+                else
+                    return QString::number(v);
+            },
+            value);
+    }
+    return values;
+}
+
+QStringList Defaults()
+{
+    return Values(TOrvelleSettings());
+}
+
+} // namespace
+
+class TSettingsStoreTest final : public QObject
+{
+    Q_OBJECT
+
+private:
+    DeliveryLock FLock;
+    TestSupport::TFiles FFiles;
+
+private Q_SLOTS:
+    void closedStoreReadsAndWritesNothing()
+    {
+        TConfig config;
+        TSettingsStore store;
+        QVERIFY(!store.IsOpen());
+        store.WriteInteger(QStringLiteral("MaxBuffer"), 5);
+        QVERIFY(!store.ReadInteger(QStringLiteral("MaxBuffer")));
+        QVERIFY(store.Flush());
+        QVERIFY(!QFileInfo::exists(config.File()));
+        QVERIFY(config.File().startsWith(config.Home.Path() + QStringLiteral("/Orvelle/")));
+        QVERIFY(config.File().endsWith(QStringLiteral("/Orvelle.conf")));
+    }
+
+    void emptyStoreLeavesDefaults()
+    {
+        TConfig config;
+        TOrvelleSettings settings;
+        TMRUList list;
+        list.SetItems({"/kept"});
+        const auto store = OpenStore();
+        SettingsIO::ReadSettings(*store, settings);
+        SettingsIO::ReadMRU(*store, list);
+        QCOMPARE(Values(settings), Defaults());
+        QCOMPARE(list.Items(), QList<QByteArray>{"/kept"});
+    }
+
+    void pathsIgnoreDoubledSeparators()
+    {
+        TConfig config;
+        auto store = OpenStore();
+        store->WriteString(QStringLiteral("\\MRU\\\\Item0"), QStringLiteral("x"));
+        QCOMPARE(store->ReadString(QStringLiteral("MRU\\Item0")), QStringLiteral("x"));
+        QVERIFY(store->GroupExists(QStringLiteral("MRU")));
+        store->DeleteValue(QStringLiteral("MRU\\Item0"));
+        QVERIFY(!store->ValueExists(QStringLiteral("MRU\\Item0")));
+    }
+
+    void saveWritesEveryPropertyByItsEncoding()
+    {
+        TConfig config;
+        TOrvelleSettings settings;
+        settings.ListFont().Style = TListFont::fsItalic;
+        {
+            auto store = OpenStore();
+            SettingsIO::WriteSettings(*store, settings);
+            QVERIFY(store->Flush());
+        }
+        const QByteArray ini = config.Ini();
+        for (const char* line : {"TopToolbarLargeIcons=FALSE", "AutoScroll=TRUE", "MaxBuffer=1000",
+                                 "DefaultHighlightColor=clRed", "ShowTimestamp=TRUE", "NumberOfLinesPreloaded=15",
+                                 "ThreadSleepTime=10", "[ListFont]\nCharset=DEFAULT_CHARSET\nColor=clWindowText\n",
+                                 "Pitch=fpDefault\nSize=8\nStyle\\fsBold=FALSE\nStyle\\fsItalic=TRUE\n"})
+            QVERIFY2(ini.contains(line), line);
+        QCOMPARE(config.Stored(QStringLiteral("ApplicationExePath")).toString(), settings.ApplicationExePath());
+        QCOMPARE(config.Stored(QStringLiteral("TimestampColumnFormat")).toString(),
+                 QStringLiteral("dd.mm. hh:nn:ss:zzz"));
+    }
+
+    void roundTripKeepsEveryValue()
+    {
+        TConfig config;
+        TOrvelleSettings written;
+        written.SetTopToolbarLargeIcons(true);
+        written.SetAutoScroll(false);
+        written.SetMaxBuffer(123456);
+        written.SetDefaultHighlightColor(0x123456); // no name: stored as a number
+        written.ListFont().Name = QStringLiteral("DejaVu Sans Mono");
+        written.ListFont().SetSize(13);
+        written.ListFont().Style = TListFont::fsBold | TListFont::fsStrikeOut;
+        written.ListFont().Charset = 77;
+        written.ListFont().Pitch = TListFont::TPitch::fpFixed;
+        written.SetTimestampColumnFormat(QStringLiteral("yyyy年 dd.mm – hh:nn ü"));
+        written.SetThreadSleepTime(250);
+        {
+            auto store = OpenStore();
+            SettingsIO::WriteSettings(*store, written);
+        }
+        QCOMPARE(config.Stored(QStringLiteral("DefaultHighlightColor")).toString(), QStringLiteral("1193046"));
+        TOrvelleSettings read;
+        SettingsIO::ReadSettings(*OpenStore(), read);
+        QCOMPARE(Values(read), Values(written));
+        QCOMPARE(read.TimestampColumnFormat(), QStringLiteral("yyyy年 dd.mm – hh:nn ü"));
+    }
+
+    void handWrittenValues_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<bool>("topLargeIcons"); // default false
+        QTest::addColumn<bool>("autoScroll");    // default true
+        QTest::addColumn<TColor>("highlight");   // default clRed
+        QTest::newRow("yes and N") << QByteArray("TopToolbarLargeIcons=yes\nAutoScroll=N\n") << true << false
+                                   << Colors::clRed;
+        QTest::newRow("1 and 0") << QByteArray("TopToolbarLargeIcons=1\nAutoScroll=0\n") << true << false
+                                 << Colors::clRed;
+        QTest::newRow("Y and no") << QByteArray("TopToolbarLargeIcons=Y\nAutoScroll=no\n") << true << false
+                                  << Colors::clRed;
+        QTest::newRow("maybe leaves both") << QByteArray("TopToolbarLargeIcons=maybe\nAutoScroll=maybe\n")
+                                           << false << true << Colors::clRed;
+        QTest::newRow("colour name in any case") << QByteArray("DefaultHighlightColor=CLNAVY\n") << false << true
+                                                 << Colors::clNavy;
+        QTest::newRow("system colour name") << QByteArray("DefaultHighlightColor=clBtnFace\n") << false << true
+                                            << Colors::clBtnFace;
+        QTest::newRow("colour as hex") << QByteArray("DefaultHighlightColor=$00FF00\n") << false << true
+                                       << Colors::clLime;
+        QTest::newRow("unknown colour name") << QByteArray("DefaultHighlightColor=clPink\n") << false << true
+                                             << Colors::clRed;
+    }
+    void handWrittenValues()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(bool, topLargeIcons);
+        QFETCH(bool, autoScroll);
+        QFETCH(TColor, highlight);
+        TConfig config;
+        config.WriteIni("[General]\n" + ini);
+        TOrvelleSettings settings;
+        SettingsIO::ReadSettings(*OpenStore(), settings);
+        QCOMPARE(settings.TopToolbarLargeIcons(), topLargeIcons);
+        QCOMPARE(settings.AutoScroll(), autoScroll);
+        QCOMPARE(settings.DefaultHighlightColor(), highlight);
+    }
+
+    // Values the user interface would refuse, and damage, leave the defaults in place.
+    void refusedValues_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::newRow("MaxBuffer -5") << QByteArray("[General]\nMaxBuffer=-5\n");
+        QTest::newRow("MaxBuffer 0") << QByteArray("[General]\nMaxBuffer=0\n");
+        QTest::newRow("MaxBuffer word") << QByteArray("[General]\nMaxBuffer=lots\n");
+        QTest::newRow("MaxBuffer too big") << QByteArray("[General]\nMaxBuffer=99999999999\n");
+        QTest::newRow("MaxBuffer of another kind") << QByteArray("[General]\nMaxBuffer=@Rect(1 2 3 4)\n");
+        QTest::newRow("negative poll") << QByteArray("[General]\nThreadSleepTime=-1\nNumberOfLinesPreloaded=-9\n");
+        QTest::newRow("format of 10000 characters")
+            << "[General]\nTimestampColumnFormat=" + QByteArray(10000, 'h') + "\n";
+        QTest::newRow("format with a line break") << QByteArray("[General]\nTimestampColumnFormat=hh\\nnn\n");
+        QTest::newRow("font size 0") << QByteArray("[ListFont]\nSize=0\nHeight=0\n");
+        QTest::newRow("font size negative") << QByteArray("[ListFont]\nSize=-12\n");
+        QTest::newRow("font size huge") << QByteArray("[ListFont]\nSize=100000\nHeight=-2000000000\n");
+        QTest::newRow("font size 501") << QByteArray("[ListFont]\nSize=501\n");
+        QTest::newRow("empty face, bad charset and pitch")
+            << QByteArray("[ListFont]\nName=\nCharset=300\nPitch=fpWobbly\n");
+        QTest::newRow("binary garbage") << QByteArray("\x00\xff[\x01=\xfe\n\x80\x81\x82\n[General\n=\n", 24)
+                                               + QByteArray(3000, '\xc3');
+    }
+    void refusedValues()
+    {
+        QFETCH(QByteArray, ini);
+        TConfig config;
+        config.WriteIni(ini);
+        TOrvelleSettings settings;
+        SettingsIO::ReadSettings(*OpenStore(), settings);
+        QCOMPARE(Values(settings), Defaults());
+    }
+
+    void fontSizeDecidesOverHeight_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<int>("size");
+        QTest::newRow("size after height") << QByteArray("[ListFont]\nHeight=-40\nSize=12\n") << 12;
+        QTest::newRow("height alone") << QByteArray("[ListFont]\nHeight=-32\n") << 24;
+        QTest::newRow("size 1") << QByteArray("[ListFont]\nSize=1\n") << 1;
+        QTest::newRow("size 500") << QByteArray("[ListFont]\nSize=500\n") << 500;
+        QTest::newRow("bad size keeps height") << QByteArray("[ListFont]\nHeight=-32\nSize=9999\n") << 24;
+    }
+    void fontSizeDecidesOverHeight()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(int, size);
+        TConfig config;
+        config.WriteIni(ini);
+        TListFont font(96);
+        SettingsIO::ReadListFont(*OpenStore(), QStringLiteral("ListFont"), font);
+        QCOMPARE(font.Size(), size);
+    }
+
+    void readingGoesThroughTheSetters()
+    {
+        TConfig config;
+        config.WriteIni("[General]\nMaxBuffer=50\nTimestampColumnFormat=hh:nn\n");
+        TOrvelleSettings settings;
+        int trims = 0, repaints = 0;
+        settings.OnMaxBufferChanged = [&] { ++trims; };
+        settings.OnTimestampFormatChanged = [&] { ++repaints; };
+        SettingsIO::ReadSettings(*OpenStore(), settings);
+        QCOMPARE(settings.MaxBuffer(), 50u);
+        QCOMPARE(trims, 1);
+        QCOMPARE(repaints, 1);
+    }
+
+    void previousFiles_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QList<QByteArray>>("expected");
+        QTest::newRow("no Count keeps the list") << QByteArray("[MRU]\nItem0=/a\nItem1=/b\n")
+                                                 << QList<QByteArray>{"/kept"};
+        QTest::newRow("Count 6 keeps four")
+            << QByteArray("[MRU]\nCount=6\nItem0=/0\nItem1=/1\nItem2=/2\nItem3=/3\nItem4=/4\nItem5=/5\n")
+            << QList<QByteArray>{"/0", "/1", "/2", "/3"};
+        QTest::newRow("missing item reads empty") << QByteArray("[MRU]\nCount=2\nItem1=/1\n")
+                                                  << QList<QByteArray>{"", "/1"};
+        QTest::newRow("huge Count") << QByteArray("[MRU]\nCount=2000000000\nItem0=/0\n")
+                                    << QList<QByteArray>{"/0", "", "", ""};
+        QTest::newRow("negative Count empties") << QByteArray("[MRU]\nCount=-3\nItem0=/0\n") << QList<QByteArray>{};
+    }
+    void previousFiles()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QList<QByteArray>, expected);
+        TConfig config;
+        config.WriteIni(ini);
+        TMRUList list;
+        list.SetItems({"/kept"});
+        SettingsIO::ReadMRU(*OpenStore(), list);
+        QCOMPARE(list.Items(), expected);
+    }
+
+    void twoPreviousFilesOverFour()
+    {
+        TConfig config;
+        config.WriteIni("[MRU]\nCount=4\nItem0=/0\nItem1=/1\nItem2=/2\nItem3=/3\nOther=x\n");
+        TMRUList list;
+        list.SetItems({"/new", "/zweite Datei ü"});
+        {
+            auto store = OpenStore();
+            SettingsIO::WriteMRU(*store, list);
+        }
+        QCOMPARE(config.Stored(QStringLiteral("MRU/Count")).toInt(), 2);
+        QCOMPARE(config.Stored(QStringLiteral("MRU/Item0")).toString(), QStringLiteral("/new"));
+        QCOMPARE(config.Stored(QStringLiteral("MRU/Item1")).toString(), QStringLiteral("/zweite Datei ü"));
+        QVERIFY(!config.Has(QStringLiteral("MRU/Item2")));
+        QVERIFY(!config.Has(QStringLiteral("MRU/Item3")));
+        QVERIFY(config.Has(QStringLiteral("MRU/Other")));
+        TMRUList read;
+        SettingsIO::ReadMRU(*OpenStore(), read);
+        QCOMPARE(read.Items(), list.Items());
+    }
+
+    void placementRoundTrip()
+    {
+        TConfig config;
+        QWidget saved;
+        saved.setGeometry(40, 50, 300, 200);
+        {
+            auto store = OpenStore();
+            FormPlacement::Save(*store, &saved, QStringLiteral("RulesForm"));
+        }
+        const QString suffix = FormPlacement::ResolutionSuffix();
+        QCOMPARE(config.Stored(QStringLiteral("RulesForm/NormPos")).toString(), QStringLiteral("40,50,340,250"));
+        QCOMPARE(config.Stored(QStringLiteral("RulesForm/NormPos") + suffix).toString(),
+                 QStringLiteral("40,50,340,250"));
+        QCOMPARE(config.Stored(QStringLiteral("RulesForm/MinMaxPos")).toString(), QStringLiteral("-1,-1,-1,-1"));
+        QCOMPARE(config.Stored(QStringLiteral("RulesForm/FormVersion")).toInt(), 0);
+        QCOMPARE(config.Stored(QStringLiteral("RulesForm/ShowCmd")).toInt(), 1);
+        QCOMPARE(config.Stored(QStringLiteral("RulesForm/PixelsPerInch")).toInt(), FormPlacement::ScreenPixelsPerInch());
+        QWidget restored;
+        QVERIFY(FormPlacement::Restore(*OpenStore(), &restored, QStringLiteral("RulesForm")));
+        QCOMPARE(restored.geometry(), QRect(40, 50, 300, 200));
+        QVERIFY(!restored.isVisible());
+    }
+
+    void placementRestore_data()
+    {
+        const QString ppi = QString::number(FormPlacement::ScreenPixelsPerInch());
+        const QString suffix = FormPlacement::ResolutionSuffix();
+        QTest::addColumn<QString>("ini");
+        QTest::addColumn<QRect>("expected"); // an empty rectangle: left where it was
+        QTest::addColumn<Qt::WindowStates>("state");
+        const QRect untouched;
+        QTest::newRow("empty group") << QString("[F]\nShowCmd=3\n") << untouched << Qt::WindowStates();
+        QTest::newRow("other resolution uses plain values")
+            << QString("[F]\nPixelsPerInch=%1\nNormPos(1x1)=1,1,301,201\nNormPos=\"20,30,320,230\"\n").arg(ppi)
+            << QRect(20, 30, 300, 200) << Qt::WindowStates();
+        QTest::newRow("this resolution wins")
+            << QString("[F]\nNormPos%1=\"60 70 360 270\"\nNormPos=\"20,30,320,230\"\n").arg(suffix)
+            << QRect(60, 70, 300, 200) << Qt::WindowStates();
+        QTest::newRow("other pixels per inch ignored")
+            << QString("[F]\nPixelsPerInch=%1\nNormPos=\"20,30,320,230\"\n").arg(ppi.toInt() + 24) << untouched
+            << Qt::WindowStates();
+        QTest::newRow("unquoted list") << QString("[F]\nNormPos=20,30,320,230\n") << QRect(20, 30, 300, 200)
+                                       << Qt::WindowStates();
+        QTest::newRow("unreadable numbers keep the current ones")
+            << QString("[F]\nNormPos=\"20,x,y,230\"\n") << QRect(20, 10, 90, 220) << Qt::WindowStates();
+        QTest::newRow("maximized") << QString("[F]\nShowCmd=3\nNormPos=\"20,30,320,230\"\n")
+                                   << QRect(20, 30, 300, 200) << Qt::WindowStates(Qt::WindowMaximized);
+        QTest::newRow("minimized") << QString("[F]\nShowCmd=7\nNormPos=\"20,30,320,230\"\n")
+                                   << QRect(20, 30, 300, 200) << Qt::WindowStates(Qt::WindowMinimized);
+        QTest::newRow("odd show command is normal") << QString("[F]\nShowCmd=42\nMinMaxPos=\"-1,-1,-1,-1\"\n")
+                                                    << QRect(10, 10, 100, 100) << Qt::WindowStates();
+    }
+    void placementRestore()
+    {
+        QFETCH(QString, ini);
+        QFETCH(QRect, expected);
+        QFETCH(Qt::WindowStates, state);
+        TConfig config;
+        config.WriteIni(ini.toUtf8());
+        QWidget form;
+        form.setGeometry(10, 10, 100, 100);
+        const bool applied = FormPlacement::Restore(*OpenStore(), &form, QStringLiteral("F"));
+        QCOMPARE(applied, !expected.isEmpty());
+        QCOMPARE(form.geometry(), expected.isEmpty() ? QRect(10, 10, 100, 100) : expected);
+        QCOMPARE(form.windowState(), state);
+        QVERIFY(!form.isVisible());
+    }
+
+    void windowFarOffComesBackOnScreen_data()
+    {
+        QTest::addColumn<QString>("normPos");
+        QTest::newRow("far up left") << QStringLiteral("-30000,-30000,-29700,-29800");
+        QTest::newRow("far down right") << QStringLiteral("30000,30000,30300,30200");
+        QTest::newRow("bigger than the screen") << QStringLiteral("0,0,90000,90000");
+        QTest::newRow("beyond int") << QStringLiteral("-99999999999,5,7,99999999999");
+    }
+    void windowFarOffComesBackOnScreen()
+    {
+        QFETCH(QString, normPos);
+        TConfig config;
+        config.WriteIni("[RulesForm]\nNormPos=\"" + normPos.toUtf8() + "\"\n");
+        QWidget form;
+        form.setMinimumSize(50, 50);
+        FormPlacement::Restore(*OpenStore(), &form, QStringLiteral("RulesForm"));
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY2(screen.contains(form.geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                  .arg(form.x())
+                                                                  .arg(form.y())
+                                                                  .arg(form.width())
+                                                                  .arg(form.height())));
+    }
+
+    void fixedSizeWindowKeepsItsSize()
+    {
+        TConfig config;
+        config.WriteIni("[F]\nNormPos=\"20,30,320,230\"\n");
+        QWidget form;
+        form.setFixedSize(120, 80);
+        FormPlacement::Restore(*OpenStore(), &form, QStringLiteral("F"));
+        QCOMPARE(form.geometry(), QRect(20, 30, 120, 80));
+    }
+
+    void mainWindowSavesAndRestoresItsPlacement()
+    {
+        TConfig config;
+        {
+            TMainForm form;
+            form.setGeometry(30, 40, 520, 380);
+        }
+        QCOMPARE(config.Stored(QStringLiteral("MainForm/NormPos")).toString(), QStringLiteral("30,40,550,420"));
+        TMainForm form;
+        QCOMPARE(form.geometry(), QRect(30, 40, 520, 380));
+        // Shown again later (back from the tray), it stays where it was put meanwhile.
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.move(60, 70);
+        const QPoint moved = form.pos();
+        form.hide();
+        form.show();
+        QCOMPARE(form.pos(), moved);
+    }
+
+    void settingsSurviveARestart()
+    {
+        TConfig config;
+        {
+            TMainForm form;
+            form.Settings().SetMaxBuffer(77);
+            form.Settings().SetAutoScroll(false);
+            form.MainToolbar->setIconSize(QSize(32, 32));
+        }
+        TMainForm form;
+        QCOMPARE(form.Settings().MaxBuffer(), 77u);
+        QVERIFY(!form.Settings().AutoScroll());
+        QCOMPARE(form.MainToolbar->iconSize(), QSize(32, 32));
+        QCOMPARE(form.LeftToolbar->iconSize(), QSize(16, 16));
+        QVERIFY(form.Settings().TopToolbarLargeIcons());
+    }
+
+    void fontSurvivesARestart()
+    {
+        TConfig config;
+        QFont changed(QStringLiteral("DejaVu Sans Mono"));
+        changed.setPixelSize(23);
+        changed.setItalic(true);
+        {
+            TMainForm form;
+            QVERIFY(form.LogView->font().pixelSize() != 23);
+            form.LogView->SetListFont(changed, Colors::clNavy);
+        }
+        const QString log = FFiles.Write(QStringLiteral("font.log"), "first\nsecond\n");
+        TMainForm form(QStringList{log});
+        QTRY_COMPARE(form.LogView->Buffer().RowCount(), 2);
+        QCOMPARE(form.LogView->font().family(), changed.family());
+        QCOMPARE(form.LogView->font().pixelSize(), 23);
+        QVERIFY(form.LogView->font().italic());
+        QCOMPARE(form.LogView->FontColor(), Colors::clNavy);
+        // The lines are laid out in it.
+        QVERIFY(form.LogView->fontMetrics().height() >= 23);
+    }
+
+    void fileOpenAtShutdownIsOfferedFirst()
+    {
+        TConfig config;
+        const QString older = FFiles.Write(QStringLiteral("older.log"), "a\n");
+        const QString open = FFiles.Write(QStringLiteral("open.log"), "b\n");
+        config.WriteIni("[MRU]\nCount=1\nItem0=" + older.toUtf8() + "\n");
+        {
+            TMainForm form(QStringList{open});
+            QVERIFY(form.Reader() != nullptr);
+        }
+        QCOMPARE(config.Stored(QStringLiteral("MRU/Count")).toInt(), 2);
+        QCOMPARE(config.Stored(QStringLiteral("MRU/Item0")).toString(), open);
+        QCOMPARE(config.Stored(QStringLiteral("MRU/Item1")).toString(), older);
+        TMainForm form;
+        QCOMPARE(form.MRUList().Items(), (QList<QByteArray>{open.toUtf8(), older.toUtf8()}));
+    }
+
+    void damagedStoreStartsTheProgram()
+    {
+        TConfig config;
+        config.WriteIni(QByteArray("\x00\x01\xff\xfe[MainForm]\nNormPos=\xff\xff\nShowCmd=\x80\n[ListFont]\nSize=-7\n"
+                                   "[General]\nMaxBuffer=-5\nTimestampColumnFormat=",
+                                   100) +
+                        QByteArray(10000, 'z') + "\n");
+        TMainForm form;
+        QCOMPARE(form.Settings().MaxBuffer(), 1000u);
+        QCOMPARE(form.Settings().TimestampColumnFormat(), QStringLiteral("dd.mm. hh:nn:ss:zzz"));
+        QVERIFY(form.LogView->font().pixelSize() > 0);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().intersects(form.geometry()));
+    }
+
+    void damagedStoreIsReplacedBySaving()
+    {
+        TConfig config;
+        config.WriteIni(QByteArray("\x00\x01\xff\xfe[MainForm]\nNormPos=\xff\xff\n", 30));
+        {
+            TMainForm form;
+            form.Settings().SetMaxBuffer(444);
+        }
+        TSettingsStore store;
+        store.SetRoot(Root);
+        QCOMPARE(store.ReadInteger(QStringLiteral("MaxBuffer")), 444);
+        QCOMPARE(store.ReadString(QStringLiteral("MainForm\\ShowCmd")), QStringLiteral("1"));
+    }
+
+    // The file is replaced as a whole: a new file takes the old one's name.
+    void saveReplacesTheFileAtomically()
+    {
+        TConfig config;
+        config.WriteIni("[General]\nMaxBuffer=10\n");
+        struct stat before = {};
+        QCOMPARE(::stat(QFile::encodeName(config.File()).constData(), &before), 0);
+        {
+            auto store = OpenStore();
+            store->WriteInteger(QStringLiteral("MaxBuffer"), 20);
+            QVERIFY(store->Flush());
+        }
+        struct stat after = {};
+        QCOMPARE(::stat(QFile::encodeName(config.File()).constData(), &after), 0);
+        QVERIFY(before.st_ino != after.st_ino);
+        QCOMPARE(config.Stored(QStringLiteral("MaxBuffer")).toInt(), 20);
+        const QStringList left = QDir(QFileInfo(config.File()).absolutePath()).entryList(QDir::Files);
+        QCOMPARE(left, QStringList{QStringLiteral("Orvelle.conf")});
+    }
+
+    void unwritableConfigFolder_data()
+    {
+        QTest::addColumn<bool>("readOnlyFolder"); // else the folder's place is taken by a file
+        QTest::newRow("a file where the folder should be") << false;
+        QTest::newRow("read-only folder") << true;
+    }
+    void unwritableConfigFolder()
+    {
+        QFETCH(bool, readOnlyFolder);
+        TConfig config;
+        const QString folder = QFileInfo(config.File()).absolutePath();
+        const QByteArray stored = "[General]\nMaxBuffer=10\n";
+        if (readOnlyFolder) {
+            if (::geteuid() == 0) QSKIP("root writes into read-only folders");
+            config.WriteIni(stored);
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        } else {
+            QFile blocker(folder);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        {
+            TMainForm form;
+            form.Settings().SetAutoScroll(false);
+            QCOMPARE(form.Settings().MaxBuffer(), readOnlyFolder ? 10u : 1000u);
+            QVERIFY(form.SettingsStore() != nullptr);
+            form.close();
+        } // saving fails here, and must neither crash nor damage the stored file
+        if (readOnlyFolder) {
+            QCOMPARE(config.Ini(), stored);
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        TSettingsStore store;
+        store.SetRoot(Root);
+        store.WriteInteger(QStringLiteral("MaxBuffer"), 5);
+        if (!readOnlyFolder) {
+            QVERIFY(!store.Flush());
+            QVERIFY(store.WriteFailed());
+            QVERIFY(!store.Flush()); // said once; still failing, still no crash
+            QCOMPARE(store.ReadInteger(QStringLiteral("MaxBuffer")), 5); // nothing lost in memory
+        }
+    }
+};
+
+QTEST_MAIN(TSettingsStoreTest)
+#include "tst_settingsstore.moc"
