@@ -130,14 +130,16 @@ void ReadListFont(const TSettingsStore& store, const QString& group, TListFont& 
     }
     if (const std::optional<QString> name = store.ReadString(Path(group, QStringLiteral("Name"))))
         if (IsUsableFaceName(*name)) font.Name = *name;
-    if (const std::optional<std::int32_t> angle = store.ReadInteger(Path(group, QStringLiteral("Orientation"))))
+    if (const std::optional<std::int32_t> angle =
+            store.ReadInteger(Path(group, QStringLiteral("Orientation"))))
         font.Orientation = *angle;
 
     const QString pitchPath = Path(group, QStringLiteral("Pitch"));
     std::optional<int> pitch;
     if (const std::optional<QString> text = store.ReadString(pitchPath))
         for (std::size_t i = 0; i < PitchNames.size(); ++i)
-            if (text->trimmed().compare(QLatin1String(PitchNames[i]), Qt::CaseInsensitive) == 0) pitch = int(i);
+            if (text->trimmed().compare(QLatin1String(PitchNames[i]), Qt::CaseInsensitive) == 0)
+                pitch = int(i);
     if (!pitch)
         if (const std::optional<std::int32_t> number = store.ReadInteger(pitchPath)) pitch = *number;
     if (pitch && *pitch >= 0 && *pitch < int(PitchNames.size())) font.Pitch = TListFont::TPitch(*pitch);
@@ -249,7 +251,8 @@ void ReadMRU(const TSettingsStore& store, TMRUList& list)
     const std::int32_t wanted = std::clamp<std::int32_t>(*count, 0, std::int32_t(TMRUList::Capacity));
     QList<QByteArray> items;
     for (std::int32_t i = 0; i < wanted; ++i)
-        items.append(CodePage::ToAnsi(store.ReadString(Path(group, QStringLiteral("Item%1").arg(i))).value_or(QString())));
+        items.append(CodePage::ToAnsi(
+            store.ReadString(Path(group, QStringLiteral("Item%1").arg(i))).value_or(QString())));
     list.SetItems(std::move(items));
 }
 

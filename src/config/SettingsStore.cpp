@@ -30,7 +30,8 @@ QString TSettingsStore::IniFileFor(const QString& root)
     const QString name = segments.isEmpty() ? QStringLiteral("Orvelle") : segments.last();
     // Only an absolute XDG_CONFIG_HOME counts; a relative one is to be ignored.
     QString folder = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (folder.isEmpty() || !QDir::isAbsolutePath(folder)) folder = QDir::homePath() + QStringLiteral("/.config");
+    if (folder.isEmpty() || !QDir::isAbsolutePath(folder))
+        folder = QDir::homePath() + QStringLiteral("/.config");
     return QDir::cleanPath(folder + u'/' + name + u'/' + name + QStringLiteral(".conf"));
 }
 
@@ -42,8 +43,8 @@ void TSettingsStore::SetRoot(const QString& root)
     FWriteFailed = false;
     if (FRoot.isEmpty()) return;
 #ifdef _WIN32
-    FSettings = std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\") + FRoot,
-                                            QSettings::NativeFormat);
+    FSettings =
+        std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\") + FRoot, QSettings::NativeFormat);
 #else
     FSettings = std::make_unique<QSettings>(IniFileFor(FRoot), QSettings::IniFormat);
 #endif

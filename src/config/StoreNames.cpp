@@ -69,15 +69,15 @@ constexpr std::array ColorNames = {
 };
 
 constexpr std::array CharsetNames = {
-    TNamedValue{"ANSI_CHARSET", 0},        TNamedValue{"DEFAULT_CHARSET", 1},
-    TNamedValue{"SYMBOL_CHARSET", 2},      TNamedValue{"MAC_CHARSET", 77},
-    TNamedValue{"SHIFTJIS_CHARSET", 128},  TNamedValue{"HANGEUL_CHARSET", 129},
-    TNamedValue{"JOHAB_CHARSET", 130},     TNamedValue{"GB2312_CHARSET", 134},
+    TNamedValue{"ANSI_CHARSET", 0},          TNamedValue{"DEFAULT_CHARSET", 1},
+    TNamedValue{"SYMBOL_CHARSET", 2},        TNamedValue{"MAC_CHARSET", 77},
+    TNamedValue{"SHIFTJIS_CHARSET", 128},    TNamedValue{"HANGEUL_CHARSET", 129},
+    TNamedValue{"JOHAB_CHARSET", 130},       TNamedValue{"GB2312_CHARSET", 134},
     TNamedValue{"CHINESEBIG5_CHARSET", 136}, TNamedValue{"GREEK_CHARSET", 161},
-    TNamedValue{"TURKISH_CHARSET", 162},   TNamedValue{"HEBREW_CHARSET", 177},
-    TNamedValue{"ARABIC_CHARSET", 178},    TNamedValue{"BALTIC_CHARSET", 186},
-    TNamedValue{"RUSSIAN_CHARSET", 204},   TNamedValue{"THAI_CHARSET", 222},
-    TNamedValue{"EASTEUROPE_CHARSET", 238}, TNamedValue{"OEM_CHARSET", 255},
+    TNamedValue{"TURKISH_CHARSET", 162},     TNamedValue{"HEBREW_CHARSET", 177},
+    TNamedValue{"ARABIC_CHARSET", 178},      TNamedValue{"BALTIC_CHARSET", 186},
+    TNamedValue{"RUSSIAN_CHARSET", 204},     TNamedValue{"THAI_CHARSET", 222},
+    TNamedValue{"EASTEUROPE_CHARSET", 238},  TNamedValue{"OEM_CHARSET", 255},
 };
 
 template <typename Table> QString NameOf(const Table& table, std::uint32_t value)

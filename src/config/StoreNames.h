@@ -11,9 +11,9 @@
 // ignoring letter case; a value without a name is stored as a number.
 namespace StoreNames {
 
-QString ColorName(TColor color);                 // empty when the colour has no name
+QString ColorName(TColor color); // empty when the colour has no name
 std::optional<TColor> ColorFromName(const QString& name);
-QString CharsetName(int charset);                // empty when the character set has no name
+QString CharsetName(int charset); // empty when the character set has no name
 std::optional<int> CharsetFromName(const QString& name);
 
 } // namespace StoreNames

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -43,7 +43,8 @@ std::array<std::optional<int>, 4> Numbers(const QString& text)
     return numbers;
 }
 
-std::optional<QString> ReadResolutionBound(const TSettingsStore& store, const QString& group, const char* name)
+std::optional<QString> ReadResolutionBound(const TSettingsStore& store, const QString& group,
+                                           const char* name)
 {
     if (auto value = store.ReadString(Path(group, name) + FormPlacement::ResolutionSuffix())) return value;
     return store.ReadString(Path(group, name));
@@ -51,10 +52,10 @@ std::optional<QString> ReadResolutionBound(const TSettingsStore& store, const QS
 
 qint64 DistanceSquared(const QRect& area, const QPoint& point)
 {
-    const qint64 dx = point.x() < area.left() ? area.left() - point.x()
+    const qint64 dx = point.x() < area.left()    ? area.left() - point.x()
                       : point.x() > area.right() ? point.x() - area.right()
                                                  : 0;
-    const qint64 dy = point.y() < area.top() ? area.top() - point.y()
+    const qint64 dy = point.y() < area.top()      ? area.top() - point.y()
                       : point.y() > area.bottom() ? point.y() - area.bottom()
                                                   : 0;
     return dx * dx + dy * dy;

@@ -79,7 +79,10 @@ private:
 class TConfigHome final
 {
 public:
-    TConfigHome() : FOld(qgetenv("XDG_CONFIG_HOME")) { qputenv("XDG_CONFIG_HOME", FDir.path().toLocal8Bit()); }
+    TConfigHome() : FOld(qgetenv("XDG_CONFIG_HOME"))
+    {
+        qputenv("XDG_CONFIG_HOME", FDir.path().toLocal8Bit());
+    }
     ~TConfigHome() { qputenv("XDG_CONFIG_HOME", FOld); }
     TConfigHome(const TConfigHome&) = delete;
     TConfigHome& operator=(const TConfigHome&) = delete;

@@ -17,14 +17,21 @@
 #include <QTest>
 #include <QToolBar>
 
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 using TestSupport::TConfigHome;
 
 namespace {
 
 const QString Root = QStringLiteral("Software\\Orvelle");
+
+// A literal with the zero bytes inside it.
+template <std::size_t N> QByteArray Bytes(const char (&text)[N])
+{
+    return QByteArray(text, qsizetype(N - 1));
+}
 
 // A configuration folder of its own, with the settings file as text.
 struct TConfig
@@ -64,7 +71,8 @@ QStringList Values(const TOrvelleSettings& settings)
         if (property.Kind == TOrvelleSettings::TKind::Font) {
             const TListFont& font = settings.ListFont();
             values << font.Name << QString::number(font.Size()) << QString::number(font.Height())
-                   << QString::number(font.Style) << QString::number(font.Charset) << QString::number(font.Color);
+                   << QString::number(font.Style) << QString::number(font.Charset)
+                   << QString::number(font.Color);
             continue;
         }
         const TOrvelleSettings::TValue value = property.Get(settings);
@@ -147,12 +155,14 @@ private Q_SLOTS:
             QVERIFY(store->Flush());
         }
         const QByteArray ini = config.Ini();
-        for (const char* line : {"TopToolbarLargeIcons=FALSE", "AutoScroll=TRUE", "MaxBuffer=1000",
-                                 "DefaultHighlightColor=clRed", "ShowTimestamp=TRUE", "NumberOfLinesPreloaded=15",
-                                 "ThreadSleepTime=10", "[ListFont]\nCharset=DEFAULT_CHARSET\nColor=clWindowText\n",
-                                 "Pitch=fpDefault\nSize=8\nStyle\\fsBold=FALSE\nStyle\\fsItalic=TRUE\n"})
+        for (const char* line :
+             {"TopToolbarLargeIcons=FALSE", "AutoScroll=TRUE", "MaxBuffer=1000",
+              "DefaultHighlightColor=clRed", "ShowTimestamp=TRUE", "NumberOfLinesPreloaded=15",
+              "ThreadSleepTime=10", "[ListFont]\nCharset=DEFAULT_CHARSET\nColor=clWindowText\n",
+              "Pitch=fpDefault\nSize=8\nStyle\\fsBold=FALSE\nStyle\\fsItalic=TRUE\n"})
             QVERIFY2(ini.contains(line), line);
-        QCOMPARE(config.Stored(QStringLiteral("ApplicationExePath")).toString(), settings.ApplicationExePath());
+        QCOMPARE(config.Stored(QStringLiteral("ApplicationExePath")).toString(),
+                 settings.ApplicationExePath());
         QCOMPARE(config.Stored(QStringLiteral("TimestampColumnFormat")).toString(),
                  QStringLiteral("dd.mm. hh:nn:ss:zzz"));
     }
@@ -176,7 +186,8 @@ private Q_SLOTS:
             auto store = OpenStore();
             SettingsIO::WriteSettings(*store, written);
         }
-        QCOMPARE(config.Stored(QStringLiteral("DefaultHighlightColor")).toString(), QStringLiteral("1193046"));
+        QCOMPARE(config.Stored(QStringLiteral("DefaultHighlightColor")).toString(),
+                 QStringLiteral("1193046"));
         TOrvelleSettings read;
         SettingsIO::ReadSettings(*OpenStore(), read);
         QCOMPARE(Values(read), Values(written));
@@ -195,16 +206,16 @@ private Q_SLOTS:
                                  << Colors::clRed;
         QTest::newRow("Y and no") << QByteArray("TopToolbarLargeIcons=Y\nAutoScroll=no\n") << true << false
                                   << Colors::clRed;
-        QTest::newRow("maybe leaves both") << QByteArray("TopToolbarLargeIcons=maybe\nAutoScroll=maybe\n")
-                                           << false << true << Colors::clRed;
-        QTest::newRow("colour name in any case") << QByteArray("DefaultHighlightColor=CLNAVY\n") << false << true
-                                                 << Colors::clNavy;
-        QTest::newRow("system colour name") << QByteArray("DefaultHighlightColor=clBtnFace\n") << false << true
-                                            << Colors::clBtnFace;
-        QTest::newRow("colour as hex") << QByteArray("DefaultHighlightColor=$00FF00\n") << false << true
-                                       << Colors::clLime;
-        QTest::newRow("unknown colour name") << QByteArray("DefaultHighlightColor=clPink\n") << false << true
-                                             << Colors::clRed;
+        QTest::newRow("maybe leaves both")
+            << QByteArray("TopToolbarLargeIcons=maybe\nAutoScroll=maybe\n") << false << true << Colors::clRed;
+        QTest::newRow("colour name in any case")
+            << QByteArray("DefaultHighlightColor=CLNAVY\n") << false << true << Colors::clNavy;
+        QTest::newRow("system colour name")
+            << QByteArray("DefaultHighlightColor=clBtnFace\n") << false << true << Colors::clBtnFace;
+        QTest::newRow("colour as hex")
+            << QByteArray("DefaultHighlightColor=$00FF00\n") << false << true << Colors::clLime;
+        QTest::newRow("unknown colour name")
+            << QByteArray("DefaultHighlightColor=clPink\n") << false << true << Colors::clRed;
     }
     void handWrittenValues()
     {
@@ -230,7 +241,8 @@ private Q_SLOTS:
         QTest::newRow("MaxBuffer word") << QByteArray("[General]\nMaxBuffer=lots\n");
         QTest::newRow("MaxBuffer too big") << QByteArray("[General]\nMaxBuffer=99999999999\n");
         QTest::newRow("MaxBuffer of another kind") << QByteArray("[General]\nMaxBuffer=@Rect(1 2 3 4)\n");
-        QTest::newRow("negative poll") << QByteArray("[General]\nThreadSleepTime=-1\nNumberOfLinesPreloaded=-9\n");
+        QTest::newRow("negative poll")
+            << QByteArray("[General]\nThreadSleepTime=-1\nNumberOfLinesPreloaded=-9\n");
         QTest::newRow("format of 10000 characters")
             << "[General]\nTimestampColumnFormat=" + QByteArray(10000, 'h') + "\n";
         QTest::newRow("format with a line break") << QByteArray("[General]\nTimestampColumnFormat=hh\\nnn\n");
@@ -240,8 +252,8 @@ private Q_SLOTS:
         QTest::newRow("font size 501") << QByteArray("[ListFont]\nSize=501\n");
         QTest::newRow("empty face, bad charset and pitch")
             << QByteArray("[ListFont]\nName=\nCharset=300\nPitch=fpWobbly\n");
-        QTest::newRow("binary garbage") << QByteArray("\x00\xff[\x01=\xfe\n\x80\x81\x82\n[General\n=\n", 24)
-                                               + QByteArray(3000, '\xc3');
+        QTest::newRow("binary garbage")
+            << Bytes("\x00\xff[\x01=\xfe\n\x80\x81\x82\n[General\n=\n") + QByteArray(3000, '\xc3');
     }
     void refusedValues()
     {
@@ -292,16 +304,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("ini");
         QTest::addColumn<QList<QByteArray>>("expected");
-        QTest::newRow("no Count keeps the list") << QByteArray("[MRU]\nItem0=/a\nItem1=/b\n")
-                                                 << QList<QByteArray>{"/kept"};
+        QTest::newRow("no Count keeps the list")
+            << QByteArray("[MRU]\nItem0=/a\nItem1=/b\n") << QList<QByteArray>{"/kept"};
         QTest::newRow("Count 6 keeps four")
             << QByteArray("[MRU]\nCount=6\nItem0=/0\nItem1=/1\nItem2=/2\nItem3=/3\nItem4=/4\nItem5=/5\n")
             << QList<QByteArray>{"/0", "/1", "/2", "/3"};
-        QTest::newRow("missing item reads empty") << QByteArray("[MRU]\nCount=2\nItem1=/1\n")
-                                                  << QList<QByteArray>{"", "/1"};
+        QTest::newRow("missing item reads empty")
+            << QByteArray("[MRU]\nCount=2\nItem1=/1\n") << QList<QByteArray>{"", "/1"};
         QTest::newRow("huge Count") << QByteArray("[MRU]\nCount=2000000000\nItem0=/0\n")
                                     << QList<QByteArray>{"/0", "", "", ""};
-        QTest::newRow("negative Count empties") << QByteArray("[MRU]\nCount=-3\nItem0=/0\n") << QList<QByteArray>{};
+        QTest::newRow("negative Count empties")
+            << QByteArray("[MRU]\nCount=-3\nItem0=/0\n") << QList<QByteArray>{};
     }
     void previousFiles()
     {
@@ -346,13 +359,16 @@ private Q_SLOTS:
             FormPlacement::Save(*store, &saved, QStringLiteral("RulesForm"));
         }
         const QString suffix = FormPlacement::ResolutionSuffix();
-        QCOMPARE(config.Stored(QStringLiteral("RulesForm/NormPos")).toString(), QStringLiteral("40,50,340,250"));
+        QCOMPARE(config.Stored(QStringLiteral("RulesForm/NormPos")).toString(),
+                 QStringLiteral("40,50,340,250"));
         QCOMPARE(config.Stored(QStringLiteral("RulesForm/NormPos") + suffix).toString(),
                  QStringLiteral("40,50,340,250"));
-        QCOMPARE(config.Stored(QStringLiteral("RulesForm/MinMaxPos")).toString(), QStringLiteral("-1,-1,-1,-1"));
+        QCOMPARE(config.Stored(QStringLiteral("RulesForm/MinMaxPos")).toString(),
+                 QStringLiteral("-1,-1,-1,-1"));
         QCOMPARE(config.Stored(QStringLiteral("RulesForm/FormVersion")).toInt(), 0);
         QCOMPARE(config.Stored(QStringLiteral("RulesForm/ShowCmd")).toInt(), 1);
-        QCOMPARE(config.Stored(QStringLiteral("RulesForm/PixelsPerInch")).toInt(), FormPlacement::ScreenPixelsPerInch());
+        QCOMPARE(config.Stored(QStringLiteral("RulesForm/PixelsPerInch")).toInt(),
+                 FormPlacement::ScreenPixelsPerInch());
         QWidget restored;
         QVERIFY(FormPlacement::Restore(*OpenStore(), &restored, QStringLiteral("RulesForm")));
         QCOMPARE(restored.geometry(), QRect(40, 50, 300, 200));
@@ -369,16 +385,17 @@ private Q_SLOTS:
         const QRect untouched;
         QTest::newRow("empty group") << QString("[F]\nShowCmd=3\n") << untouched << Qt::WindowStates();
         QTest::newRow("other resolution uses plain values")
-            << QString("[F]\nPixelsPerInch=%1\nNormPos(1x1)=1,1,301,201\nNormPos=\"20,30,320,230\"\n").arg(ppi)
+            << QString("[F]\nPixelsPerInch=%1\nNormPos(1x1)=1,1,301,201\nNormPos=\"20,30,320,230\"\n")
+                   .arg(ppi)
             << QRect(20, 30, 300, 200) << Qt::WindowStates();
         QTest::newRow("this resolution wins")
             << QString("[F]\nNormPos%1=\"60 70 360 270\"\nNormPos=\"20,30,320,230\"\n").arg(suffix)
             << QRect(60, 70, 300, 200) << Qt::WindowStates();
         QTest::newRow("other pixels per inch ignored")
-            << QString("[F]\nPixelsPerInch=%1\nNormPos=\"20,30,320,230\"\n").arg(ppi.toInt() + 24) << untouched
-            << Qt::WindowStates();
-        QTest::newRow("unquoted list") << QString("[F]\nNormPos=20,30,320,230\n") << QRect(20, 30, 300, 200)
-                                       << Qt::WindowStates();
+            << QString("[F]\nPixelsPerInch=%1\nNormPos=\"20,30,320,230\"\n").arg(ppi.toInt() + 24)
+            << untouched << Qt::WindowStates();
+        QTest::newRow("unquoted list")
+            << QString("[F]\nNormPos=20,30,320,230\n") << QRect(20, 30, 300, 200) << Qt::WindowStates();
         QTest::newRow("unreadable numbers keep the current ones")
             << QString("[F]\nNormPos=\"20,x,y,230\"\n") << QRect(20, 10, 90, 220) << Qt::WindowStates();
         QTest::newRow("maximized") << QString("[F]\nShowCmd=3\nNormPos=\"20,30,320,230\"\n")
@@ -445,7 +462,8 @@ private Q_SLOTS:
             TMainForm form;
             form.setGeometry(30, 40, 520, 380);
         }
-        QCOMPARE(config.Stored(QStringLiteral("MainForm/NormPos")).toString(), QStringLiteral("30,40,550,420"));
+        QCOMPARE(config.Stored(QStringLiteral("MainForm/NormPos")).toString(),
+                 QStringLiteral("30,40,550,420"));
         TMainForm form;
         QCOMPARE(form.geometry(), QRect(30, 40, 520, 380));
         // Shown again later (back from the tray), it stays where it was put meanwhile.
@@ -517,10 +535,10 @@ private Q_SLOTS:
     void damagedStoreStartsTheProgram()
     {
         TConfig config;
-        config.WriteIni(QByteArray("\x00\x01\xff\xfe[MainForm]\nNormPos=\xff\xff\nShowCmd=\x80\n[ListFont]\nSize=-7\n"
-                                   "[General]\nMaxBuffer=-5\nTimestampColumnFormat=",
-                                   100) +
-                        QByteArray(10000, 'z') + "\n");
+        config.WriteIni(
+            Bytes("\x00\x01\xff\xfe[MainForm]\nNormPos=\xff\xff\nShowCmd=\x80\n[ListFont]\nSize=-7\n"
+                  "[General]\nMaxBuffer=-5\nTimestampColumnFormat=") +
+            QByteArray(10000, 'z') + "\n");
         TMainForm form;
         QCOMPARE(form.Settings().MaxBuffer(), 1000u);
         QCOMPARE(form.Settings().TimestampColumnFormat(), QStringLiteral("dd.mm. hh:nn:ss:zzz"));
@@ -533,7 +551,7 @@ private Q_SLOTS:
     void damagedStoreIsReplacedBySaving()
     {
         TConfig config;
-        config.WriteIni(QByteArray("\x00\x01\xff\xfe[MainForm]\nNormPos=\xff\xff\n", 30));
+        config.WriteIni(Bytes("\x00\x01\xff\xfe[MainForm]\nNormPos=\xff\xff\n"));
         {
             TMainForm form;
             form.Settings().SetMaxBuffer(444);
@@ -547,6 +565,9 @@ private Q_SLOTS:
     // The file is replaced as a whole: a new file takes the old one's name.
     void saveReplacesTheFileAtomically()
     {
+#ifdef _WIN32
+        QSKIP("files have no inode numbers here");
+#else
         TConfig config;
         config.WriteIni("[General]\nMaxBuffer=10\n");
         struct stat before = {};
@@ -562,6 +583,7 @@ private Q_SLOTS:
         QCOMPARE(config.Stored(QStringLiteral("MaxBuffer")).toInt(), 20);
         const QStringList left = QDir(QFileInfo(config.File()).absolutePath()).entryList(QDir::Files);
         QCOMPARE(left, QStringList{QStringLiteral("Orvelle.conf")});
+#endif
     }
 
     void unwritableConfigFolder_data()
@@ -577,9 +599,14 @@ private Q_SLOTS:
         const QString folder = QFileInfo(config.File()).absolutePath();
         const QByteArray stored = "[General]\nMaxBuffer=10\n";
         if (readOnlyFolder) {
-            if (::geteuid() == 0) QSKIP("root writes into read-only folders");
             config.WriteIni(stored);
             QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+            QFile probe(folder + QStringLiteral("/probe"));
+            if (probe.open(QIODevice::WriteOnly)) {
+                probe.remove();
+                QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+                QSKIP("this user writes into read-only folders (root)");
+            }
         } else {
             QFile blocker(folder);
             QVERIFY(blocker.open(QIODevice::WriteOnly));
