@@ -8,13 +8,13 @@
 #include "support/TextFormat.h"
 #include "support/Translation.h"
 #include "ui/AboutForm.h"
+#include "ui/ExplorerTree.h"
 #include "ui/FormPlacement.h"
 #include "ui/LogView.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,7 +22,6 @@
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QToolBar>
-#include <QTreeView>
 #include <QWidgetAction>
 
 namespace {
@@ -149,29 +148,58 @@ void TMainForm::SaveSettings()
 
 void TMainForm::ActivateExplorerTree()
 {
-    FExplorerModel->setRootPath(QDir::rootPath());
-    ExplorerTree->setModel(FExplorerModel);
-    for (int column = 1; column < FExplorerModel->columnCount(); ++column)
-        ExplorerTree->hideColumn(column);
-    const QModelIndex home = FExplorerModel->index(QDir::homePath());
-    ExplorerTree->setCurrentIndex(home);
-    ExplorerTree->scrollTo(home);
-    ExplorerTree->expand(home);
+    ExplorerTree->Activate();
 }
 
-void TMainForm::ExplorerTreeOpen(const QModelIndex& index)
+void TMainForm::ExplorerTreeOpen()
 {
-    if (!index.isValid() || FExplorerModel->isDir(index)) return;
-    OpenLogFile(CodePage::ToAnsi(QDir::toNativeSeparators(FExplorerModel->filePath(index))));
+    if (!ExplorerTree->CanOpenSelection()) return;
+    OpenLogFile(CodePage::ToAnsi(ExplorerTree->SelectedPath()));
+}
+
+void TMainForm::MRUListClick(const QByteArray& ansiPath)
+{
+    ExplorerTree->BrowseTo(CodePage::FromAnsi(ansiPath));
+    OpenLogFile(ansiPath);
 }
 
 void TMainForm::CreateRulesForm() {}
 
 void TMainForm::StartTrayIconBlinking() {}
 
-void TMainForm::AddToPreviousFiles(const QByteArray&) {}
+void TMainForm::AddToPreviousFiles(const QByteArray& ansiPath)
+{
+    if (ansiPath.isEmpty()) return;
+    FMRUList.Add(ansiPath);
+    UpdatePreviousFiles();
+}
 
-void TMainForm::RemoveFromPreviousFiles(const QByteArray&) {}
+void TMainForm::RemoveFromPreviousFiles(const QByteArray& ansiPath)
+{
+    FMRUList.Remove(ansiPath);
+    UpdatePreviousFiles();
+}
+
+void TMainForm::FillPreviousFilesMenu(QMenu* menu)
+{
+    // Built as the menu opens, so that it always shows the list as it is now.
+    menu->clear();
+    const QList<QByteArray>& items = FMRUList.Items();
+    for (qsizetype index = 0; index < items.size(); ++index) {
+        QAction* item = menu->addAction(TMRUList::Caption(index, items[index]));
+        connect(item, &QAction::triggered, this, [this, index] {
+            const QByteArray path = FMRUList.Choose(index);
+            if (!path.isEmpty()) MRUListClick(path);
+        });
+    }
+}
+
+void TMainForm::UpdatePreviousFiles()
+{
+    // A newcomer with nothing to pick from is told how to start.
+    OpenFileItem->setEnabled(!FMRUList.IsEmpty());
+    ExplorerTree->SetHintVisible(FMRUList.IsEmpty());
+}
 
 void TMainForm::SaveFormPlacement(QWidget* form, const QString& group)
 {
@@ -223,6 +251,7 @@ void TMainForm::UpdateViewState()
     FFilterLabelAction->setVisible(open);
     FFilterEditAction->setVisible(open);
     OpenFileItem->setVisible(!open);
+    UpdatePreviousFiles();
     // The rules window shows with an open file while "Coloring Rules" is checked.
     UpdateStatusText();
 }

@@ -5,6 +5,7 @@
 #include "engine/FileReadThread.h"
 #include "rules/RuleTree.h"
 #include "support/Colors.h"
+#include "ui/ExplorerTree.h"
 
 #include <QFont>
 #include <QMainWindow>
@@ -14,14 +15,12 @@
 #include <vector>
 
 class QAction;
-class QFileSystemModel;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QStackedWidget;
 class QSystemTrayIcon;
 class QToolBar;
-class QTreeView;
 class TColorPaletteItem;
 class TFormValidator;
 class TLogView;
@@ -90,6 +89,12 @@ public:
     void CrashReporterNotify();
     void AboutItemClick();
 
+    // --- File chooser and previous files ------------------------------------------------
+    // The open command of the chooser: opens the selection when it can be opened.
+    void ExplorerTreeOpen();
+    // A chosen entry of "Previous Files": browses the chooser to it, then opens it.
+    void MRUListClick(const QByteArray& ansiPath);
+
     // --- Persistence -------------------------------------------------------------------------
     TMRUList& MRUList() { return FMRUList; }
     // The placement of a window under `group` of the settings store ("MainForm",
@@ -112,7 +117,7 @@ public:
     QToolBar* MainToolbar = nullptr;
     QToolBar* LeftToolbar = nullptr;
     QStackedWidget* ClientArea = nullptr;
-    QTreeView* ExplorerTree = nullptr;
+    TExplorerTree* ExplorerTree = nullptr; // the file chooser
     TLogView* LogView = nullptr;
     QAction* OpenFileItem = nullptr;
     QLabel* FilterLabelItem = nullptr;
@@ -157,7 +162,8 @@ private:
     void CollectSettings();
     void SaveSettings();
     void ActivateExplorerTree();
-    void ExplorerTreeOpen(const QModelIndex& index);
+    void FillPreviousFilesMenu(QMenu* menu);
+    void UpdatePreviousFiles();
     void CreateRulesForm();
     void StartTrayIconBlinking();
     void AddToPreviousFiles(const QByteArray& ansiPath);
@@ -176,7 +182,6 @@ private:
     TColor FCurrentHighlightColor = Colors::clRed;
     bool FPaletteArmed = false;
     QFont FFontDialogFont;
-    QFileSystemModel* FExplorerModel = nullptr;
     QAction* FFilterLabelAction = nullptr;
     QAction* FFilterEditAction = nullptr;
     QAction* FStatusLabelAction = nullptr;

@@ -1,6 +1,7 @@
 // The main window as designed: toolbars, client area, pop-up menus.
 #include "app/MainForm.h"
 
+#include "ui/ExplorerTree.h"
 #include "ui/LogView.h"
 #include "ui/MenuItems.h"
 #include "ui/UiResources.h"
@@ -8,7 +9,6 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
-#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,7 +19,6 @@
 #include <QSystemTrayIcon>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeView>
 
 namespace {
 
@@ -77,14 +76,9 @@ void TMainForm::BuildControls()
 
     ClientArea = new QStackedWidget(this);
     ClientArea->setObjectName(QStringLiteral("ClientArea"));
-    ExplorerTree = new QTreeView(ClientArea);
+    ExplorerTree = new TExplorerTree(ClientArea);
     ExplorerTree->setObjectName(QStringLiteral("ExplorerTree"));
-    ExplorerTree->setHeaderHidden(true);
-    ExplorerTree->setSelectionMode(QAbstractItemView::SingleSelection);
-    FExplorerModel = new QFileSystemModel(this);
-    FExplorerModel->setObjectName(QStringLiteral("ExplorerModel"));
-    FExplorerModel->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::AllDirs);
-    connect(ExplorerTree, &QTreeView::activated, this, &TMainForm::ExplorerTreeOpen);
+    connect(ExplorerTree, &TExplorerTree::OpenRequested, this, &TMainForm::ExplorerTreeOpen);
     LogView = new TLogView(ClientArea);
     LogView->setObjectName(QStringLiteral("LogView"));
     ClientArea->addWidget(ExplorerTree);
@@ -104,17 +98,28 @@ void TMainForm::BuildControls()
 void TMainForm::BuildToolbars()
 {
     MainToolbar = MakeToolbar(this, "MainToolbar", Qt::TopToolBarArea);
+    // "Previous Files": a drop-down of the list, filled each time it opens; Ctrl+O opens it too.
     OpenFileItem = MakeAction(this, "OpenFileItem", QStringLiteral("Previous Files"));
     OpenFileItem->setToolTip(QStringLiteral("List of previously opened files"));
     OpenFileItem->setIcon(QIcon(QStringLiteral(":/icons/previous.svg")));
     auto* previousFiles = new QMenu(this);
     previousFiles->setObjectName(QStringLiteral("TBMRUListItem1"));
+    connect(previousFiles, &QMenu::aboutToShow, this,
+            [this, previousFiles] { FillPreviousFilesMenu(previousFiles); });
     OpenFileItem->setMenu(previousFiles);
     MainToolbar->addAction(OpenFileItem);
     if (auto* button = qobject_cast<QToolButton*>(MainToolbar->widgetForAction(OpenFileItem))) {
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setPopupMode(QToolButton::InstantPopup);
     }
+    auto* showPreviousFiles = new QAction(this);
+    showPreviousFiles->setObjectName(QStringLiteral("ShowPreviousFilesItem"));
+    showPreviousFiles->setShortcut(QKeySequence::Open);
+    connect(showPreviousFiles, &QAction::triggered, this, [this] {
+        auto* button = qobject_cast<QToolButton*>(MainToolbar->widgetForAction(OpenFileItem));
+        if (button != nullptr && button->isVisible() && OpenFileItem->isEnabled()) button->showMenu();
+    });
+    addAction(showPreviousFiles);
 
     FilterLabelItem = new QLabel(QStringLiteral("Filter:"), MainToolbar);
     FilterLabelItem->setObjectName(QStringLiteral("FilterLabelItem"));
@@ -146,8 +151,7 @@ void TMainForm::BuildToolbars()
     StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
     StatusLabel->setContentsMargins(4, 0, 4, 0);
     FStatusLabelAction = MainToolbar->addWidget(StatusLabel);
-    MainToolbar->addWidget(MakeSpacer(Qt::Horizontal))
-        ->setObjectName(QStringLiteral("CloseButtonSpacer"));
+    MainToolbar->addWidget(MakeSpacer(Qt::Horizontal))->setObjectName(QStringLiteral("CloseButtonSpacer"));
     CloseButton = MakeAction(this, "CloseButton", QStringLiteral("Close"));
     CloseButton->setToolTip(QStringLiteral("Close current file"));
     CloseButton->setIcon(QIcon(QStringLiteral(":/icons/close.svg")));
@@ -247,9 +251,9 @@ void TMainForm::BuildLogViewPopups()
     LogViewHeaderPopup->addAction(ShowTimestampColumnItem);
     auto* formatMenu = new QMenu(QStringLiteral("Timestamp Format"), this);
     formatMenu->setObjectName(QStringLiteral("TimestampFormatMenu"));
-    for (const auto& [name, format] :
-         {std::pair{"FormatWithYearItem", "dd.mm.yy hh:nn:ss:zzz"}, std::pair{"FormatWithMillisecondsItem", "dd.mm hh:nn:ss:zzz"},
-          std::pair{"FormatWithSecondsItem", "dd.mm hh:nn:ss"}}) {
+    for (const auto& [name, format] : {std::pair{"FormatWithYearItem", "dd.mm.yy hh:nn:ss:zzz"},
+                                       std::pair{"FormatWithMillisecondsItem", "dd.mm hh:nn:ss:zzz"},
+                                       std::pair{"FormatWithSecondsItem", "dd.mm hh:nn:ss"}}) {
         QAction* item = MakeAction(this, name, QString::fromLatin1(format));
         connect(item, &QAction::triggered, this, [this, item] { DefaultTimestampFormatClick(item); });
         formatMenu->addAction(item);

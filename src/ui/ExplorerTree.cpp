@@ -1,0 +1,416 @@
+#include "ui/ExplorerTree.h"
+
+#include "support/CodePage.h"
+#include "support/TextFormat.h"
+#include "support/Translation.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QToolTip>
+
+#include <functional>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+const char* const HintText = "Double-click a file to follow it.";
+
+#ifdef _WIN32
+constexpr int InvalidNameError = ERROR_INVALID_NAME;
+
+QString SystemErrorText(DWORD code)
+{
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    QString text = length > 0 ? QString::fromWCharArray(buffer, int(length)).trimmed() : QString();
+    LocalFree(buffer);
+    return text;
+}
+
+// Renames in place with the system's own call, so that a refusal comes with its reason;
+// an existing name is never replaced. Empty on success.
+QString RenameEntry(const QString& from, const QString& to)
+{
+    const std::wstring source = QDir::toNativeSeparators(from).toStdWString();
+    const std::wstring target = QDir::toNativeSeparators(to).toStdWString();
+    if (MoveFileExW(source.c_str(), target.c_str(), 0)) return {};
+    return SystemErrorText(GetLastError());
+}
+#else
+constexpr int InvalidNameError = EINVAL;
+
+QString SystemErrorText(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+QString RenameEntry(const QString& from, const QString& to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    // rename() replaces an existing target: a rename in place never does (the same file under
+    // another letter case, on a file system that ignores case, is not another file).
+    struct stat sourceInfo
+    {
+    }, targetInfo{};
+    if (::lstat(target.constData(), &targetInfo) == 0 &&
+        (::lstat(source.constData(), &sourceInfo) != 0 || sourceInfo.st_dev != targetInfo.st_dev ||
+         sourceInfo.st_ino != targetInfo.st_ino))
+        return SystemErrorText(EEXIST);
+    if (::rename(source.constData(), target.constData()) == 0) return {};
+    return SystemErrorText(errno);
+}
+#endif
+
+// Icons from the platform; and a sort by type that puts folders first, as file managers do.
+// The model sorts by this type text, which the tree never shows.
+class TIconProvider final : public QFileIconProvider
+{
+public:
+    QString type(const QFileInfo& info) const override
+    {
+        return (info.isDir() ? QStringLiteral("0") : QStringLiteral("1")) + QFileIconProvider::type(info);
+    }
+};
+
+class TRowDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), TExplorerTree::RowHeight};
+    }
+};
+
+} // namespace
+
+// The file system model whose renames in place say why they failed.
+class TExplorerModel final : public QFileSystemModel
+{
+public:
+    using QFileSystemModel::QFileSystemModel;
+
+    std::function<void(const QString& oldName, const QString& newName, const QString& reason)>
+        OnRenameRefused;
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        Qt::ItemFlags result = QFileSystemModel::flags(index);
+        // Whether a name can change is the system's to say, and it says why when it cannot
+        // (the model alone would refuse read-only files silently). The root and the drives stay.
+        if (index.isValid() && index.column() == 0 && index.parent().isValid() && !isReadOnly())
+            result |= Qt::ItemIsEditable;
+        return result;
+    }
+
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override
+    {
+        if (role != Qt::EditRole || !index.isValid() || index.column() != 0 || !index.parent().isValid())
+            return QFileSystemModel::setData(index, value, role);
+        const QString newName = value.toString();
+        if (newName.isEmpty()) return false; // an emptied name keeps the old one
+        const QString oldPath = filePath(index);
+        const QString oldName = fileName(index);
+        // The model renames and keeps the item in place, but does not say why it could not.
+        if (QFileSystemModel::setData(index, value, role)) return true;
+        QString reason;
+        if (newName.contains(u'/') || newName.contains(QDir::separator())) {
+            reason = SystemErrorText(InvalidNameError);
+        } else {
+            // Asking the system again gives its reason; should it succeed now, the listing
+            // catches up by itself.
+            reason = RenameEntry(oldPath, QFileInfo(oldPath).dir().filePath(newName));
+            if (reason.isEmpty()) return true;
+        }
+        if (OnRenameRefused) OnRenameRefused(oldName, newName, reason);
+        return false;
+    }
+};
+
+TExplorerTree::TExplorerTree(QWidget* parent)
+    : QTreeView(parent), FIconProvider(std::make_unique<TIconProvider>()),
+      FModel(std::make_unique<TExplorerModel>())
+{
+    FHint = new QLabel(QString::fromLatin1(HintText), this);
+    FHint->setObjectName(QStringLiteral("ExplorerTreeHint"));
+    FHint->setContentsMargins(6, 3, 6, 3);
+    FHint->setAutoFillBackground(true);
+    FHint->setBackgroundRole(QPalette::Window);
+    FHint->hide();
+    setToolTip(QString::fromLatin1(HintText));
+
+    FModel->setObjectName(QStringLiteral("ExplorerModel"));
+    FModel->setIconProvider(FIconProvider.get());
+    FModel->setFilter(QDir::AllEntries | QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    FModel->setReadOnly(false);
+    FModel->OnRenameRefused = [this](const QString& oldName, const QString& newName, const QString& reason) {
+        // Shown once the editor has closed.
+        QMetaObject::invokeMethod(
+            this, [=, this] { ShowRenameRefusal(oldName, newName, reason); }, Qt::QueuedConnection);
+    };
+    connect(FModel.get(), &QFileSystemModel::directoryLoaded, this, &TExplorerTree::DirectoryLoaded);
+
+    setHeaderHidden(true);
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    setFrameShape(QFrame::NoFrame);
+    setUniformRowHeights(true);
+    setItemDelegate(new TRowDelegate(this));
+    setIconSize(QSize(16, 16));
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    setExpandsOnDoubleClick(true);
+    setDragDropMode(QAbstractItemView::NoDragDrop);
+    setDragEnabled(false);
+    setAcceptDrops(false);
+    viewport()->setAcceptDrops(false);
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { StopRevealing(); });
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid() && !FModel->isDir(index)) emit OpenRequested();
+    });
+
+    ExplorerTreePopup = new QMenu(this);
+    ExplorerTreePopup->setObjectName(QStringLiteral("ExplorerTreePopup"));
+    OpenItem = new QAction(QStringLiteral("Open"), this);
+    OpenItem->setObjectName(QStringLiteral("OpenItem"));
+    OpenItem->setIcon(QIcon(QStringLiteral(":/icons/previous.svg")));
+    OpenItem->setShortcuts(
+        QList<QKeySequence>{QKeySequence(Qt::ControlModifier | Qt::Key_Return),
+                            QKeySequence(Qt::ControlModifier | Qt::KeypadModifier | Qt::Key_Enter)});
+    OpenItem->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    OpenItem->setEnabled(false);
+    connect(OpenItem, &QAction::triggered, this, [this] {
+        if (state() != EditingState) emit OpenRequested();
+    });
+    ExplorerTreePopup->addAction(OpenItem);
+    addAction(OpenItem); // Ctrl+Enter while the tree has the focus
+    connect(ExplorerTreePopup, &QMenu::aboutToShow, this, &TExplorerTree::UpdateOpenItem);
+}
+
+TExplorerTree::~TExplorerTree() = default;
+
+QFileSystemModel* TExplorerTree::FileModel() const
+{
+    return FModel.get();
+}
+
+void TExplorerTree::Activate()
+{
+    if (model() == FModel.get()) return;
+#ifdef _WIN32
+    FModel->setRootPath(QString()); // the drives
+#else
+    FModel->setRootPath(QDir::rootPath());
+#endif
+    setModel(FModel.get());
+    for (int column = 1; column < FModel->columnCount(); ++column)
+        hideColumn(column);
+    constexpr int TypeColumn = 2;
+    FModel->sort(TypeColumn, Qt::AscendingOrder);
+    GoTo(QDir::homePath(), true);
+    UpdateOpenItem();
+}
+
+bool TExplorerTree::CanOpenSelection() const
+{
+    if (model() != FModel.get() || selectionModel() == nullptr) return false;
+    QModelIndexList items;
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        if (QFileInfo::exists(FModel->filePath(index))) items.append(index); // gone meanwhile: left out
+    if (items.size() != 1) return false;
+    const QModelIndex item = items.first();
+    if (FModel->isDir(item)) return false;
+    // An archive is a file here, whatever a shell would make of it. The path must still name
+    // no folder once it is in the code page it is opened with.
+    const QString path = QDir::toNativeSeparators(FModel->filePath(item));
+    return !QFileInfo(CodePage::FromAnsi(CodePage::ToAnsi(path))).isDir();
+}
+
+QString TExplorerTree::SelectedPath() const
+{
+    if (model() != FModel.get() || selectionModel() == nullptr) return {};
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    return rows.size() == 1 ? QDir::toNativeSeparators(FModel->filePath(rows.first())) : QString();
+}
+
+bool TExplorerTree::BrowseTo(const QString& path)
+{
+    return GoTo(path, false);
+}
+
+bool TExplorerTree::GoTo(const QString& path, bool expandTarget)
+{
+    if (path.isEmpty() || model() != FModel.get()) return false;
+    const QFileInfo info(path);
+    if (!info.exists()) return false;
+    const QModelIndex target = FModel->index(info.absoluteFilePath());
+    if (!target.isValid()) return false;
+    StopRevealing();
+    FRevealPath = FModel->filePath(target);
+    FRevealExpands = expandTarget;
+    for (QModelIndex folder = expandTarget ? target : target.parent(); folder.isValid();
+         folder = folder.parent()) {
+        const QString folderPath = FModel->filePath(folder);
+        if (!FLoadedFolders.contains(folderPath)) FAwaitedFolders.insert(folderPath);
+    }
+    Reveal();
+    if (FAwaitedFolders.isEmpty()) StopRevealing();
+    return true;
+}
+
+void TExplorerTree::DirectoryLoaded(const QString& path)
+{
+    FLoadedFolders.insert(path);
+    if (FRevealPath.isEmpty() || !FAwaitedFolders.remove(path)) return;
+    Reveal();
+    if (!FAwaitedFolders.isEmpty()) return;
+    // The model sorts the rows that arrived on its next turn: show the path once more after that.
+    QTimer::singleShot(0, this, [this, round = FRevealRound] {
+        if (round != FRevealRound) return;
+        Reveal();
+        StopRevealing();
+    });
+}
+
+void TExplorerTree::Reveal()
+{
+    const QModelIndex target = FModel->index(FRevealPath);
+    if (!target.isValid()) {
+        StopRevealing();
+        return;
+    }
+    QModelIndexList folders;
+    for (QModelIndex folder = target.parent(); folder.isValid(); folder = folder.parent())
+        folders.prepend(folder);
+    if (FRevealExpands) folders.append(target);
+    for (const QModelIndex& folder : folders) {
+        expand(folder);
+        if (FModel->canFetchMore(folder)) FModel->fetchMore(folder);
+    }
+    selectionModel()->setCurrentIndex(target,
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(target);
+}
+
+void TExplorerTree::StopRevealing()
+{
+    FRevealPath.clear();
+    FAwaitedFolders.clear();
+    ++FRevealRound;
+}
+
+void TExplorerTree::SetHintVisible(bool visible)
+{
+    if (visible == FHintShown) return;
+    FHintShown = visible;
+    FHint->setVisible(visible);
+    updateGeometries();
+}
+
+void TExplorerTree::updateGeometries()
+{
+    QTreeView::updateGeometries();
+    if (FHint == nullptr) return;
+    // The hint takes the place of a header: a band above the rows.
+    const int height = FHintShown ? FHint->sizeHint().height() : 0;
+    setViewportMargins(0, height, 0, 0);
+    const QRect area = contentsRect();
+    FHint->setGeometry(area.left(), area.top(), area.width(), height);
+}
+
+bool TExplorerTree::viewportEvent(QEvent* event)
+{
+    // The items carry no tips of their own: the tree's tip shows wherever the pointer rests.
+    if (event->type() == QEvent::ToolTip && !toolTip().isEmpty()) {
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), toolTip(), viewport());
+        return true;
+    }
+    return QTreeView::viewportEvent(event);
+}
+
+void TExplorerTree::keyPressEvent(QKeyEvent* event)
+{
+    StopRevealing();
+    const bool enter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                       (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (enter && state() != EditingState) {
+        const QModelIndex current = currentIndex();
+        if (current.isValid() && FModel->isDir(current))
+            setExpanded(current, !isExpanded(current));
+        else
+            emit OpenRequested();
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void TExplorerTree::mousePressEvent(QMouseEvent* event)
+{
+    StopRevealing();
+    QTreeView::mousePressEvent(event);
+}
+
+void TExplorerTree::wheelEvent(QWheelEvent* event)
+{
+    StopRevealing();
+    QTreeView::wheelEvent(event);
+}
+
+void TExplorerTree::contextMenuEvent(QContextMenuEvent* event)
+{
+    QPoint at = event->globalPos();
+    const QModelIndex current = currentIndex();
+    if (event->reason() != QContextMenuEvent::Mouse && current.isValid())
+        at = viewport()->mapToGlobal(visualRect(current).bottomLeft());
+    ExplorerTreePopup->popup(at);
+    event->accept();
+}
+
+void TExplorerTree::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    QTreeView::selectionChanged(selected, deselected);
+    UpdateOpenItem();
+}
+
+void TExplorerTree::UpdateOpenItem()
+{
+    OpenItem->setEnabled(CanOpenSelection());
+}
+
+void TExplorerTree::ShowRenameRefusal(const QString& oldName, const QString& newName, const QString& reason)
+{
+    QMessageBox box(
+        QMessageBox::Warning, TranslateText(QStringLiteral("Error")),
+        FormatText(TranslateText(QStringLiteral("Cannot rename \"%s\" to \"%s\".")), oldName, newName),
+        QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("RenameFailureDialog"));
+    box.setInformativeText(reason);
+    box.exec();
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QTreeView>
+
+#include <memory>
+
+class QAction;
+class QFileIconProvider;
+class QFileSystemModel;
+class QLabel;
+class QMenu;
+class TExplorerModel;
+
+// The file chooser: the whole file system as a tree (the root folder, or the drives on
+// Windows, at the top), opening at the user's home folder. A double-click on a file, Enter,
+// or the pop-up's "Open" ask for the selection to be opened (OpenRequested); a double-click
+// on a folder only expands or collapses it. Names can be edited in place, which renames the
+// file or folder on disk. The tree follows changes on disk by itself.
+class TExplorerTree final : public QTreeView
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TExplorerTree)
+
+public:
+    static constexpr int RowHeight = 17;
+
+    explicit TExplorerTree(QWidget* parent = nullptr);
+    ~TExplorerTree() override;
+
+    // Lists the file system for the first time and goes to the home folder, expanded.
+    void Activate();
+
+    // True when the selection is exactly one existing item that is not a folder on disk.
+    bool CanOpenSelection() const;
+    // The full path of the single selected item in native form; empty unless exactly one
+    // item is selected.
+    QString SelectedPath() const;
+
+    // Expands the folders down to `path`, makes it the selected and current item and scrolls
+    // it into view, also once folders still being listed arrive. The keyboard focus stays
+    // where it is. A path that does not exist leaves the tree unchanged (returns false).
+    bool BrowseTo(const QString& path);
+
+    // The one-line hint above the rows (also the tree's tool tip).
+    void SetHintVisible(bool visible);
+    QLabel* Hint() const { return FHint; }
+
+    QFileSystemModel* FileModel() const;
+
+    QMenu* ExplorerTreePopup = nullptr;
+    QAction* OpenItem = nullptr; // "Open", Ctrl+Enter: enabled exactly when CanOpenSelection()
+
+Q_SIGNALS:
+    // The user asked to open the selection; whether it can be opened is for the receiver to check.
+    void OpenRequested();
+
+protected:
+    void updateGeometries() override;
+    bool viewportEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+
+private:
+    bool GoTo(const QString& path, bool expandTarget);
+    void DirectoryLoaded(const QString& path);
+    void Reveal();
+    void StopRevealing();
+    void UpdateOpenItem();
+    void ShowRenameRefusal(const QString& oldName, const QString& newName, const QString& reason);
+
+    // The icon provider outlives the model, whose background thread asks it for icons.
+    std::unique_ptr<QFileIconProvider> FIconProvider;
+    std::unique_ptr<TExplorerModel> FModel;
+    QLabel* FHint = nullptr;
+    bool FHintShown = false;
+
+    // A path being browsed to: it is shown again as the folders above it are listed (they
+    // push it down as their rows arrive), until they all are or the user takes over.
+    QString FRevealPath;
+    bool FRevealExpands = false;
+    QSet<QString> FAwaitedFolders;
+    int FRevealRound = 0;
+    QSet<QString> FLoadedFolders;
+};
