@@ -174,6 +174,9 @@ TExplorerTree::TExplorerTree(QWidget* parent)
             this, [=, this] { ShowRenameRefusal(oldName, newName, reason); }, Qt::QueuedConnection);
     };
     connect(FModel.get(), &QFileSystemModel::directoryLoaded, this, &TExplorerTree::DirectoryLoaded);
+    connect(FModel.get(), &QAbstractItemModel::rowsInserted, this, &TExplorerTree::KeepRevealedInView);
+    connect(FModel.get(), &QAbstractItemModel::rowsRemoved, this, &TExplorerTree::KeepRevealedInView);
+    connect(FModel.get(), &QAbstractItemModel::layoutChanged, this, &TExplorerTree::KeepRevealedInView);
 
     setHeaderHidden(true);
     header()->setStretchLastSection(false);
@@ -280,22 +283,13 @@ bool TExplorerTree::GoTo(const QString& path, bool expandTarget)
         if (!FLoadedFolders.contains(folderPath)) FAwaitedFolders.insert(folderPath);
     }
     Reveal();
-    if (FAwaitedFolders.isEmpty()) StopRevealing();
     return true;
 }
 
 void TExplorerTree::DirectoryLoaded(const QString& path)
 {
     FLoadedFolders.insert(path);
-    if (FRevealPath.isEmpty() || !FAwaitedFolders.remove(path)) return;
-    Reveal();
-    if (!FAwaitedFolders.isEmpty()) return;
-    // The model sorts the rows that arrived on its next turn: show the path once more after that.
-    QTimer::singleShot(0, this, [this, round = FRevealRound] {
-        if (round != FRevealRound) return;
-        Reveal();
-        StopRevealing();
-    });
+    if (!FRevealPath.isEmpty() && FAwaitedFolders.remove(path)) Reveal();
 }
 
 void TExplorerTree::Reveal()
@@ -318,11 +312,27 @@ void TExplorerTree::Reveal()
     scrollTo(target);
 }
 
+void TExplorerTree::KeepRevealedInView()
+{
+    // Rows arriving, leaving or sorted anywhere above the path move it: once the model has
+    // settled, bring it back into sight.
+    if (FRevealPath.isEmpty() || FScrollQueued) return;
+    FScrollQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        FScrollQueued = false;
+        if (FRevealPath.isEmpty()) return;
+        const QModelIndex target = FModel->index(FRevealPath);
+        if (target.isValid())
+            scrollTo(target);
+        else
+            StopRevealing();
+    });
+}
+
 void TExplorerTree::StopRevealing()
 {
     FRevealPath.clear();
     FAwaitedFolders.clear();
-    ++FRevealRound;
 }
 
 void TExplorerTree::SetHintVisible(bool visible)

@@ -39,9 +39,12 @@ public:
     QString SelectedPath() const;
 
     // Expands the folders down to `path`, makes it the selected and current item and scrolls
-    // it into view, also once folders still being listed arrive. The keyboard focus stays
-    // where it is. A path that does not exist leaves the tree unchanged (returns false).
+    // it into view; rows that arrive above it later do not push it out of sight until the
+    // user takes over (clicks, keys, wheel, scroll bar). The keyboard focus stays where it is.
+    // A path that does not exist leaves the tree unchanged (returns false).
     bool BrowseTo(const QString& path);
+    // True while the folders down to a path browsed to are still being listed.
+    bool Revealing() const { return !FAwaitedFolders.isEmpty(); }
 
     // The one-line hint above the rows (also the tree's tool tip).
     void SetHintVisible(bool visible);
@@ -69,6 +72,7 @@ private:
     bool GoTo(const QString& path, bool expandTarget);
     void DirectoryLoaded(const QString& path);
     void Reveal();
+    void KeepRevealedInView();
     void StopRevealing();
     void UpdateOpenItem();
     void ShowRenameRefusal(const QString& oldName, const QString& newName, const QString& reason);
@@ -79,11 +83,11 @@ private:
     QLabel* FHint = nullptr;
     bool FHintShown = false;
 
-    // A path being browsed to: it is shown again as the folders above it are listed (they
-    // push it down as their rows arrive), until they all are or the user takes over.
+    // The path browsed to last, kept in sight until the user takes over; the folders down to
+    // it that are still being listed, and all folders listed so far.
     QString FRevealPath;
     bool FRevealExpands = false;
+    bool FScrollQueued = false;
     QSet<QString> FAwaitedFolders;
-    int FRevealRound = 0;
     QSet<QString> FLoadedFolders;
 };

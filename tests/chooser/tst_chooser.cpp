@@ -1,0 +1,562 @@
+#include "app/MainForm.h"
+#include "common/TestSupport.h"
+#include "config/MRUList.h"
+#include "engine/DeliveryLock.h"
+#include "support/Translation.h"
+#include "ui/ExplorerTree.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QScopeGuard>
+#include <QTest>
+#include <QToolBar>
+#include <QToolTip>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstring>
+
+using TestSupport::TDialogCatcher;
+using TestSupport::TFiles;
+
+namespace {
+
+const QString HintText = QStringLiteral("Double-click a file to follow it.");
+
+// A path of the test tables in this platform's form ("/x/a.log" is "C:\x\a.log" on Windows).
+QByteArray P(const char* path)
+{
+#ifdef _WIN32
+    return "C:" + QByteArray(path).replace('/', '\\');
+#else
+    return path;
+#endif
+}
+
+QByteArray Ansi(const QString& path)
+{
+    return QFile::encodeName(QDir::toNativeSeparators(path));
+}
+
+QStringList MenuTexts(QMenu* menu)
+{
+    emit menu->aboutToShow();
+    QStringList texts;
+    for (const QAction* action : menu->actions())
+        texts.append(action->text());
+    return texts;
+}
+
+QMenu* PreviousFilesMenu(TMainForm& form)
+{
+    return form.OpenFileItem->menu();
+}
+
+QString CurrentPath(const TExplorerTree* tree)
+{
+    return tree->FileModel()->filePath(tree->currentIndex());
+}
+
+// The main window, shown, with the chooser pointed at `path` and done listing the folders above it.
+void BrowseAndWait(TMainForm& form, const QString& path)
+{
+    TExplorerTree* tree = form.ExplorerTree;
+    QVERIFY(tree->BrowseTo(path));
+    QTRY_VERIFY(!tree->Revealing() &&
+                tree->viewport()->rect().contains(tree->visualRect(tree->currentIndex())));
+    QCOMPARE(CurrentPath(tree), path);
+}
+
+// A double-click as the platform delivers it: a click, then the second press as a double-click.
+void DoubleClick(QWidget* widget, QPoint at)
+{
+    QTest::mouseClick(widget, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
+}
+
+} // namespace
+
+class TChooserTest final : public QObject
+{
+    Q_OBJECT
+
+private:
+    DeliveryLock FLock;
+    QTemporaryDir FHomeBase;
+    QString FHome;
+    QByteArray FSavedHome;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // A home folder far down its parent, so that it must be scrolled to.
+        QDir base(FHomeBase.path());
+        for (int i = 0; i < 150; ++i)
+            QVERIFY(base.mkdir(QStringLiteral("a%1").arg(i, 3, 10, QLatin1Char('0'))));
+        QVERIFY(base.mkdir(QStringLiteral("home")));
+        FHome = base.filePath(QStringLiteral("home"));
+        FSavedHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(FHome));
+    }
+
+    void cleanupTestCase() { qputenv("HOME", FSavedHome); }
+
+    // --- List of previous files -------------------------------------------------------------
+
+    void addingMovesOrInserts_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("before");
+        QTest::addColumn<QByteArray>("added");
+        QTest::addColumn<QList<QByteArray>>("after");
+        const QByteArray a = P("/x/a.log"), b = P("/x/b.log"), c = P("/x/c.log"), d = P("/x/d.log");
+        QTest::newRow("new path goes on top") << QList{a, b} << c << QList{c, a, b};
+        QTest::newRow("known path moves to the top") << QList{a, b, c} << c << QList{c, a, b};
+        QTest::newRow("a fifth path drops the oldest")
+            << QList{a, b, c, d} << P("/x/e.log") << QList{P("/x/e.log"), a, b, c};
+#ifdef _WIN32
+        // Windows file names ignore letter case: one entry, in the case just closed.
+        QTest::newRow("other letter case") << QList{P("/x/A.log"), b} << a << QList{a, b};
+#else
+        // Here names that differ in case are different files.
+        QTest::newRow("other letter case") << QList{P("/x/A.log"), b} << a << QList{a, P("/x/A.log"), b};
+#endif
+    }
+
+    void addingMovesOrInserts()
+    {
+        QFETCH(QList<QByteArray>, before);
+        QFETCH(QByteArray, added);
+        QFETCH(QList<QByteArray>, after);
+        TMRUList list;
+        list.SetItems(before);
+        QCOMPARE(list.Add(added), added);
+        QCOMPARE(list.Items(), after);
+    }
+
+    void removingComparesUnchanged_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("before");
+        QTest::addColumn<QByteArray>("removed");
+        QTest::addColumn<QList<QByteArray>>("after");
+        const QByteArray a = P("/x/a.log"), b = P("/x/b.log");
+        QTest::newRow("listed") << QList{a, b} << b << QList{a};
+        QTest::newRow("not listed") << QList{a, b} << P("/x/c.log") << QList{a, b};
+        const QByteArray absolute = TMRUList::AbsolutePath("rel.log");
+        QTest::newRow("relative is not made absolute")
+            << QList{absolute} << QByteArray("rel.log") << QList{absolute};
+#ifdef _WIN32
+        QTest::newRow("other letter case") << QList{a, b} << P("/x/A.log") << QList{b};
+#else
+        QTest::newRow("other letter case") << QList{a, b} << P("/x/A.log") << QList{a, b};
+#endif
+    }
+
+    void removingComparesUnchanged()
+    {
+        QFETCH(QList<QByteArray>, before);
+        QFETCH(QByteArray, removed);
+        QFETCH(QList<QByteArray>, after);
+        TMRUList list;
+        list.SetItems(before);
+        list.Remove(removed);
+        QCOMPARE(list.Items(), after);
+    }
+
+    void loadingKeepsTheListsShape()
+    {
+        const QByteArray a = P("/x/a.log"), b = P("/x/b.log"), c = P("/x/c.log"), d = P("/x/d.log");
+        TMRUList list;
+        // A hand-edited store: a repeat, an empty entry and one too many.
+        list.SetItems({a, b, a, QByteArray(), c, d, P("/x/e.log")});
+        QCOMPARE(list.Items(), (QList{a, b, c, d}));
+        // Choosing an entry outside the list changes nothing.
+        QVERIFY(list.Choose(4).isEmpty());
+        QCOMPARE(list.Choose(2), c);
+        QCOMPARE(list.Items(), (QList{c, a, b, d}));
+    }
+
+    void captionsShowThePathAsItIs_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << 0 << P("/x/a.log") << "&1 " + QString::fromLatin1(P("/x/a.log"))
+                               << "1 " + QString::fromLatin1(P("/x/a.log"));
+        QTest::newRow("ampersands") << 1 << P("/R&D/a&&b.log")
+                                    << "&2 " + QString::fromLatin1(P("/R&&D/a&&&&b.log"))
+                                    << "2 " + QString::fromLatin1(P("/R&D/a&&b.log"));
+        QTest::newRow("placeholders")
+            << 3 << P("/x/%1 %2.log") << "&4 " + QString::fromLatin1(P("/x/%1 %2.log"))
+            << "4 " + QString::fromLatin1(P("/x/%1 %2.log"));
+        QTest::newRow("not ASCII") << 2 << QByteArray(P("/x/\xc3\xa4.log"))
+                                   << QStringLiteral("&3 ") + QString::fromUtf8(P("/x/\xc3\xa4.log"))
+                                   << QStringLiteral("3 ") + QString::fromUtf8(P("/x/\xc3\xa4.log"));
+    }
+
+    void captionsShowThePathAsItIs()
+    {
+        QFETCH(int, index);
+        QFETCH(QByteArray, path);
+        QFETCH(QString, caption);
+        QFETCH(QString, shown);
+        QCOMPARE(TMRUList::Caption(index, path), caption);
+        // What a menu shows: the accelerator's "&" goes, a doubled one shows as itself.
+        QCOMPARE(QAction(caption).iconText(), shown);
+    }
+
+    void closingFiveFilesKeepsTheLastFour()
+    {
+        TFiles files;
+        TMainForm form;
+        QStringList paths;
+        for (const char* name : {"1.log", "2.log", "3.log", "4.log", "5.log"}) {
+            paths.append(files.Write(QString::fromLatin1(name), "x\n"));
+            form.OpenLogFile(Ansi(paths.last())); // closes the one before
+        }
+        form.CloseButton->trigger();
+        QCOMPARE(form.MRUList().Items(),
+                 (QList{Ansi(paths[4]), Ansi(paths[3]), Ansi(paths[2]), Ansi(paths[1])}));
+        // The menu lists the file closed a moment ago.
+        QCOMPARE(MenuTexts(PreviousFilesMenu(form)),
+                 (QStringList{"&1 " + paths[4], "&2 " + paths[3], "&3 " + paths[2], "&4 " + paths[1]}));
+    }
+
+    void relativeCommandLinePathEntersAbsolute()
+    {
+        TFiles files;
+        const QString path = files.Write(QStringLiteral("rel.log"), "x\n");
+        const QString saved = QDir::currentPath();
+        const auto restore = qScopeGuard([&saved] { QDir::setCurrent(saved); });
+        QVERIFY(QDir::setCurrent(QFileInfo(path).path()));
+        TMainForm form(QStringList{QStringLiteral("rel.log")});
+        QVERIFY(form.Reader() != nullptr);
+        form.CloseButton->trigger();
+        QCOMPARE(form.MRUList().Items(), QList{Ansi(path)});
+    }
+
+    void choosingAnEntryMovesItUpThenOpensIt()
+    {
+        TFiles files;
+        QList<QByteArray> items;
+        for (const char* name : {"1.log", "2.log", "3.log", "4.log"})
+            items.append(Ansi(files.Write(QString::fromLatin1(name), "one\n")));
+        TMainForm form;
+        form.show();
+        form.MRUList().SetItems(items);
+        QMenu* menu = PreviousFilesMenu(form);
+        QCOMPARE(MenuTexts(menu).size(), 4);
+        menu->actions().at(2)->trigger();
+        QCOMPARE(form.MRUList().Items(), (QList{items[2], items[0], items[1], items[3]}));
+        QCOMPARE(form.FollowedPath(), QString::fromLocal8Bit(items[2]));
+        QVERIFY(form.Reader() != nullptr);
+        // The chooser was taken to the file on the way.
+        QTRY_COMPARE(CurrentPath(form.ExplorerTree), QFile::decodeName(items[2]));
+        QVERIFY(form.ExplorerTree->isExpanded(form.ExplorerTree->currentIndex().parent()));
+    }
+
+    void aVanishedEntryIsReportedAndLeavesTheList()
+    {
+        TFiles files;
+        const QList<QByteArray> items{Ansi(files.Write(QStringLiteral("1.log"), "x\n")),
+                                      Ansi(files.Write(QStringLiteral("2.log"), "x\n")),
+                                      Ansi(files.Path(QStringLiteral("gone.log")))};
+        TMainForm form;
+        form.show();
+        form.MRUList().SetItems(items);
+        BrowseAndWait(form, QFile::decodeName(items[0]));
+        TDialogCatcher catcher;
+        QMenu* menu = PreviousFilesMenu(form);
+        MenuTexts(menu);
+        menu->actions().at(2)->trigger();
+        QCOMPARE(catcher.Seen.size(), 1);
+        QCOMPARE(catcher.Seen.first().Text, QStringLiteral("Failed to open file."));
+        QVERIFY(catcher.Seen.first().Informative.contains(QFile::decodeName(items[2])));
+        QCOMPARE(form.MRUList().Items(), (QList{items[0], items[1]}));
+        QCOMPARE(form.Reader(), nullptr);
+        // A path that is gone leaves the chooser where it was.
+        QCOMPARE(CurrentPath(form.ExplorerTree), QFile::decodeName(items[0]));
+    }
+
+    void newcomerHintShowsWhileTheListIsEmpty()
+    {
+        TFiles files;
+        TMainForm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        TExplorerTree* tree = form.ExplorerTree;
+        QCOMPARE(tree->Hint()->text(), HintText);
+        QVERIFY(tree->Hint()->isVisible());
+        QVERIFY(tree->Hint()->geometry().bottom() < tree->viewport()->geometry().top());
+        QVERIFY(!form.OpenFileItem->isEnabled());
+        // The same text is the tree's tip, over the rows too.
+        QCOMPARE(tree->toolTip(), HintText);
+        const QPoint at = tree->viewport()->rect().center();
+        QHelpEvent help(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(tree->viewport(), &help);
+        QCOMPARE(QToolTip::text(), HintText);
+        QToolTip::hideText();
+
+        form.OpenLogFile(Ansi(files.Write(QStringLiteral("a.log"), "x\n")));
+        form.CloseLogFile();
+        QVERIFY(!tree->Hint()->isVisible());
+        QCOMPARE(tree->viewport()->geometry().top(), 0);
+        QVERIFY(form.OpenFileItem->isEnabled());
+    }
+
+    void chooserTextsAreTranslated()
+    {
+        InitializeTranslation(QStringLiteral(ORVELLE_CHOOSER_LOCALE), QStringLiteral("de"));
+        const auto reset = qScopeGuard([] { InitializeTranslation(QString(), QStringLiteral("C")); });
+        TMainForm form;
+        const QString german = QStringLiteral("Doppelklick auf eine Datei verfolgt sie.");
+        QCOMPARE(form.ExplorerTree->Hint()->text(), german);
+        QCOMPARE(form.ExplorerTree->toolTip(), german);
+        QCOMPARE(form.ExplorerTree->OpenItem->text(), QStringLiteral("Öffnen"));
+    }
+
+    // --- The chooser tree -------------------------------------------------------------------
+
+    void homeIsExpandedSelectedAndInView()
+    {
+        TMainForm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        TExplorerTree* tree = form.ExplorerTree;
+        const auto home = [tree, this] { return tree->FileModel()->index(FHome); };
+        // Rows keep arriving above the home folder while its parents are listed.
+        QTRY_VERIFY(!tree->Revealing() && tree->viewport()->rect().contains(tree->visualRect(home())));
+        QCOMPARE(tree->currentIndex(), home());
+        QVERIFY(tree->selectionModel()->isRowSelected(home().row(), home().parent()));
+        QVERIFY(tree->isExpanded(home()));
+        QCOMPARE(tree->visualRect(home()).height(), TExplorerTree::RowHeight);
+        // The file system's root is at the top.
+        QCOMPARE(tree->FileModel()->filePath(tree->model()->index(0, 0)), QDir::rootPath());
+    }
+
+    void browsingKeepsTheKeyboardFocus()
+    {
+        TFiles files;
+        const QString path = files.Write(QStringLiteral("x.log"), "x\n");
+        TMainForm form;
+        auto* elsewhere = new QLineEdit;
+        form.MainToolbar->addWidget(elsewhere);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        elsewhere->setFocus();
+        QTRY_VERIFY(elsewhere->hasFocus());
+        BrowseAndWait(form, path);
+        QVERIFY(form.ExplorerTree->viewport()->rect().contains(
+            form.ExplorerTree->visualRect(form.ExplorerTree->currentIndex())));
+        QVERIFY(elsewhere->hasFocus());
+        QVERIFY(!form.ExplorerTree->BrowseTo(files.Path(QStringLiteral("none.log"))));
+        QCOMPARE(CurrentPath(form.ExplorerTree), path);
+    }
+
+    void foldersComeFirstThenFilesByType()
+    {
+        TFiles files;
+        files.Write(QStringLiteral("b.txt"), "x\n");
+        files.Write(QStringLiteral("a.c"), "x\n"); // "C source code" sorts before "Folder"
+        QVERIFY(QDir(files.Path(QString())).mkdir(QStringLiteral("zz")));
+        TMainForm form;
+        form.show();
+        BrowseAndWait(form, files.Path(QStringLiteral("zz")));
+        const QModelIndex folder = form.ExplorerTree->currentIndex().parent();
+        QStringList names;
+        QTRY_COMPARE_WITH_TIMEOUT(form.ExplorerTree->model()->rowCount(folder), 3, 5000);
+        for (int row = 0; row < 3; ++row)
+            names.append(folder.model()->index(row, 0, folder).data().toString());
+        QCOMPARE(names.first(), QStringLiteral("zz"));
+        QCOMPARE(names.size(), 3);
+    }
+
+    void openIsOfferedOnlyForOneExistingFile_data()
+    {
+        QTest::addColumn<QString>("selection");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("a file") << "a.log" << true;
+        QTest::newRow("a compressed archive") << "b.zip" << true;
+        QTest::newRow("a folder") << "sub" << false;
+        QTest::newRow("nothing") << "" << false;
+        QTest::newRow("two files") << "a.log b.zip" << false;
+        QTest::newRow("a file deleted after it was selected") << "-a.log" << false;
+    }
+
+    void openIsOfferedOnlyForOneExistingFile()
+    {
+        QFETCH(QString, selection);
+        QFETCH(bool, opens);
+        TFiles files;
+        files.Write(QStringLiteral("a.log"), "x\n");
+        files.Write(QStringLiteral("b.zip"), "PK\x05\x06" + QByteArray(18, '\0'));
+        QVERIFY(QDir(files.Path(QString())).mkdir(QStringLiteral("sub")));
+        TMainForm form;
+        form.show();
+        TExplorerTree* tree = form.ExplorerTree;
+        BrowseAndWait(form, files.Path(QStringLiteral("a.log")));
+        tree->selectionModel()->clearSelection();
+        const bool deleted = selection.startsWith(u'-');
+        for (const QString& name : selection.mid(deleted ? 1 : 0).split(u' ', Qt::SkipEmptyParts))
+            tree->selectionModel()->select(tree->FileModel()->index(files.Path(name)),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        if (deleted) QVERIFY(QFile::remove(files.Path(QStringLiteral("a.log"))));
+
+        emit tree->ExplorerTreePopup->aboutToShow();
+        QCOMPARE(tree->OpenItem->isEnabled(), opens);
+        QCOMPARE(tree->CanOpenSelection(), opens);
+        TDialogCatcher catcher;
+        form.ExplorerTreeOpen();
+        QCOMPARE(form.Reader() != nullptr, opens);
+        QCOMPARE(catcher.Seen.size(), 0); // what cannot be opened is not tried
+        if (opens) QCOMPARE(form.FollowedPath(), tree->SelectedPath());
+    }
+
+    void doubleClickOpensFilesAndTogglesFolders()
+    {
+        TFiles files;
+        const QString file = files.Write(QStringLiteral("a.log"), "x\n");
+        const QString folder = files.Path(QStringLiteral("sub"));
+        QVERIFY(QDir().mkdir(folder));
+        files.Write(QStringLiteral("sub/inner.log"), "x\n");
+        TMainForm form;
+        form.show();
+        TExplorerTree* tree = form.ExplorerTree;
+        BrowseAndWait(form, folder);
+        const QModelIndex folderIndex = tree->currentIndex();
+        const bool expanded = tree->isExpanded(folderIndex);
+        DoubleClick(tree->viewport(), tree->visualRect(folderIndex).center());
+        QCOMPARE(tree->isExpanded(folderIndex), !expanded);
+        QCOMPARE(form.Reader(), nullptr);
+        // The first click fell on the selected folder, which arms a rename: the double-click disarms it.
+        QTest::qWait(2 * QApplication::doubleClickInterval());
+        QVERIFY(tree->viewport()->findChild<QLineEdit*>() == nullptr);
+
+        const QModelIndex fileIndex = tree->FileModel()->index(file);
+        tree->scrollTo(fileIndex);
+        DoubleClick(tree->viewport(), tree->visualRect(fileIndex).center());
+        QVERIFY(form.Reader() != nullptr);
+        QCOMPARE(form.FollowedPath(), QDir::toNativeSeparators(file));
+    }
+
+    void keyboardOpensTheSelection_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+        QTest::newRow("Ctrl+Enter") << int(Qt::Key_Return) << int(Qt::ControlModifier);
+    }
+
+    void keyboardOpensTheSelection()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        TFiles files;
+        const QString file = files.Write(QStringLiteral("a.log"), "x\n");
+        TMainForm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        BrowseAndWait(form, file);
+        form.ExplorerTree->setFocus();
+        QTest::keyClick(form.ExplorerTree, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(form.Reader() != nullptr);
+        QCOMPARE(form.FollowedPath(), QDir::toNativeSeparators(file));
+    }
+
+    void typingJumpsToAVisibleMatch()
+    {
+        TFiles files;
+        const QString alpha = files.Write(QStringLiteral("alpha.log"), "x\n");
+        files.Write(QStringLiteral("beta.log"), "x\n");
+        const QString gamma = files.Write(QStringLiteral("gamma.log"), "x\n");
+        TMainForm form;
+        form.show();
+        BrowseAndWait(form, alpha);
+        QTRY_VERIFY(form.ExplorerTree->FileModel()->index(gamma).isValid());
+        QTest::keyClicks(form.ExplorerTree, QStringLiteral("ga"));
+        QCOMPARE(CurrentPath(form.ExplorerTree), gamma);
+    }
+
+    void dropsAreRefused()
+    {
+        TFiles files;
+        const QString folder = files.Path(QStringLiteral("target"));
+        QVERIFY(QDir().mkdir(folder));
+        const QString dragged = files.Write(QStringLiteral("dragged.log"), "x\n");
+        TMainForm form;
+        form.show();
+        TExplorerTree* tree = form.ExplorerTree;
+        BrowseAndWait(form, folder);
+        QVERIFY(!tree->viewport()->acceptDrops());
+        // Even a drop delivered by hand is turned away and copies nothing.
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(dragged)});
+        const QPoint at = tree->visualRect(tree->currentIndex()).center();
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(tree->viewport(), &enter);
+        QVERIFY(!enter.isAccepted());
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(tree->viewport(), &drop);
+        QVERIFY(!QFile::exists(folder + QStringLiteral("/dragged.log")));
+    }
+
+    void renameInPlace_data()
+    {
+        QTest::addColumn<QString>("newName");
+        QTest::addColumn<QString>("reason"); // empty: the rename goes through
+        QTest::newRow("free name") << "new.log"
+                                   << "";
+#ifndef _WIN32
+        QTest::newRow("name taken") << "taken.log" << QString::fromLocal8Bit(std::strerror(EEXIST));
+        QTest::newRow("folder separator") << "sub/x.log" << QString::fromLocal8Bit(std::strerror(EINVAL));
+#endif
+    }
+
+    void renameInPlace()
+    {
+        QFETCH(QString, newName);
+        QFETCH(QString, reason);
+        TFiles files;
+        const QString old = files.Write(QStringLiteral("old.log"), "old\n");
+        files.Write(QStringLiteral("taken.log"), "taken\n");
+        TMainForm form;
+        form.show();
+        TExplorerTree* tree = form.ExplorerTree;
+        BrowseAndWait(form, old);
+        tree->edit(tree->currentIndex());
+        auto* editor = tree->viewport()->findChild<QLineEdit*>();
+        QVERIFY(editor != nullptr);
+        editor->setText(newName);
+        TDialogCatcher catcher;
+        QTest::keyClick(editor, Qt::Key_Return);
+        if (reason.isEmpty()) {
+            QTRY_VERIFY(!QFile::exists(old)); // the editor hands its text over on the next turn
+            QVERIFY(QFile::exists(files.Path(newName)));
+            // The item keeps its place and its selection under the new name.
+            QCOMPARE(CurrentPath(tree), files.Path(newName));
+            QCOMPARE(catcher.Seen.size(), 0);
+        } else {
+            QTRY_COMPARE(catcher.Seen.size(), 1);
+            QCOMPARE(catcher.Seen.first().Text,
+                     QStringLiteral("Cannot rename \"old.log\" to \"%1\".").arg(newName));
+            QCOMPARE(catcher.Seen.first().Informative, reason);
+            QCOMPARE(catcher.Seen.first().Parent, tree);
+            QFile kept(old), taken(files.Path(QStringLiteral("taken.log")));
+            QVERIFY(kept.open(QIODevice::ReadOnly) && taken.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), QByteArray("old\n"));
+            QCOMPARE(taken.readAll(), QByteArray("taken\n"));
+            QCOMPARE(CurrentPath(tree), old);
+        }
+    }
+};
+
+QTEST_MAIN(TChooserTest)
+#include "tst_chooser.moc"
