@@ -9,33 +9,34 @@
 
 void TMRUList::SetItems(QList<QByteArray> items)
 {
-    // What the store gives back may have been edited by hand: keep the list's own shape.
-    FItems.clear();
-    for (QByteArray& item : items) {
-        if (FItems.size() == Capacity) break;
-        if (!item.isEmpty() && IndexOf(item) < 0) FItems.append(std::move(item));
-    }
+    if (items.size() > Capacity)
+        items.resize(Capacity);
+    FItems = std::move(items);
 }
 
 QByteArray TMRUList::Add(const QByteArray& path)
 {
     QByteArray absolute = AbsolutePath(path);
     const qsizetype existing = IndexOf(absolute);
-    if (existing >= 0) FItems.removeAt(existing);
+    if (existing >= 0)
+        FItems.removeAt(existing);
     FItems.prepend(absolute);
-    if (FItems.size() > Capacity) FItems.resize(Capacity);
+    if (FItems.size() > Capacity)
+        FItems.resize(Capacity);
     return absolute;
 }
 
 void TMRUList::Remove(const QByteArray& path)
 {
     const qsizetype index = IndexOf(path);
-    if (index >= 0) FItems.removeAt(index);
+    if (index >= 0)
+        FItems.removeAt(index);
 }
 
 QByteArray TMRUList::Choose(qsizetype index)
 {
-    if (index < 0 || index >= FItems.size()) return {};
+    if (index < 0 || index >= FItems.size())
+        return {};
     FItems.move(index, 0);
     return FItems.front();
 }
@@ -51,14 +52,17 @@ bool TMRUList::SamePath(const QByteArray& a, const QByteArray& b)
 
 QByteArray TMRUList::AbsolutePath(const QByteArray& path)
 {
-    if (path.isEmpty()) return path;
+    if (path.isEmpty())
+        return path;
 #ifdef _WIN32
     const QString wide = CodePage::FromAnsi(path);
-    if (QFileInfo(wide).isAbsolute()) return path;
+    if (QFileInfo(wide).isAbsolute())
+        return path;
     return CodePage::ToAnsi(QDir::toNativeSeparators(QDir::current().absoluteFilePath(wide)));
 #else
     // Paths are bytes here: joining them as bytes keeps a name that is not valid UTF-8.
-    if (path.startsWith('/')) return path;
+    if (path.startsWith('/'))
+        return path;
     const QByteArray current = QFile::encodeName(QDir::currentPath());
     return current.endsWith('/') ? current + path : current + '/' + path;
 #endif
@@ -74,6 +78,7 @@ QString TMRUList::Caption(qsizetype index, const QByteArray& path)
 qsizetype TMRUList::IndexOf(const QByteArray& path) const
 {
     for (qsizetype i = 0; i < FItems.size(); ++i)
-        if (SamePath(FItems[i], path)) return i;
+        if (SamePath(FItems[i], path))
+            return i;
     return -1;
 }

@@ -17,8 +17,8 @@ public:
     qsizetype Count() const { return FItems.size(); }
     bool IsEmpty() const { return FItems.isEmpty(); }
 
-    // Replaces the whole list, as the store does on loading; empty entries and repeats of an
-    // earlier entry are left out, and entries beyond Capacity are dropped from the end.
+    // Replaces the whole list, as the store does on loading; entries beyond Capacity are
+    // dropped from the end.
     void SetItems(QList<QByteArray> items);
 
     // A closed file: made absolute, then moved to (or inserted at) the top with the letter

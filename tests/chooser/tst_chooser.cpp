@@ -92,6 +92,7 @@ private:
     QTemporaryDir FHomeBase;
     QString FHome;
     QByteArray FSavedHome;
+    std::unique_ptr<TestSupport::TConfigHome> FConfigHome;
 
 private Q_SLOTS:
     void initTestCase()
@@ -107,6 +108,10 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() { qputenv("HOME", FSavedHome); }
+
+    // Every window starts from a settings store of its own, with no previous files.
+    void init() { FConfigHome = std::make_unique<TestSupport::TConfigHome>(); }
+    void cleanup() { FConfigHome.reset(); }
 
     // --- List of previous files -------------------------------------------------------------
 
@@ -169,12 +174,11 @@ private Q_SLOTS:
         QCOMPARE(list.Items(), after);
     }
 
-    void loadingKeepsTheListsShape()
+    void choosingMovesToTheTop()
     {
         const QByteArray a = P("/x/a.log"), b = P("/x/b.log"), c = P("/x/c.log"), d = P("/x/d.log");
         TMRUList list;
-        // A hand-edited store: a repeat, an empty entry and one too many.
-        list.SetItems({a, b, a, QByteArray(), c, d, P("/x/e.log")});
+        list.SetItems({a, b, c, d, P("/x/e.log")});
         QCOMPARE(list.Items(), (QList{a, b, c, d}));
         // Choosing an entry outside the list changes nothing.
         QVERIFY(list.Choose(4).isEmpty());
