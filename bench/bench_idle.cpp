@@ -116,7 +116,7 @@ std::optional<TIdleResult> Measure(TMode mode, const QString& path, int pollInte
         reader->LinesToPreload = PreloadLines;
         reader->PollInterval = pollInterval;
         reader->SetOnTextRead(
-            [&](TFileReadThread*, const QByteArray&) {
+            [&](TFileReadThread*, const QByteArray&, TChunkKind) {
                 if (++chunks == 1) loop.quit();
             },
             &loop);

@@ -81,10 +81,18 @@ private Q_SLOTS:
         const QString path = FFiles.Write(QStringLiteral("shrinking.log"), QByteArray(100, 'z') + "\n");
         TMainForm form(QStringList{path});
         QTRY_COMPARE(form.LogView->Buffer().RowCount(), 1);
-        FFiles.Write(QStringLiteral("shrinking.log"), "abc");
-        QTRY_COMPARE(form.LogView->Buffer().RowCount(), 2);
+        // Rewritten in place, then cut in one step, so that the reader never sees the file
+        // empty or half written.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Unbuffered));
+        QCOMPARE(file.write("abc"), 3);
+        QVERIFY(file.resize(3));
+        file.close();
+        // The file is read again from its start after the warning.
+        QTRY_COMPARE(form.LogView->Buffer().RowCount(), 3);
         QCOMPARE(form.LogView->Buffer().Text(1),
                  QStringLiteral("WARNUNG: Die Datei ist um 98 Bytes kleiner geworden."));
+        QCOMPARE(form.LogView->Buffer().Text(2), QStringLiteral("abc"));
     }
 
     void crashHookShowsTheErrorAndGoesOn()
