@@ -246,7 +246,7 @@ bool TFileReadThread::FollowName()
         if (FMissingReported) return true;
         FMissingReported = true;
         return DeliverWarning(TranslateText(
-            QStringLiteral("WARNING: This file was deleted; waiting for a new file of the same name.")));
+            QStringLiteral("WARNING: This file was moved or deleted; waiting for a new file of the same name.")));
     }
     std::unique_ptr<TPlatformFile> next;
     try {

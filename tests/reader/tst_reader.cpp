@@ -391,7 +391,8 @@ private Q_SLOTS:
         QFETCH(bool, rename);
         QFETCH(bool, wake);
         const QByteArray replaced("WARNING: This file was replaced; following the new file from its start.");
-        const QByteArray deleted("WARNING: This file was deleted; waiting for a new file of the same name.");
+        const QByteArray deleted(
+            "WARNING: This file was moved or deleted; waiting for a new file of the same name.");
         const QString path = WriteFile("before\n");
         TCollector sink;
         auto reader = Follow(path, sink, 10, 5);
@@ -415,10 +416,16 @@ private Q_SLOTS:
         created.write("new\n");
         created.close();
         expected << replaced << "new";
-        QTRY_COMPARE_WITH_TIMEOUT(sink.Rows(), expected, 10000);
+        // Between the rename and the new file, the reader may have found no file at all.
+        const auto rows = [&] {
+            QByteArrayList all = sink.Rows();
+            if (rename) all.removeAll(deleted);
+            return all;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(rows(), expected, 10000);
         Append(path, "more\n");
         expected << "more";
-        QTRY_COMPARE_WITH_TIMEOUT(sink.Rows(), expected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rows(), expected, 10000);
     }
 
     void preloadThenGrowthExactlyOnceInOrder()
