@@ -26,15 +26,15 @@ TLineAssembler::TResult TLineAssembler::AddText(TLogBuffer& buffer, QByteArrayVi
     qsizetype open = OpenRow(buffer);
     FOpenSeq = TLogBuffer::NoSeq;
 
-    const qsizetype lines = CountLines(body);
-    result.Lines = lines;
-    // Lines that trimming to `keep` rows would delete at once. When the skip reaches the
-    // open row's continuation, that row is among them, so it simply stays as it was.
-    qsizetype skip = 0;
-    if (keep > 0 && lines - (open >= 0 ? 1 : 0) >= keep) skip = lines - keep;
-    if (skip > 0) {
-        body = body.sliced(SkipLines(body, skip));
-        open = -1;
+    // Lines that trimming to `keep` rows would delete at once. When the cut passes the
+    // open row's continuation, that row is among them (`keep` new rows follow it), so it
+    // simply stays as it was.
+    if (keep > 0) {
+        const qsizetype start = TailLinesStart(body, keep);
+        if (start > 0) {
+            body = body.sliced(start);
+            open = -1;
+        }
     }
 
     SplitLines(body, [&](QByteArrayView line) {
@@ -46,6 +46,7 @@ TLineAssembler::TResult TLineAssembler::AddText(TLogBuffer& buffer, QByteArrayVi
             if (result.FirstRow < 0) result.FirstRow = row;
         }
         open = -1;
+        ++result.Lines;
     });
 
     const char last = chunk.back();

@@ -20,7 +20,7 @@ public:
     struct TResult
     {
         qsizetype FirstRow = -1; // the first row appended or continued; -1 when none
-        qsizetype Lines = 0;     // lines the chunk held, a continued one included
+        qsizetype Lines = 0;     // rows appended or continued
     };
 
     // Adds the lines of a chunk of file text. With `keep` above 0 (a bounded buffer), the

@@ -39,28 +39,18 @@ template <typename F> void SplitLines(QByteArrayView chunk, F&& onLine)
     }
 }
 
-// How many lines SplitLines gives for the text, without building them.
-inline qsizetype CountLines(QByteArrayView chunk)
+// Where the last `count` lines of the text (as SplitLines gives them) start: 0 when it holds
+// no more than `count` lines. Looks only at those lines, from the end backwards, so that
+// skipping what a bounded buffer would drop costs nothing per dropped line.
+inline qsizetype TailLinesStart(QByteArrayView chunk, qsizetype count)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(chunk.data());
     const qsizetype n = chunk.size();
-    if (n == 0) return 0;
-    // Every LF ends a line, and every CR that no LF follows. The last byte ends a line
-    // either way: as a break, or as the end of a line without one. One flat pass that the
-    // compiler can vectorise.
-    qsizetype breaks = 0;
-    for (qsizetype i = 0; i + 1 < n; ++i)
-        breaks += qsizetype((p[i] == '\n') | ((p[i] == '\r') & (p[i + 1] != '\n')));
-    return breaks + 1;
-}
-
-// Where the line after the first `count` lines of the text starts (its size when the text
-// holds no more lines).
-inline qsizetype SkipLines(QByteArrayView chunk, qsizetype count)
-{
-    const char* p = chunk.data();
-    const char* const end = p + chunk.size();
-    for (; count > 0 && p != end; --count)
-        p = LineSplitting::SkipBreak(LineSplitting::FindBreak(p, end), end);
-    return p - chunk.data();
+    if (count <= 0) return n;
+    // A line starts after every LF, and after every CR that no LF follows; a break at the
+    // very end starts none.
+    for (qsizetype i = n - 1; i-- > 0;) {
+        if ((p[i] == '\n' || (p[i] == '\r' && p[i + 1] != '\n')) && --count == 0) return i + 1;
+    }
+    return 0;
 }

@@ -86,9 +86,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, chunk);
         QFETCH(QByteArrayList, lines);
         QCOMPARE(Split(chunk), lines);
-        QCOMPARE(CountLines(chunk), lines.size());
-        for (qsizetype n = 0; n <= lines.size(); ++n)
-            QCOMPARE(Split(chunk.mid(SkipLines(chunk, n))), lines.mid(n));
+        for (qsizetype n = 1; n <= lines.size() + 1; ++n)
+            QCOMPARE(Split(chunk.mid(TailLinesStart(chunk, n))),
+                     lines.mid(std::max<qsizetype>(0, lines.size() - n)));
     }
 
     // Lines that cross chunk boundaries, as the reader delivers them ('!' marks a warning).
@@ -146,7 +146,7 @@ private Q_SLOTS:
             result = lines.AddText(buffer, big + "\nnext", 0, clock);
         }
         QCOMPARE(result.FirstRow, 0);
-        QCOMPARE(result.Lines, 2);
+        QCOMPARE(result.Lines, 2); // one continued, one appended
         QCOMPARE(buffer.AnsiText(0), QByteArrayView(QByteArray("first" + big)));
         QCOMPARE(buffer.Line(0).Timestamp, stamp);
         QCOMPARE(buffer.Line(0).Color, Colors::clNone);
