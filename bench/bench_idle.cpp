@@ -129,8 +129,6 @@ std::optional<TIdleResult> Measure(TMode mode, const QString& path, int pollInte
         reader->Start();
         loop.exec();
         if (chunks == 0) return std::nullopt;
-        if (mode == TMode::NotifiedReader && !reader->Notified())
-            std::printf("  note: no change notifications here (the file system is not local)\n");
     }
 
     QTimer stop;
@@ -141,6 +139,8 @@ std::optional<TIdleResult> Measure(TMode mode, const QString& path, int pollInte
     stop.start(seconds * 1000);
     loop.exec();
     const TSample after = Now();
+    if (mode == TMode::NotifiedReader && !reader->Notified())
+        std::printf("  note: no change notifications here (the file system is not local)\n");
     reader.reset();
     sleeper.reset();
 
