@@ -99,7 +99,8 @@ enum class TMode
 {
     EventLoopOnly,
     BareSleeper,
-    Reader
+    Reader,        // polling, as on a file system without change notifications
+    NotifiedReader // waiting for change notifications
 };
 
 // Runs an idle event loop for `seconds` next to nothing, a bare sleeper or a reader following
@@ -111,12 +112,13 @@ std::optional<TIdleResult> Measure(TMode mode, const QString& path, int pollInte
     std::unique_ptr<TBareSleeper> sleeper;
     int chunks = 0;
     if (mode == TMode::BareSleeper) sleeper = std::make_unique<TBareSleeper>(pollInterval);
-    if (mode == TMode::Reader) {
+    if (mode == TMode::Reader || mode == TMode::NotifiedReader) {
         reader = std::make_unique<TFileReadThread>(CodePage::ToAnsi(path));
         reader->LinesToPreload = PreloadLines;
         reader->PollInterval = pollInterval;
+        reader->WakeOnChange = mode == TMode::NotifiedReader;
         reader->SetOnTextRead(
-            [&](TFileReadThread*, const QByteArray&) {
+            [&](TFileReadThread*, const QByteArray&, TChunkKind) {
                 if (++chunks == 1) loop.quit();
             },
             &loop);
@@ -137,6 +139,8 @@ std::optional<TIdleResult> Measure(TMode mode, const QString& path, int pollInte
     stop.start(seconds * 1000);
     loop.exec();
     const TSample after = Now();
+    if (mode == TMode::NotifiedReader && !reader->Notified())
+        std::printf("  note: no change notifications here (the file system is not local)\n");
     reader.reset();
     sleeper.reset();
 
@@ -216,9 +220,11 @@ int main(int argc, char** argv)
         {"reader, poll " + QByteArray::number(defaultInterval) + " ms", TMode::Reader, defaultInterval,
          seconds},
         {"reader, poll 1 ms", TMode::Reader, 1, seconds},
+        {"reader, notified", TMode::NotifiedReader, defaultInterval, seconds},
     };
     double readerPercent = 0;
     double barePercent = 0;
+    double notifiedPercent = 0;
     for (const TStep& step : steps) {
         const auto result = Measure(step.Mode, path, step.Interval, step.Seconds);
         if (!result) {
@@ -228,6 +234,7 @@ int main(int argc, char** argv)
         const double percent = Report(step.Name, step.Interval, *result);
         if (step.Mode == TMode::BareSleeper) barePercent = percent;
         if (step.Mode == TMode::Reader && step.Interval == defaultInterval) readerPercent = percent;
+        if (step.Mode == TMode::NotifiedReader) notifiedPercent = percent;
     }
 
     std::printf("\nvol. csw/s: voluntary context switches of the process, about one per poll when the\n"
@@ -242,5 +249,11 @@ int main(int argc, char** argv)
                 barePercent,
                 readerPercent > 0 ? std::max(0.0, 100.0 * (readerPercent - barePercent) / readerPercent)
                                   : 0.0);
+    std::printf(
+        "\nnotified reader against the polling reader at %d ms: %.4f %% / %.4f %% = %.3fx of its cost\n"
+        "(target: at most 0.05 %% of a core: %s)\n",
+        defaultInterval, notifiedPercent, readerPercent,
+        readerPercent > 0 ? notifiedPercent / readerPercent : 0.0,
+        notifiedPercent <= 0.05 ? "met" : "missed");
     return 0;
 }

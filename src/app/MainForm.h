@@ -3,6 +3,7 @@
 #include "config/MRUList.h"
 #include "config/OrvelleSettings.h"
 #include "engine/FileReadThread.h"
+#include "engine/LineAssembler.h"
 #include "rules/RuleTree.h"
 #include "support/Colors.h"
 #include "ui/ExplorerTree.h"
@@ -44,7 +45,7 @@ public:
     // --- Following a file ---------------------------------------------------------------
     void OpenLogFile(const QByteArray& ansiPath);
     void CloseLogFile();
-    void HandleTextRead(TFileReadThread* reader, const QByteArray& chunk);
+    void HandleTextRead(TFileReadThread* reader, const QByteArray& chunk, TChunkKind kind = TChunkKind::Text);
     void HandleTextRead(TFileReadThread* reader, const QString& text);
     void TrimBuffer();
     void UpdateStatusText();
@@ -185,6 +186,6 @@ private:
     QAction* FFilterLabelAction = nullptr;
     QAction* FFilterEditAction = nullptr;
     QAction* FStatusLabelAction = nullptr;
-    std::vector<QByteArrayView> FLineSpans; // reused by HandleTextRead
+    TLineAssembler FLines; // lines that cross chunk boundaries
     bool FDestroyed = false;
 };

@@ -3,7 +3,6 @@
 #include "app/MainForm.h"
 
 #include "engine/ArrivalClock.h"
-#include "engine/LineSplitter.h"
 #include "engine/Regex.h"
 #include "rules/ColorLine.h"
 #include "rules/widgets/FormValidator.h"
@@ -42,8 +41,10 @@ void TMainForm::OpenLogFile(const QByteArray& ansiPath)
     FReader = std::move(reader);
     FReader->LinesToPreload = FSettings->NumberOfLinesPreloaded();
     FReader->PollInterval = FSettings->ThreadSleepTime();
-    FReader->SetOnTextRead(
-        [this](TFileReadThread* from, const QByteArray& chunk) { HandleTextRead(from, chunk); }, this);
+    FReader->SetOnTextRead([this](TFileReadThread* from, const QByteArray& chunk,
+                                  TChunkKind kind) { HandleTextRead(from, chunk, kind); },
+                           this);
+    FLines.Close(); // the new file's first chunk starts a row
     FReader->Start();
     UpdateTitle(CodePage::FromAnsi(ansiPath));
     UpdateViewState();
@@ -65,36 +66,32 @@ void TMainForm::HandleTextRead(TFileReadThread* reader, const QString& text)
     HandleTextRead(reader, CodePage::ToAnsi(text));
 }
 
-void TMainForm::HandleTextRead(TFileReadThread* /*reader*/, const QByteArray& chunk)
+void TMainForm::HandleTextRead(TFileReadThread* /*reader*/, const QByteArray& chunk, TChunkKind kind)
 {
     TLogBuffer& buffer = LogView->Buffer();
     qsizetype added = 0;
     {
         TBufferUpdate update(buffer);
-        FLineSpans.clear();
-        SplitLines(chunk, [this](QByteArrayView line) { FLineSpans.push_back(line); });
-        added = qsizetype(FLineSpans.size());
-
-        // Lines that this chunk's own trimming would delete at once are never shown,
-        // coloured or filtered: skip them (a large preload or burst costs only the kept rows).
-        const std::uint32_t limit = FSettings->MaxBuffer();
-        const qsizetype skip = FSettings->AutoTrimBuffer() && limit > 0 && added > qsizetype(limit)
-                                   ? added - qsizetype(limit)
-                                   : 0;
-
-        std::uint64_t firstNewSeq = TLogBuffer::NoSeq;
         TArrivalClock clock;
         clock.Begin();
-        const bool colouring = !FRuleTree.IsEmpty();
-        for (qsizetype i = skip; i < added; ++i) {
-            const qsizetype row = buffer.Append(FLineSpans[std::size_t(i)], clock.Now());
-            if (firstNewSeq == TLogBuffer::NoSeq) firstNewSeq = buffer.SeqOf(row);
-            if (colouring) ColorLine(row);
-        }
-        FLineSpans.clear();
+        // Lines that this chunk's own trimming would delete at once are never built, shown,
+        // coloured or filtered (a large preload or burst costs only the kept rows).
+        const std::uint32_t limit = FSettings->MaxBuffer();
+        const qsizetype keep = FSettings->AutoTrimBuffer() ? qsizetype(limit) : 0;
+        const TLineAssembler::TResult result = kind == TChunkKind::Warning
+                                                   ? FLines.AddWarning(buffer, chunk, clock)
+                                                   : FLines.AddText(buffer, chunk, keep, clock);
+        added = result.Lines;
+
+        // A continued row is coloured and filtered again, with the rows after it.
+        const std::uint64_t firstSeq =
+            result.FirstRow < 0 ? TLogBuffer::NoSeq : buffer.SeqOf(result.FirstRow);
+        if (result.FirstRow >= 0 && !FRuleTree.IsEmpty())
+            for (qsizetype row = result.FirstRow; row < buffer.RowCount(); ++row)
+                ColorLine(row);
 
         if (FSettings->AutoTrimBuffer()) TrimBuffer();
-        ApplyFilter(firstNewSeq == TLogBuffer::NoSeq ? -1 : buffer.RowOfSeq(firstNewSeq));
+        ApplyFilter(firstSeq == TLogBuffer::NoSeq ? -1 : buffer.RowOfSeq(firstSeq));
     }
     if (FSettings->AutoScroll() && buffer.RowCount() > 0) LogView->ScrollIntoView(buffer.RowCount() - 1);
     if (TrayIcon->isVisible() && added > 0 && FSettings->FlashTrayIconOnChange()) StartTrayIconBlinking();

@@ -57,12 +57,33 @@ struct TFileReadThread::THandOver
     bool Cancelled = false;
     bool Pending = false;
     QByteArray Chunk;
+    TChunkKind Kind = TChunkKind::Text;
 };
 
-TFileReadThread::TFileReadThread(const QByteArray& ansiPath) : TFileReadThread(OpenPlatformFile(ansiPath)) {}
+namespace {
 
-TFileReadThread::TFileReadThread(std::unique_ptr<TPlatformFile> file)
-    : FFile(std::move(file)), FHandOver(std::make_shared<THandOver>())
+// A read came up short because the file shrank under it: `Size` is its size now.
+struct EShrankWhileReading
+{
+    std::uint64_t Size = 0;
+};
+
+QString ShrinkWarning(std::uint64_t lost)
+{
+    return FormatText(
+        TranslateText(QStringLiteral("WARNING: The size of this file just decreased by %d bytes.")),
+        QString::number(lost));
+}
+
+} // namespace
+
+TFileReadThread::TFileReadThread(const QByteArray& ansiPath)
+    : TFileReadThread(OpenPlatformFile(ansiPath), ResolveShownPath(ansiPath))
+{
+}
+
+TFileReadThread::TFileReadThread(std::unique_ptr<TPlatformFile> file, const QByteArray& path)
+    : FPath(path), FFile(std::move(file)), FFileId(FFile->Id()), FHandOver(std::make_shared<THandOver>())
 {
 }
 
@@ -77,6 +98,7 @@ TFileReadThread::~TFileReadThread()
     FHandOver->Taken.notify_all();
     FSleep.Wake();
     if (FThread.joinable()) FThread.join();
+    FWatch.reset();
     FFile.reset();
 }
 
@@ -104,8 +126,11 @@ void TFileReadThread::Execute()
             if (FOnTextRead) Preload(startSize);
         } catch (...) {
             // A failed preload is passed over silently; following goes on from the start size.
+            FPosition = startSize;
+            FTail.clear();
         }
-        FPosition = startSize;
+        if (WakeOnChange && !FPath.isEmpty() && FFileId.Known) FWatch = TFileWatch::Create(FPath);
+        FNotified.store(FWatch != nullptr, std::memory_order_release);
 
         while (!Terminated()) {
             QString failure;
@@ -117,7 +142,9 @@ void TFileReadThread::Execute()
                 failure = QString::fromLocal8Bit(error.what());
             }
             if (failure.isNull()) {
+                // The pause comes first even when notified, so that a burst arrives in chunks.
                 Sleep(interval);
+                if (FWatch && !Terminated()) FWatch->Wait(FSleep, SafetyPollMs);
                 continue;
             }
             const QString warning = FormatText(
@@ -133,44 +160,113 @@ void TFileReadThread::Execute()
 
 void TFileReadThread::Preload(std::uint64_t startSize)
 {
+    FPosition = startSize;
     if (startSize == 0) return;
     const std::uint64_t start = FindTailStart(*FFile, startSize, LinesToPreload, MaxChunkBytes);
     if (start >= startSize) return;
     QByteArray tail = ReadExactly(start, startSize - start);
-    FPosition = startSize;
+    tail.truncate(tail.size() - CodePage::IncompleteTail(tail));
+    FPosition = start + std::uint64_t(tail.size());
+    NoteRead(tail);
     DeliverText(std::move(tail));
 }
 
 void TFileReadThread::PollCycle()
 {
-    std::uint64_t size = FFile->Size();
-    if (FPosition > size) {
-        const std::uint64_t lost = FPosition - size;
-        FPosition = size;
-        if (FOnTextRead)
-            if (!DeliverWarning(FormatText(TranslateText(QStringLiteral(
-                                               "WARNING: The size of this file just decreased by %d bytes.")),
-                                           QString::number(lost))))
-                return;
-        // Bytes written while the warning was handed over count in this cycle already.
-        size = FFile->Size();
-    }
+    if (ReadGrowth()) FollowName();
+}
 
-    if (size <= FPosition) return;
-    if (!FOnTextRead) {
-        FPosition = size;
-        return;
+bool TFileReadThread::StartOver(const QString& warning)
+{
+    FPosition = 0;
+    FTail.clear();
+    return DeliverWarning(warning);
+}
+
+bool TFileReadThread::ReadGrowth()
+{
+    // A file that keeps shrinking under the reader is looked at again next cycle.
+    for (int pass = 0; pass < 3 && !Terminated(); ++pass) {
+        const std::uint64_t size = FFile->Size();
+        if (FPosition > size) {
+            // Read it again from its start, as `tail` does: what was written after the
+            // truncation would be lost otherwise.
+            if (!StartOver(ShrinkWarning(FPosition - size))) return false;
+            continue;
+        }
+        if (size == FPosition) return true;
+        if (!FOnTextRead) {
+            FPosition = size;
+            return true;
+        }
+        if (!TailUnchanged()) {
+            if (!StartOver(TranslateText(
+                    QStringLiteral("WARNING: This file was rewritten; reading it again from its start."))))
+                return false;
+            continue;
+        }
+        try {
+            // Growth beyond the cap arrives in several pieces, each ending at a line break
+            // where there is one, so no single read can exhaust memory.
+            while (FPosition < size && !Terminated()) {
+                const std::uint64_t remaining = size - FPosition;
+                const std::uint64_t take = std::min(remaining, MaxChunkBytes);
+                QByteArray piece = ReadExactly(FPosition, take);
+                // The first bytes of a character still being written wait for the rest.
+                const qsizetype keep = take < remaining ? ChunkCut(piece, piece.size())
+                                                        : piece.size() - CodePage::IncompleteTail(piece);
+                if (keep <= 0) return true;
+                piece.truncate(keep);
+                NoteRead(piece);
+                FPosition += std::uint64_t(keep);
+                if (!DeliverText(std::move(piece))) return false;
+            }
+            return true;
+        } catch (const EShrankWhileReading& shrank) {
+            if (!StartOver(ShrinkWarning(size - shrank.Size))) return false;
+        }
     }
-    // Growth beyond the cap arrives in several pieces, each ending at a line break where
-    // there is one, so no single read can exhaust memory.
-    while (FPosition < size && !Terminated()) {
-        const std::uint64_t remaining = size - FPosition;
-        const std::uint64_t take = std::min(remaining, MaxChunkBytes);
-        QByteArray piece = ReadExactly(FPosition, take);
-        if (take < remaining) piece.truncate(ChunkCut(piece, piece.size()));
-        FPosition += std::uint64_t(piece.size());
-        if (!DeliverText(std::move(piece))) return;
+    return true;
+}
+
+bool TFileReadThread::FollowName()
+{
+    if (FPath.isEmpty() || !FFileId.Known) return true;
+    const TPathState now = ProbePath(FPath);
+    if (now.Kind == TPathState::Unknown) return true;
+    if (now.Kind == TPathState::Present && now.Id == FFileId) {
+        FMissingReported = false;
+        return true;
     }
+    // The path names another file or none: what was written to the old one before it was
+    // renamed or deleted is read first. A writer that still has it open may go on writing
+    // to it, so it is followed until a new file appears.
+    if (!ReadGrowth()) return false;
+    if (now.Kind == TPathState::Missing) {
+        if (FMissingReported) return true;
+        FMissingReported = true;
+        return DeliverWarning(TranslateText(
+            QStringLiteral("WARNING: This file was moved or deleted; waiting for a new file of the same name.")));
+    }
+    std::unique_ptr<TPlatformFile> next;
+    try {
+        next = OpenPlatformFile(FPath);
+    } catch (const EOrvelleError&) {
+        return true; // not readable (yet): tried again next cycle
+    }
+    const TFileId id = next->Id();
+    if (!id.Known) return true;
+    FFile = std::move(next);
+    FFileId = id;
+    FMissingReported = false;
+    if (FWatch && !FWatch->Rearm()) {
+        FWatch.reset();
+        FNotified.store(false, std::memory_order_release);
+    }
+    if (!StartOver(TranslateText(
+            QStringLiteral("WARNING: This file was replaced; following the new file from its start."))))
+        return false;
+    return ReadGrowth();
 }
 
 QByteArray TFileReadThread::ReadExactly(std::uint64_t offset, std::uint64_t count)
@@ -178,19 +274,46 @@ QByteArray TFileReadThread::ReadExactly(std::uint64_t offset, std::uint64_t coun
     QByteArray bytes(qsizetype(count), Qt::Uninitialized);
     const std::size_t got = FFile->ReadAt(offset, bytes.data(), std::size_t(count));
     if (got < count) {
+        const std::uint64_t size = FFile->Size();
+        if (size < offset + count) throw EShrankWhileReading{size};
         // The bytes that did arrive are skipped: the next cycle goes on after them.
         FPosition = offset + got;
+        FTail.clear();
         throw EOrvelleError(QStringLiteral("Stream read error"));
     }
     return bytes;
 }
 
-bool TFileReadThread::DeliverWarning(const QString& text)
+bool TFileReadThread::TailUnchanged()
 {
-    return DeliverText(CodePage::ToAnsi(text));
+    if (FPosition == 0) return true;
+    const auto n = qsizetype(std::min<std::uint64_t>(FPosition, std::uint64_t(RewriteCheckBytes)));
+    QByteArray now(n, Qt::Uninitialized);
+    if (FFile->ReadAt(FPosition - std::uint64_t(n), now.data(), std::size_t(n)) < std::size_t(n))
+        return false;
+    if (FTail.size() < n) {
+        FTail = now; // nothing to compare with yet
+        return true;
+    }
+    return QByteArrayView(FTail).last(n) == QByteArrayView(now);
 }
 
-bool TFileReadThread::DeliverText(QByteArray chunk)
+void TFileReadThread::NoteRead(QByteArrayView bytes)
+{
+    if (bytes.size() >= RewriteCheckBytes) {
+        FTail = bytes.last(RewriteCheckBytes).toByteArray();
+        return;
+    }
+    FTail.append(bytes);
+    if (FTail.size() > RewriteCheckBytes) FTail.remove(0, FTail.size() - RewriteCheckBytes);
+}
+
+bool TFileReadThread::DeliverWarning(const QString& text)
+{
+    return DeliverText(CodePage::ToAnsi(text), TChunkKind::Warning);
+}
+
+bool TFileReadThread::DeliverText(QByteArray chunk, TChunkKind kind)
 {
     if (chunk.isEmpty() || !FOnTextRead) return true;
     chunk = CodePage::NormalizeAnsi(std::move(chunk));
@@ -201,6 +324,7 @@ bool TFileReadThread::DeliverText(QByteArray chunk)
         const std::lock_guard lock(handOver->Mutex);
         if (handOver->Cancelled) return false;
         handOver->Chunk = std::move(chunk);
+        handOver->Kind = kind;
         handOver->Pending = true;
     }
 
@@ -209,11 +333,13 @@ bool TFileReadThread::DeliverText(QByteArray chunk)
                                                   context,
                                                   [handOver, reader = this] {
                                                       QByteArray taken;
+                                                      TChunkKind takenKind = TChunkKind::Text;
                                                       {
                                                           const std::lock_guard lock(handOver->Mutex);
                                                           if (handOver->Cancelled || !handOver->Pending)
                                                               return;
                                                           taken = std::move(handOver->Chunk);
+                                                          takenKind = handOver->Kind;
                                                           handOver->Chunk = QByteArray();
                                                           handOver->Pending = false;
                                                       }
@@ -222,7 +348,7 @@ bool TFileReadThread::DeliverText(QByteArray chunk)
                                                       // on this thread too and cancels first. A copy, in case
                                                       // the consumer ends up destroying the reader.
                                                       const TTextReadEvent consumer = reader->FOnTextRead;
-                                                      consumer(reader, taken);
+                                                      consumer(reader, taken, takenKind);
                                                   },
                                                   Qt::QueuedConnection);
 
@@ -289,8 +415,15 @@ std::uint64_t FindTailStart(TPlatformFile& file, std::uint64_t size, std::int32_
     QByteArray window(qsizetype(length), Qt::Uninitialized);
     if (file.ReadAt(windowStart, window.data(), std::size_t(length)) < length)
         throw EOrvelleError(QStringLiteral("Stream read error"));
+    // The break that ends the file ends the last line and starts none: a last line longer
+    // than the window shows its last bytes.
+    qsizetype searchEnd = window.size();
+    if (searchEnd > 0 && IsBreak(window[searchEnd - 1])) {
+        const char last = window[--searchEnd];
+        if (searchEnd > 0 && IsBreak(window[searchEnd - 1]) && window[searchEnd - 1] != last) --searchEnd;
+    }
     const qsizetype firstBreak = [&] {
-        for (qsizetype i = 0; i < window.size(); ++i)
+        for (qsizetype i = 0; i < searchEnd; ++i)
             if (IsBreak(window[i])) return i;
         return qsizetype(-1);
     }();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/FileWatch.h"
 #include "engine/PlatformFile.h"
 #include "engine/WakeableSleep.h"
 
@@ -15,9 +16,24 @@
 
 class QObject;
 
-// Follows one file on a thread of its own: preloads its last lines, then polls its size
-// and delivers every new byte. A chunk is the file's bytes in the system code page,
-// normalised so that it equals ToAnsi(FromAnsi(bytes)), or a warning text made here.
+// What a chunk holds: bytes of the file, or a warning made by the reader (a row of its own).
+enum class TChunkKind
+{
+    Text,
+    Warning
+};
+
+// Follows one file on a thread of its own: preloads its last lines, then delivers every
+// new byte. A chunk is the file's bytes in the system code page, normalised so that it
+// equals ToAnsi(FromAnsi(bytes)), or a warning text made here. A character is never split
+// between two chunks: its first bytes wait until the rest has been written.
+//
+// On Linux, on a local file system, the reader sleeps until the kernel reports a change
+// (with a safety poll once a second), then pauses PollInterval before it reads again, so
+// that a burst still arrives in a few chunks; elsewhere it polls every PollInterval. It
+// follows the path by name, as `tail -F` does: when the path names another file, the old
+// one is read to its end and the new one from its start. A file that shrank, or whose
+// last bytes read have changed (rewritten), is read again from its start.
 //
 // Chunks reach the consumer on the thread of its context object, in order, each once,
 // never after the reader was destroyed. The reader waits until the consumer's thread has
@@ -26,14 +42,20 @@ class QObject;
 class TFileReadThread final
 {
 public:
-    using TTextReadEvent = std::function<void(TFileReadThread* reader, const QByteArray& chunk)>;
+    using TTextReadEvent =
+        std::function<void(TFileReadThread* reader, const QByteArray& chunk, TChunkKind kind)>;
 
     // A single read never takes more than this; larger growth arrives in several chunks.
     static constexpr std::uint64_t DefaultMaxChunkBytes = 64u << 20;
+    // How many of the last bytes read are compared before each read to notice a rewrite.
+    static constexpr qsizetype RewriteCheckBytes = 64;
+    // The longest sleep while waiting for change notifications (for what they miss).
+    static constexpr int SafetyPollMs = 1000;
 
     // Opens the file; throws EOrvelleError ("Cannot open file ...") when it cannot.
     explicit TFileReadThread(const QByteArray& ansiPath);
-    explicit TFileReadThread(std::unique_ptr<TPlatformFile> file);
+    // Follows an open file; with a path, also by name.
+    explicit TFileReadThread(std::unique_ptr<TPlatformFile> file, const QByteArray& path = {});
     // Stops the thread, waiting at most about one poll interval, then closes the file.
     ~TFileReadThread();
     TFileReadThread(const TFileReadThread&) = delete;
@@ -43,6 +65,11 @@ public:
     std::int32_t LinesToPreload = 10;
     std::int32_t PollInterval = 10;
     std::uint64_t MaxChunkBytes = DefaultMaxChunkBytes;
+    // False: poll as on a file system without change notifications.
+    bool WakeOnChange = true;
+
+    // Whether the running reader waits for change notifications (false while it polls).
+    bool Notified() const { return FNotified.load(std::memory_order_acquire); }
 
     void SetOnTextRead(TTextReadEvent consumer, QObject* context);
     void Start();
@@ -52,15 +79,26 @@ private:
 
     void Execute();
     void PollCycle();
+    bool ReadGrowth();
+    bool FollowName();
+    bool StartOver(const QString& warning);
     void Preload(std::uint64_t startSize);
-    bool DeliverText(QByteArray chunk);
+    bool DeliverText(QByteArray chunk, TChunkKind kind = TChunkKind::Text);
     bool DeliverWarning(const QString& text);
     void Sleep(std::int64_t milliseconds);
     QByteArray ReadExactly(std::uint64_t offset, std::uint64_t count);
+    bool TailUnchanged();
+    void NoteRead(QByteArrayView bytes);
     bool Terminated() const { return FTerminated.load(std::memory_order_acquire); }
 
+    QByteArray FPath; // empty: the open file is followed, not its name
     std::unique_ptr<TPlatformFile> FFile;
+    TFileId FFileId;
+    bool FMissingReported = false;
     std::uint64_t FPosition = 0;
+    QByteArray FTail; // the last bytes before FPosition, as read
+    std::unique_ptr<TFileWatch> FWatch;
+    std::atomic<bool> FNotified{false};
     TTextReadEvent FOnTextRead;
     QPointer<QObject> FContext;
     std::shared_ptr<THandOver> FHandOver;

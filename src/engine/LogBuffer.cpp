@@ -33,6 +33,18 @@ qsizetype TLogBuffer::Append(QByteArrayView ansiText, TDateTime timestamp)
     return RowCount() - 1;
 }
 
+void TLogBuffer::ExtendLast(QByteArrayView more)
+{
+    if (FRows.empty()) return;
+    TLogLine& line = FRows.back();
+    FArena.Extend(line.Text, more);
+    line.Color = Colors::clNone;
+    line.Height = 0;
+    MarkChanged(RowCount() - 1);
+    FPending.ColorsChanged = true;
+    Notify();
+}
+
 void TLogBuffer::DeleteFront(qsizetype count)
 {
     count = std::clamp<qsizetype>(count, 0, RowCount());

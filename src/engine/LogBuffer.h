@@ -63,6 +63,9 @@ public:
     bool Updating() const { return FUpdateDepth > 0; }
 
     qsizetype Append(QByteArrayView ansiText, TDateTime timestamp);
+    // Adds text at the end of the last row (a line that arrived in pieces). Its timestamp
+    // stays; its colour is cleared and its height measured again.
+    void ExtendLast(QByteArrayView more);
     void DeleteFront(qsizetype count);
     void Clear();
 

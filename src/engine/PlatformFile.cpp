@@ -3,6 +3,7 @@
 #include "support/CodePage.h"
 #include "support/Errors.h"
 #include "support/TextFormat.h"
+#include "support/Translation.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #else
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +28,11 @@ QString AbsolutePath(const QByteArray& ansiPath)
     const QString path = CodePage::FromAnsi(ansiPath);
     if (path.isEmpty()) return path;
     return QDir::toNativeSeparators(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
+}
+
+QString NotRegularText()
+{
+    return TranslateText(QStringLiteral("Not a regular file"));
 }
 
 [[noreturn]] void ThrowOpenError(const QByteArray& ansiPath, const QString& systemText)
@@ -90,7 +97,21 @@ std::unique_ptr<TPlatformFile> OpenPlatformFile(const QByteArray& ansiPath)
     const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) ThrowOpenError(ansiPath, SystemErrorText(GetLastError()));
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        ThrowOpenError(ansiPath, NotRegularText());
+    }
     return std::make_unique<TWin32File>(handle);
+}
+
+TPathState ProbePath(const QByteArray&)
+{
+    return {};
+}
+
+QByteArray ResolveShownPath(const QByteArray& ansiPath)
+{
+    return ansiPath;
 }
 
 #else
@@ -115,6 +136,15 @@ public:
         return std::uint64_t(info.st_size);
     }
 
+    TFileId Id() override
+    {
+        struct stat info
+        {
+        };
+        if (::fstat(FFd, &info) != 0) return {};
+        return {std::uint64_t(info.st_dev), std::uint64_t(info.st_ino), true};
+    }
+
     std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count) override
     {
         std::size_t done = 0;
@@ -136,11 +166,12 @@ private:
 
 } // namespace
 
-std::unique_ptr<TPlatformFile> OpenPlatformFile(const QByteArray& ansiPath)
+std::unique_ptr<TPlatformFile> OpenPlatformFile(const QByteArray& shownPath)
 {
+    const QByteArray ansiPath = ResolveShownPath(shownPath);
     // O_NONBLOCK keeps a FIFO from blocking the open until a writer appears.
     const int fd = ::open(ansiPath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) ThrowOpenError(ansiPath, SystemErrorText(errno));
+    if (fd < 0) ThrowOpenError(shownPath, SystemErrorText(errno));
     struct stat info
     {
     };
@@ -148,10 +179,54 @@ std::unique_ptr<TPlatformFile> OpenPlatformFile(const QByteArray& ansiPath)
         // Windows refuses to open a folder as a file; do the same rather than follow nothing.
         const int code = S_ISDIR(info.st_mode) ? EISDIR : errno;
         ::close(fd);
-        ThrowOpenError(ansiPath, SystemErrorText(code));
+        ThrowOpenError(shownPath, SystemErrorText(code));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        // A FIFO, socket or device has no size to follow: it would show nothing, ever.
+        ::close(fd);
+        ThrowOpenError(shownPath, NotRegularText());
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return std::make_unique<TPosixFile>(fd);
+}
+
+TPathState ProbePath(const QByteArray& path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(path.constData(), &info) == 0)
+        return {TPathState::Present, {std::uint64_t(info.st_dev), std::uint64_t(info.st_ino), true}};
+    return {errno == ENOENT || errno == ENOTDIR ? TPathState::Missing : TPathState::Unknown, {}};
+}
+
+QByteArray ResolveShownPath(const QByteArray& ansiPath)
+{
+    static const QByteArray replacement("\xEF\xBF\xBD");
+    struct stat info
+    {
+    };
+    if (!ansiPath.contains(replacement) || ::lstat(ansiPath.constData(), &info) == 0) return ansiPath;
+    QByteArray resolved = ansiPath.startsWith('/') ? QByteArray("/") : QByteArray();
+    for (const QByteArray& part : ansiPath.split('/')) {
+        if (part.isEmpty()) continue;
+        const QByteArray prefix = resolved.isEmpty() || resolved.endsWith('/') ? resolved : resolved + '/';
+        QByteArray candidate = prefix + part;
+        if (part.contains(replacement) && ::lstat(candidate.constData(), &info) != 0) {
+            DIR* const folder = ::opendir(resolved.isEmpty() ? "." : resolved.constData());
+            if (folder == nullptr) return ansiPath;
+            const QString wanted = CodePage::FromAnsi(part);
+            int matches = 0;
+            while (const dirent* entry = ::readdir(folder)) {
+                const QByteArray name(entry->d_name);
+                if (CodePage::FromAnsi(name) == wanted && ++matches == 1) candidate = prefix + name;
+            }
+            ::closedir(folder);
+            if (matches != 1) return ansiPath;
+        }
+        resolved = candidate;
+    }
+    return resolved;
 }
 
 #endif

@@ -21,6 +21,31 @@ TTextArena::TRef TTextArena::Append(QByteArrayView bytes)
     return ref;
 }
 
+void TTextArena::Extend(TRef& ref, QByteArrayView more)
+{
+    const auto extra = std::uint32_t(more.size());
+    if (extra == 0) return;
+    TBlock& last = FBlocks.back();
+    const bool atEnd =
+        ref.Block == FFirstBlock + std::uint32_t(FBlocks.size() - 1) && ref.Offset + ref.Length == last.Used;
+    if (atEnd && last.Capacity - last.Used >= extra) {
+        std::memcpy(last.Data.get() + last.Used, more.data(), extra);
+        last.Used += extra;
+        ref.Length += extra;
+        return;
+    }
+    const std::uint32_t length = ref.Length + extra;
+    TBlock block;
+    block.Capacity = std::max(BlockBytes, length > BlockBytes / 2 ? 2 * length : length);
+    block.Data = std::make_unique_for_overwrite<char[]>(block.Capacity);
+    if (ref.Length > 0) std::memcpy(block.Data.get(), View(ref).data(), ref.Length);
+    std::memcpy(block.Data.get() + ref.Length, more.data(), extra);
+    block.Used = length;
+    FAllocated += block.Capacity;
+    FBlocks.push_back(std::move(block));
+    ref = TRef{FFirstBlock + std::uint32_t(FBlocks.size() - 1), 0, length};
+}
+
 QByteArrayView TTextArena::View(const TRef& ref) const
 {
     if (ref.Length == 0) return {};

@@ -23,6 +23,10 @@ public:
     static constexpr std::uint32_t BlockBytes = 256 * 1024;
 
     TRef Append(QByteArrayView bytes);
+    // Adds bytes at the end of the text of `ref`, which must be the latest appended. In
+    // place when its block has room; else the text moves to a block with room to grow
+    // (doubling for long texts, so a line that arrives in many pieces costs linear time).
+    void Extend(TRef& ref, QByteArrayView more);
     QByteArrayView View(const TRef& ref) const;
     // Frees every block before the one that holds `firstLive`.
     void ReleaseBefore(const TRef& firstLive);

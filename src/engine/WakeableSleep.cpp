@@ -36,6 +36,16 @@ void TWakeableSleep::Sleep(std::int64_t milliseconds)
     }
 }
 
+bool TWakeableSleep::SleepUntilReadable(std::int64_t milliseconds, int fd)
+{
+    pollfd fds[2] = {{fd, POLLIN, 0}, {FState->Event, POLLIN, 0}};
+    const nfds_t count = FState->Event >= 0 ? 2 : 1;
+    int ready = 0;
+    while ((ready = ::poll(fds, count, int(milliseconds))) < 0 && errno == EINTR) {
+    }
+    return ready > 0 && (fds[0].revents & POLLIN) && !(count == 2 && (fds[1].revents & POLLIN));
+}
+
 void TWakeableSleep::Wake()
 {
     if (FState->Event >= 0) {
@@ -57,6 +67,12 @@ void TWakeableSleep::Sleep(std::int64_t milliseconds)
     WaitForSingleObject(FState->Event, DWORD(milliseconds));
 }
 
+bool TWakeableSleep::SleepUntilReadable(std::int64_t milliseconds, int)
+{
+    Sleep(milliseconds);
+    return false;
+}
+
 void TWakeableSleep::Wake()
 {
     SetEvent(FState->Event);
@@ -76,6 +92,12 @@ void TWakeableSleep::Sleep(std::int64_t milliseconds)
     std::unique_lock lock(FState->Mutex);
     FState->Condition.wait_for(lock, std::chrono::milliseconds(milliseconds),
                                [this] { return FState->Woken; });
+}
+
+bool TWakeableSleep::SleepUntilReadable(std::int64_t milliseconds, int)
+{
+    Sleep(milliseconds);
+    return false;
 }
 
 void TWakeableSleep::Wake()

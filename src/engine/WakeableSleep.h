@@ -16,6 +16,9 @@ public:
 
     // Returns after `milliseconds` or as soon as Wake was called (now or earlier).
     void Sleep(std::int64_t milliseconds);
+    // Sleeps as Sleep does, or until `fd` (a descriptor on Linux) can be read; true then.
+    // Elsewhere it only sleeps.
+    bool SleepUntilReadable(std::int64_t milliseconds, int fd);
     // Ends the current sleep and every later one at once.
     void Wake();
 

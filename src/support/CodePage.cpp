@@ -8,6 +8,8 @@
 
 namespace CodePage {
 
+QString DecodeAnsi(QByteArrayView bytes);
+
 #ifdef _WIN32
 
 QByteArray ToAnsi(QStringView text)
@@ -20,7 +22,7 @@ QByteArray ToAnsi(QStringView text)
     return out;
 }
 
-QString FromAnsi(QByteArrayView bytes)
+QString DecodeAnsi(QByteArrayView bytes)
 {
     if (bytes.isEmpty()) return {};
     const int n = MultiByteToWideChar(CP_ACP, 0, bytes.data(), int(bytes.size()), nullptr, 0);
@@ -28,6 +30,18 @@ QString FromAnsi(QByteArrayView bytes)
     MultiByteToWideChar(CP_ACP, 0, bytes.data(), int(bytes.size()), reinterpret_cast<wchar_t*>(out.data()),
                         n);
     return out;
+}
+
+qsizetype IncompleteTail(QByteArrayView bytes)
+{
+    CPINFO info{};
+    if (bytes.isEmpty() || !GetCPInfo(CP_ACP, &info) || info.MaxCharSize <= 1) return 0;
+    // A byte that is no lead byte ends a character, so the lead bytes after the last of
+    // them pair up; an odd count leaves the last one waiting for its trail byte.
+    qsizetype leads = 0;
+    for (qsizetype i = bytes.size(); i-- > 0 && IsDBCSLeadByte(BYTE(bytes[i]));)
+        ++leads;
+    return leads % 2;
 }
 
 bool IsValidAnsi(QByteArrayView bytes)
@@ -65,9 +79,25 @@ QByteArray ToAnsi(QStringView text)
     return text.toUtf8();
 }
 
-QString FromAnsi(QByteArrayView bytes)
+QString DecodeAnsi(QByteArrayView bytes)
 {
     return QString::fromUtf8(bytes);
+}
+
+qsizetype IncompleteTail(QByteArrayView bytes)
+{
+    // Back over continuation bytes to the lead byte of the last character, and hold the
+    // bytes from there when the lead byte announces more than are present.
+    const qsizetype n = bytes.size();
+    qsizetype start = n;
+    while (start > 0 && n - start < 3 && (static_cast<unsigned char>(bytes[start - 1]) & 0xC0) == 0x80)
+        --start;
+    if (start == 0) return 0;
+    const auto lead = static_cast<unsigned char>(bytes[start - 1]);
+    if (lead < 0xC2 || lead > 0xF4) return 0; // ASCII, a continuation or a byte that starts nothing
+    const qsizetype need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    const qsizetype have = n - (start - 1);
+    return have < need ? have : 0;
 }
 
 bool IsValidAnsi(QByteArrayView bytes)
@@ -100,10 +130,17 @@ qsizetype CharStartAtOrAfter(QByteArrayView bytes, qsizetype from)
 
 #endif
 
+QString FromAnsi(QByteArrayView bytes)
+{
+    QString text = DecodeAnsi(bytes);
+    if (bytes.contains('\0')) text.replace(QChar(0), QChar(0x2400));
+    return text;
+}
+
 QByteArray NormalizeAnsi(QByteArray bytes)
 {
     if (IsValidAnsi(bytes)) return bytes;
-    return ToAnsi(FromAnsi(bytes));
+    return ToAnsi(DecodeAnsi(bytes));
 }
 
 } // namespace CodePage

@@ -1,4 +1,5 @@
 #include "engine/ArrivalClock.h"
+#include "engine/LineAssembler.h"
 #include "engine/LineSplitter.h"
 #include "engine/LogBuffer.h"
 
@@ -19,6 +20,31 @@ QByteArrayList VisibleTexts(const TLogBuffer& buffer)
     for (qsizetype d = 0; d < buffer.VisibleCount(); ++d)
         texts.append(buffer.AnsiText(buffer.VisibleRow(d)).toByteArray());
     return texts;
+}
+
+QByteArrayList Texts(const TLogBuffer& buffer)
+{
+    QByteArrayList texts;
+    for (qsizetype row = 0; row < buffer.RowCount(); ++row)
+        texts.append(buffer.AnsiText(row).toByteArray());
+    return texts;
+}
+
+// Feeds chunks as the window does; a chunk starting with '!' is a warning.
+QByteArrayList Assemble(const QByteArrayList& chunks, qsizetype keep)
+{
+    TLogBuffer buffer;
+    TLineAssembler lines;
+    TArrivalClock clock;
+    clock.Begin();
+    for (const QByteArray& chunk : chunks) {
+        if (chunk.startsWith('!'))
+            lines.AddWarning(buffer, chunk, clock);
+        else
+            lines.AddText(buffer, chunk, keep, clock);
+        if (keep > 0 && buffer.RowCount() > keep) buffer.DeleteFront(buffer.RowCount() - keep);
+    }
+    return Texts(buffer);
 }
 
 void Fill(TLogBuffer& buffer, int count, const char* prefix = "line ")
@@ -44,8 +70,9 @@ private Q_SLOTS:
         QTest::newRow("LF CR is two breaks") << QByteArray("a\n\rb") << QByteArrayList{"a", "", "b"};
         QTest::newRow("only CR LF") << QByteArray("\r\n") << QByteArrayList{""};
         QTest::newRow("trailing empty line") << QByteArray("a\r\n\r\n") << QByteArrayList{"a", ""};
-        QTest::newRow("NUL ends the chunk") << QByteArray("a\0b\nc", 5) << QByteArrayList{"a"};
-        QTest::newRow("NUL first") << QByteArray("\0a", 2) << QByteArrayList{};
+        QTest::newRow("NUL is a byte like any other")
+            << QByteArray("a\0b\nc", 5) << QByteArrayList{QByteArray("a\0b", 3), "c"};
+        QTest::newRow("NUL first") << QByteArray("\0a", 2) << QByteArrayList{QByteArray("\0a", 2)};
         QTest::newRow("empty") << QByteArray() << QByteArrayList{};
         QTest::newRow("CR LF split: second half") << QByteArray("\nb\n") << QByteArrayList{"", "b"};
         QTest::newRow("tabs and control bytes stay")
@@ -59,6 +86,101 @@ private Q_SLOTS:
         QFETCH(QByteArray, chunk);
         QFETCH(QByteArrayList, lines);
         QCOMPARE(Split(chunk), lines);
+        for (qsizetype n = 1; n <= lines.size() + 1; ++n)
+            QCOMPARE(Split(chunk.mid(TailLinesStart(chunk, n))),
+                     lines.mid(std::max<qsizetype>(0, lines.size() - n)));
+    }
+
+    // Lines that cross chunk boundaries, as the reader delivers them ('!' marks a warning).
+    void chunkBoundaries_data()
+    {
+        QTest::addColumn<QByteArrayList>("chunks");
+        QTest::addColumn<QByteArrayList>("rows");
+        QTest::newRow("line in three pieces")
+            << QByteArrayList{"one ", "two ", "three\nnext\n"} << QByteArrayList{"one two three", "next"};
+        QTest::newRow("break ends the open row")
+            << QByteArrayList{"a", "\n", "b\n"} << QByteArrayList{"a", "b"};
+        QTest::newRow("CR | LF") << QByteArrayList{"a\r", "\nb\n"} << QByteArrayList{"a", "b"};
+        QTest::newRow("CR | CR LF") << QByteArrayList{"a\r", "\r\nb\n"} << QByteArrayList{"a", "", "b"};
+        QTest::newRow("CR | LF alone") << QByteArrayList{"a\r", "\n"} << QByteArrayList{"a"};
+        QTest::newRow("LF | CR is two breaks")
+            << QByteArrayList{"a\n", "\rb"} << QByteArrayList{"a", "", "b"};
+        QTest::newRow("LF after a line break is an empty line")
+            << QByteArrayList{"a\n", "\nb"} << QByteArrayList{"a", "", "b"};
+        QTest::newRow("warning between two pieces")
+            << QByteArrayList{"half", "!WARNING", "rest\n"} << QByteArrayList{"half", "!WARNING", "rest"};
+        QTest::newRow("warning forgets a CR")
+            << QByteArrayList{"a\r", "!W", "\nb"} << QByteArrayList{"a", "!W", "", "b"};
+        QTest::newRow("split UTF-8 joins in the row")
+            << QByteArrayList{"caf", "\xC3\xA9\n"} << QByteArrayList{"caf\xC3\xA9"};
+        QTest::newRow("NUL inside a continued row")
+            << QByteArrayList{QByteArray("a\0", 2), QByteArray("\0b\n", 3)}
+            << QByteArrayList{QByteArray("a\0\0b", 4)};
+    }
+
+    void chunkBoundaries()
+    {
+        QFETCH(QByteArrayList, chunks);
+        QFETCH(QByteArrayList, rows);
+        QCOMPARE(Assemble(chunks, 0), rows);
+    }
+
+    void continuedRowKeepsItsStampAndLosesItsColour()
+    {
+        TLogBuffer buffer;
+        QList<TLogBuffer::TChange> changes;
+        buffer.OnChanged = [&](const TLogBuffer::TChange& change) { changes.append(change); };
+        TLineAssembler lines;
+        TArrivalClock clock;
+        clock.Begin();
+        const QByteArray big(TTextArena::BlockBytes, 'x'); // the continued text outgrows its block
+        lines.AddText(buffer, "first", 0, clock);
+        buffer.SetColor(0, Colors::clRed);
+        const TDateTime stamp = buffer.Line(0).Timestamp;
+        QTest::qSleep(5);
+        changes.clear();
+        clock.Begin();
+        TLineAssembler::TResult result;
+        {
+            TBufferUpdate update(buffer);
+            result = lines.AddText(buffer, big + "\nnext", 0, clock);
+        }
+        QCOMPARE(result.FirstRow, 0);
+        QCOMPARE(result.Lines, 2); // one continued, one appended
+        QCOMPARE(buffer.AnsiText(0), QByteArrayView(QByteArray("first" + big)));
+        QCOMPARE(buffer.Line(0).Timestamp, stamp);
+        QCOMPARE(buffer.Line(0).Color, Colors::clNone);
+        QVERIFY(buffer.Line(1).Timestamp > stamp);
+        QCOMPARE(changes.last().FirstChangedSeq, buffer.SeqOf(0)); // the view measures it again
+        // The open row went with the buffer: the next piece starts a row of its own.
+        buffer.Clear();
+        lines.AddText(buffer, " more\n", 0, clock);
+        QCOMPARE(Texts(buffer), QByteArrayList{" more"});
+    }
+
+    // Lines that trimming would delete at once are never built: the rows are those that
+    // building every line and trimming afterwards gives.
+    void keepingOnlyTheLastLines_data()
+    {
+        QTest::addColumn<QByteArrayList>("chunks");
+        QTest::addColumn<int>("keep");
+        QTest::newRow("fewer than kept") << QByteArrayList{"a\nb\n"} << 3;
+        QTest::newRow("exactly kept") << QByteArrayList{"a\nb\nc\n"} << 3;
+        QTest::newRow("more than kept") << QByteArrayList{"a\nb\nc\nd\ne"} << 2;
+        QTest::newRow("open row and exactly kept new rows")
+            << QByteArrayList{"x\nopen", " more\nb\nc\n"} << 2;
+        QTest::newRow("open row continued, fewer new rows") << QByteArrayList{"x\nopen", " more\nb\n"} << 3;
+        QTest::newRow("CR at the end before many lines") << QByteArrayList{"a\r", "\nb\nc\nd\n"} << 2;
+        QTest::newRow("many empty lines") << QByteArrayList{QByteArray(1000, '\n') + "end"} << 4;
+    }
+
+    void keepingOnlyTheLastLines()
+    {
+        QFETCH(QByteArrayList, chunks);
+        QFETCH(int, keep);
+        QByteArrayList all = Assemble(chunks, 0);
+        if (all.size() > keep) all = all.mid(all.size() - keep);
+        QCOMPARE(Assemble(chunks, keep), all);
     }
 
     void appendDeleteAndText()

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Throws from its event handler, as a faulty handler would.
@@ -79,6 +81,14 @@ private Q_SLOTS:
         QCOMPARE(catcher.Seen[0].Text, QStringLiteral("Failed to open file."));
         QVERIFY(catcher.Seen[0].Informative.startsWith(
             QStringLiteral("Folgender Fehler ist aufgetreten: Cannot open file")));
+
+        // A FIFO would show nothing that is written into it: it is refused.
+        const QString fifo = FFiles.Path(QStringLiteral("pipe"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        TMainForm other(QStringList{fifo});
+        QCOMPARE(catcher.Seen.size(), 2);
+        QVERIFY(catcher.Seen[1].Informative.endsWith(QStringLiteral(". Keine reguläre Datei")));
+        QVERIFY(other.Reader() == nullptr);
     }
 
     void readerWarningsAreTranslated()
@@ -86,10 +96,25 @@ private Q_SLOTS:
         const QString path = FFiles.Write(QStringLiteral("shrinking.log"), QByteArray(100, 'z') + "\n");
         TMainForm form(QStringList{path});
         QTRY_COMPARE(form.LogView->Buffer().RowCount(), 1);
-        FFiles.Write(QStringLiteral("shrinking.log"), "abc");
-        QTRY_COMPARE(form.LogView->Buffer().RowCount(), 2);
+        // Rewritten in place, then cut in one step, so that the reader never sees the file
+        // empty or half written.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Unbuffered));
+        QCOMPARE(file.write("abc"), 3);
+        QVERIFY(file.resize(3));
+        QVERIFY(file.seek(0));
+        // The file is read again from its start after the warning.
+        QTRY_COMPARE(form.LogView->Buffer().RowCount(), 3);
         QCOMPARE(form.LogView->Buffer().Text(1),
                  QStringLiteral("WARNUNG: Die Datei ist um 98 Bytes kleiner geworden."));
+        QCOMPARE(form.LogView->Buffer().Text(2), QStringLiteral("abc"));
+
+        // Rewritten with more than was there: the bytes already read have changed.
+        QCOMPARE(file.write("0123456789\n"), 11);
+        QTRY_COMPARE(form.LogView->Buffer().RowCount(), 5);
+        QCOMPARE(form.LogView->Buffer().Text(3),
+                 QStringLiteral("WARNUNG: Die Datei wurde neu geschrieben; sie wird von vorn gelesen."));
+        QCOMPARE(form.LogView->Buffer().Text(4), QStringLiteral("0123456789"));
     }
 
     void crashHookShowsTheErrorAndGoesOn()

@@ -207,8 +207,8 @@ private Q_SLOTS:
     {
         TOpenForm open;
         open.Feed("a\r\nb\n\rc");
-        open.Feed("\nd");
-        QCOMPARE(Texts(open.Buffer()), (QStringList{"a", "b", "", "c", "", "d"}));
+        open.Feed("\nd"); // ends the open row "c"
+        QCOMPARE(Texts(open.Buffer()), (QStringList{"a", "b", "", "c", "d"}));
         for (qsizetype row = 0; row < open.Buffer().RowCount(); ++row) {
             QCOMPARE(open.Buffer().Line(row).Color, Colors::clNone);
             QVERIFY(open.Buffer().IsVisible(row));
@@ -365,6 +365,20 @@ private Q_SLOTS:
         TOpenForm open;
         open.Form->FilterEdit->setText(QStringLiteral("x"));
         QCOMPARE(open.Form->StatusLabel->text(), QStringLiteral("0 items"));
+    }
+
+    void continuedRowIsColouredAndFilteredAgain()
+    {
+        TOpenForm open;
+        open.Form->RuleTree().Append(nullptr, TColoringRule("error", Colors::clRed));
+        open.Form->FilterEdit->setText(QStringLiteral("error"));
+        open.Feed("an err");
+        QCOMPARE(open.Buffer().VisibleCount(), 0);
+        open.Feed("or here\nerr");
+        QCOMPARE(VisibleTexts(open.Buffer()), QStringList{"an error here"});
+        QCOMPARE(open.Buffer().Line(0).Color, Colors::clRed);
+        QCOMPARE(open.Buffer().Line(1).Color, Colors::clNone);
+        QCOMPARE(open.Form->StatusLabel->text(), QStringLiteral("2 items, 1 hidden"));
     }
 
     void newLinesAreColouredByTheRules()

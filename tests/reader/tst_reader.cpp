@@ -1,5 +1,8 @@
+#include "engine/ArrivalClock.h"
 #include "engine/DeliveryLock.h"
 #include "engine/FileReadThread.h"
+#include "engine/LineAssembler.h"
+#include "support/CodePage.h"
 #include "support/Errors.h"
 
 #include <QElapsedTimer>
@@ -12,6 +15,9 @@
 #include <random>
 #include <thread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // A real file whose size queries wait for the test's permission, so that the test decides
@@ -23,6 +29,7 @@ public:
 
     std::uint64_t Size() override
     {
+        ++FArrivals;
         if (FGated) {
             while (!FGate.tryAcquire(1, 20))
                 if (FStop) throw EOrvelleError(QStringLiteral("stopped"));
@@ -46,6 +53,9 @@ public:
     // Size queries that got through the gate: once they reach a value, the cycle that
     // made the last of them has looked at the file.
     int Passed() const { return FPassed; }
+    // Size queries begun, let through or not: one more than Passed() once the reader
+    // waits at the gate, its cycle done.
+    int Arrivals() const { return FArrivals; }
     void Stop() { FStop = true; }
 
     std::atomic<bool> FailSize{false};
@@ -58,12 +68,36 @@ private:
     QSemaphore FGate;
     std::atomic<bool> FStop{false};
     std::atomic<int> FPassed{0};
+    std::atomic<int> FArrivals{0};
 };
 
 struct TCollector final : QObject
 {
     QList<QByteArray> Chunks;
+    QList<TChunkKind> Kinds;
     QByteArray All() const { return Chunks.join(); }
+    // The chunks turned into rows as the window does.
+    QByteArrayList Rows() const
+    {
+        TLogBuffer buffer;
+        TLineAssembler lines;
+        TArrivalClock clock;
+        clock.Begin();
+        for (qsizetype i = 0; i < Chunks.size(); ++i)
+            if (Kinds[i] == TChunkKind::Warning)
+                lines.AddWarning(buffer, Chunks[i], clock);
+            else
+                lines.AddText(buffer, Chunks[i], 0, clock);
+        QByteArrayList rows;
+        for (qsizetype row = 0; row < buffer.RowCount(); ++row)
+            rows.append(buffer.AnsiText(row).toByteArray());
+        return rows;
+    }
+    void Take(const QByteArray& chunk, TChunkKind kind)
+    {
+        Chunks.append(chunk);
+        Kinds.append(kind);
+    }
 };
 
 // A started reader over a gated file, with `queries` size queries let through (the start
@@ -82,7 +116,8 @@ struct TGatedReader
         Reader->LinesToPreload = lines;
         Reader->PollInterval = 0;
         Reader->SetOnTextRead(
-            [this](TFileReadThread*, const QByteArray& chunk) { Sink.Chunks.append(chunk); }, &Sink);
+            [this](TFileReadThread*, const QByteArray& chunk, TChunkKind kind) { Sink.Take(chunk, kind); },
+            &Sink);
         Reader->Start();
         Gate->AllowSizeQueries(queries);
     }
@@ -130,7 +165,8 @@ private:
         reader->LinesToPreload = lines;
         reader->PollInterval = interval;
         reader->SetOnTextRead(
-            [&sink](TFileReadThread*, const QByteArray& chunk) { sink.Chunks.append(chunk); }, &sink);
+            [&sink](TFileReadThread*, const QByteArray& chunk, TChunkKind kind) { sink.Take(chunk, kind); },
+            &sink);
         return reader;
     }
 
@@ -194,6 +230,11 @@ private Q_SLOTS:
         QTest::newRow("CR LF at window's first break")
             << QByteArray(longLine + "\r\n" + QByteArray(90, 'z')) << QByteArray(90, 'z');
         QTest::newRow("no break in window") << QByteArray("a\n" + longLine) << QByteArray(100, 'L');
+        // The break that ends the file starts no line: the last line's last bytes show.
+        QTest::newRow("giant last line with its break")
+            << QByteArray("a\n" + longLine + "\n") << QByteArray(QByteArray(99, 'L') + "\n");
+        QTest::newRow("giant last line with CR LF")
+            << QByteArray("a\n" + longLine + "\r\n") << QByteArray(QByteArray(98, 'L') + "\r\n");
         // A UTF-8 character straddling the window's start is skipped, not split.
         QTest::newRow("character boundary")
             << QByteArray("a\n" + QByteArray(200, 'x') + QByteArray("\xC3\xA9") + QByteArray(99, 'y'))
@@ -233,13 +274,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason");
         QTest::newRow("missing") << QStringLiteral("missing.log") << QString::fromLocal8Bit(strerror(ENOENT));
         QTest::newRow("folder") << QStringLiteral(".") << QString::fromLocal8Bit(strerror(EISDIR));
+        // Following one of these would show nothing, ever.
+        const QString fifo = FDir.filePath(QStringLiteral("fifo"));
+        if (!QFileInfo::exists(fifo)) ::mkfifo(QFile::encodeName(fifo).constData(), 0600);
+        QTest::newRow("FIFO") << QStringLiteral("fifo") << QStringLiteral("Not a regular file");
+        QTest::newRow("device") << QStringLiteral("/dev/null") << QStringLiteral("Not a regular file");
     }
 
     void openFailures()
     {
         QFETCH(QString, name);
         QFETCH(QString, reason);
-        const QString path = FDir.filePath(name);
+        const QString path = name.startsWith(u'/') ? name : FDir.filePath(name);
         const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
         try {
             TFileReadThread reader(QFile::encodeName(path));
@@ -247,6 +293,139 @@ private Q_SLOTS:
         } catch (const EOrvelleError& error) {
             QCOMPARE(error.Message(), QStringLiteral("Cannot open file \"%1\". %2").arg(absolute, reason));
         }
+    }
+
+    void nameThatIsNotUtf8Opens()
+    {
+        // Text made from such a name (as the command line and the file tree give it) shows
+        // U+FFFD where the bytes were.
+        const QByteArray name = QFile::encodeName(FDir.path()) + "/odd\xFF\xFEname.log";
+        {
+            QFile file;
+            QVERIFY(
+                file.open(std::fopen(name.constData(), "wb"), QIODevice::WriteOnly, QFile::AutoCloseHandle));
+            file.write("content\n");
+        }
+        const QString shown = QString::fromLocal8Bit(name);
+        QVERIFY(shown.contains(QChar(0xFFFD)));
+        TCollector sink;
+        auto reader = Follow(shown, sink);
+        reader->Start();
+        QTRY_COMPARE_WITH_TIMEOUT(sink.All(), QByteArray("content\n"), 10000);
+        ::unlink(name.constData());
+    }
+
+    // Pieces written one poll cycle at a time, turned into rows as the window does. A piece
+    // "<cut>text" truncates the file and writes text in its place.
+    void chunkBoundaries_data()
+    {
+        QTest::addColumn<QByteArrayList>("pieces");
+        QTest::addColumn<QByteArrayList>("rows");
+        QTest::newRow("split UTF-8, 2 bytes")
+            << QByteArrayList{"caf\xC3", "\xA9\n"} << QByteArrayList{"caf\xC3\xA9"};
+        QTest::newRow("split UTF-8, 3 bytes")
+            << QByteArrayList{"x\xE2", "\x82\xAC\n"} << QByteArrayList{"x\xE2\x82\xAC"};
+        QTest::newRow("split UTF-8, 3 bytes, nothing else")
+            << QByteArrayList{"\xE2\x82", "\xAC\n"} << QByteArrayList{"\xE2\x82\xAC"};
+        QTest::newRow("split UTF-8, 4 bytes")
+            << QByteArrayList{"a\xF0\x9F\x98", "\x80 b\n"} << QByteArrayList{"a\xF0\x9F\x98\x80 b"};
+        QTest::newRow("a byte that starts nothing is not held")
+            << QByteArrayList{"x\xFF", "y\n"} << QByteArrayList{"x\xEF\xBF\xBDy"};
+        QTest::newRow("line in three pieces")
+            << QByteArrayList{"one ", "two ", "three\nnext\n"} << QByteArrayList{"one two three", "next"};
+        QTest::newRow("CR | LF") << QByteArrayList{"a\r", "\nb\n"} << QByteArrayList{"a", "b"};
+        QTest::newRow("CR | CR LF") << QByteArrayList{"a\r", "\r\nb\n"} << QByteArrayList{"a", "", "b"};
+        QTest::newRow("NUL is kept and splitting goes on")
+            << QByteArrayList{QByteArray("one\ntwo\0tail\nthree\n", 19)}
+            << QByteArrayList{"one", QByteArray("two\0tail", 8), "three"};
+        QTest::newRow("warning between two pieces")
+            << QByteArrayList{"half", "<cut>ok\n"}
+            << QByteArrayList{"half", "WARNING: The size of this file just decreased by 1 bytes.", "ok"};
+        QTest::newRow("rewritten larger")
+            << QByteArrayList{"old line\n", "<cut>a rewritten line, longer\n"}
+            << QByteArrayList{"old line",
+                              "WARNING: This file was rewritten; reading it again from its start.",
+                              "a rewritten line, longer"};
+    }
+
+    void chunkBoundaries()
+    {
+        QFETCH(QByteArrayList, pieces);
+        QFETCH(QByteArrayList, rows);
+        const QString path = WriteFile({});
+        TGatedReader gated(path, 10, 1);
+        TGatedFile* const gate = gated.Gate;
+        int arrivals = 2; // the start's size query and the first cycle's, which waits
+        QTRY_COMPARE_WITH_TIMEOUT(gate->Arrivals(), arrivals, 10000);
+        for (const QByteArray& piece : pieces) {
+            int queries = 1;
+            if (piece.startsWith("<cut>")) {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                file.write(piece.mid(5));
+                queries = 2; // the warning's cycle looks at the size again
+            } else {
+                Append(path, piece);
+            }
+            gate->AllowSizeQueries(queries);
+            arrivals += queries;
+            QTRY_COMPARE_WITH_TIMEOUT(gate->Arrivals(), arrivals, 10000);
+        }
+        QCOMPARE(gated.Sink.Rows(), rows);
+    }
+
+    // Rotation by rename, and by deleting the file and creating it again later; with change
+    // notifications and with the polling that file systems without them get.
+    void followsTheNameAcrossRotation_data()
+    {
+        QTest::addColumn<bool>("rename");
+        QTest::addColumn<bool>("wake");
+        QTest::newRow("rename, notified") << true << true;
+        QTest::newRow("rename, polling") << true << false;
+        QTest::newRow("delete and create, notified") << false << true;
+        QTest::newRow("delete and create, polling") << false << false;
+    }
+
+    void followsTheNameAcrossRotation()
+    {
+        QFETCH(bool, rename);
+        QFETCH(bool, wake);
+        const QByteArray replaced("WARNING: This file was replaced; following the new file from its start.");
+        const QByteArray deleted(
+            "WARNING: This file was moved or deleted; waiting for a new file of the same name.");
+        const QString path = WriteFile("before\n");
+        TCollector sink;
+        auto reader = Follow(path, sink, 10, 5);
+        reader->WakeOnChange = wake;
+        reader->Start();
+        QTRY_COMPARE_WITH_TIMEOUT(sink.Rows(), QByteArrayList{"before"}, 10000);
+        QCOMPARE(reader->Notified(), wake);
+
+        // Written just before the rotation: read from the old file before the new one.
+        Append(path, "old tail\n");
+        QByteArrayList expected{"before", "old tail"};
+        if (rename) {
+            QVERIFY(QFile::rename(path, path + ".1"));
+        } else {
+            QVERIFY(QFile::remove(path));
+            expected.append(deleted);
+            QTRY_COMPARE_WITH_TIMEOUT(sink.Rows(), expected, 10000);
+        }
+        QFile created(path);
+        QVERIFY(created.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+        created.write("new\n");
+        created.close();
+        expected << replaced << "new";
+        // Between the rename and the new file, the reader may have found no file at all.
+        const auto rows = [&] {
+            QByteArrayList all = sink.Rows();
+            if (rename) all.removeAll(deleted);
+            return all;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(rows(), expected, 10000);
+        Append(path, "more\n");
+        expected << "more";
+        QTRY_COMPARE_WITH_TIMEOUT(rows(), expected, 10000);
     }
 
     void preloadThenGrowthExactlyOnceInOrder()
@@ -300,7 +479,7 @@ private Q_SLOTS:
         QCOMPARE(sink.Chunks, (QList<QByteArray>{"first half ", "second half\n"}));
     }
 
-    void shrinkingFileWarnsAndSkipsRewrittenBytes()
+    void shrinkingFileWarnsAndReadsAgainFromItsStart()
     {
         const QString path = WriteFile(QByteArray(4999, 'x') + "\n");
         TGatedReader gated(path, 0, 2);
@@ -314,13 +493,17 @@ private Q_SLOTS:
         file.write(QByteArray(100, 'y'));
         file.close();
         gate->AllowSizeQueries(2);
-        QTRY_COMPARE_WITH_TIMEOUT(sink.Chunks.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sink.Chunks.size(), 2, 10000);
         QCOMPARE(sink.Chunks[0], QByteArray("WARNING: The size of this file just decreased by 4900 bytes."));
+        QCOMPARE(sink.Kinds[0], TChunkKind::Warning);
+        // What was written after the truncation is not lost.
+        QCOMPARE(sink.Chunks[1], QByteArray(100, 'y'));
+        QCOMPARE(sink.Kinds[1], TChunkKind::Text);
 
         Append(path, "after\n");
         gate->AllowSizeQueries(1);
-        QTRY_COMPARE_WITH_TIMEOUT(sink.Chunks.size(), 2, 10000);
-        QCOMPARE(sink.Chunks[1], QByteArray("after\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(sink.Chunks.size(), 3, 10000);
+        QCOMPARE(sink.Chunks[2], QByteArray("after\n"));
     }
 
     void failedCycleWarnsAndGoesOn_data()
@@ -328,6 +511,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("shortRead");
         QTest::addColumn<QByteArray>("warning");
         QTest::addColumn<QByteArray>("next");
+        // A short read asks for the size again, to tell a shrink from a failure.
         QTest::newRow("short read")
             << true << QByteArray("WARNING: An exception occured in the watch thread: \"Stream read error\"")
             << QByteArray("67890more\n"); // the half that was read is skipped
@@ -349,7 +533,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(gate->Passed(), 2, 10000);
         Append(path, "1234567890");
         (shortRead ? gate->ShortRead : gate->FailSize) = true;
-        gate->AllowSizeQueries(1);
+        gate->AllowSizeQueries(shortRead ? 2 : 1);
         QTRY_COMPARE_WITH_TIMEOUT(sink.Chunks.size(), 1, 10000);
         QCOMPARE(sink.Chunks[0], warning);
         Append(path, "more\n");

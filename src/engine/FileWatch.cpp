@@ -1,0 +1,163 @@
+#include "engine/FileWatch.h"
+
+#include "engine/WakeableSleep.h"
+
+#include <chrono>
+
+#if defined(__linux__)
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <linux/magic.h>
+#include <sys/inotify.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+#endif
+
+#if defined(__linux__)
+
+namespace {
+
+constexpr std::uint32_t FileEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF;
+constexpr std::uint32_t FolderEvents = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE;
+
+QByteArray FolderOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0) return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
+
+} // namespace
+
+bool IsLocalFileSystem(const QByteArray& path)
+{
+    struct statfs info
+    {
+    };
+    if (::statfs(path.constData(), &info) != 0) return false;
+    // Remote and stacked file systems do not report what other machines, or writes below
+    // the stack, change.
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case NFS_SUPER_MAGIC:
+    case SMB_SUPER_MAGIC:
+    case 0xFE534D42UL: // SMB2
+    case 0xFF534D42UL: // CIFS
+    case 0x01021997UL: // 9p (V9FS)
+    case 0x65735546UL: // FUSE
+    case OVERLAYFS_SUPER_MAGIC:
+    case CODA_SUPER_MAGIC:
+    case AFS_SUPER_MAGIC:
+    case 0x6B414653UL: // kAFS
+    case 0x00C36400UL: // Ceph
+    case 0x47504653UL: // GPFS
+    case 0x013111A8UL: // IBRIX
+    case 0x0BD00BD0UL: // Lustre
+    case 0x19830326UL: // FhGFS / BeeGFS
+    case 0x564C5346UL: // vboxsf
+    case 0x786F4256UL: // vboxsf (older)
+        return false;
+    default:
+        return true;
+    }
+}
+
+struct TFileWatch::TState
+{
+    QByteArray Path;
+    QByteArray Name; // the last part of the path, as the folder's events name it
+    int Fd = -1;
+    int FileWatch = -1;
+
+    ~TState()
+    {
+        if (Fd >= 0) ::close(Fd);
+    }
+
+    // Reads every queued event; true when one of them concerns the followed file.
+    bool Drain()
+    {
+        alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
+        bool relevant = false;
+        for (;;) {
+            const ssize_t got = ::read(Fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->wd == FileWatch || (event->mask & IN_Q_OVERFLOW) ||
+                    (event->len > 0 && Name == event->name))
+                    relevant = true;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return relevant;
+    }
+};
+
+std::unique_ptr<TFileWatch> TFileWatch::Create(const QByteArray& path)
+{
+    if (path.isEmpty() || !IsLocalFileSystem(path)) return nullptr;
+    auto state = std::make_unique<TState>();
+    state->Path = path;
+    state->Name = path.mid(path.lastIndexOf('/') + 1);
+    state->Fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (state->Fd < 0) return nullptr;
+    state->FileWatch = ::inotify_add_watch(state->Fd, path.constData(), FileEvents);
+    // Without the folder's watch a new file under the name is still found by the safety poll.
+    ::inotify_add_watch(state->Fd, FolderOf(path).constData(), FolderEvents | IN_ONLYDIR);
+    if (state->FileWatch < 0) return nullptr;
+    return std::unique_ptr<TFileWatch>(new TFileWatch(std::move(state)));
+}
+
+void TFileWatch::Wait(TWakeableSleep& sleep, int milliseconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) return;
+        if (!sleep.SleepUntilReadable(left, FState->Fd)) return; // timed out or woken
+        // Events about other files of the folder do not end the wait.
+        if (FState->Drain()) return;
+    }
+}
+
+bool TFileWatch::Rearm()
+{
+    if (FState->FileWatch >= 0) ::inotify_rm_watch(FState->Fd, FState->FileWatch);
+    FState->FileWatch = ::inotify_add_watch(FState->Fd, FState->Path.constData(), FileEvents);
+    return FState->FileWatch >= 0;
+}
+
+#else
+
+bool IsLocalFileSystem(const QByteArray&)
+{
+    return false;
+}
+
+struct TFileWatch::TState
+{
+};
+
+std::unique_ptr<TFileWatch> TFileWatch::Create(const QByteArray&)
+{
+    return nullptr;
+}
+
+void TFileWatch::Wait(TWakeableSleep& sleep, int milliseconds)
+{
+    sleep.Sleep(milliseconds);
+}
+
+bool TFileWatch::Rearm()
+{
+    return false;
+}
+
+#endif
+
+TFileWatch::TFileWatch(std::unique_ptr<TState> state) : FState(std::move(state)) {}
+
+TFileWatch::~TFileWatch() = default;

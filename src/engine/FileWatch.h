@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <memory>
+
+class TWakeableSleep;
+
+// Tells the reader when the followed path may have changed, so that it need not wake
+// every poll interval. Linux only, and only where the kernel sees every write: on local
+// file systems. Remote, FUSE and overlay file systems (and other systems) get no watch,
+// and the reader polls.
+class TFileWatch final
+{
+public:
+    // A watch on the file at `path` and on its folder (for a new file under its name), or
+    // nullptr where changes cannot be watched reliably.
+    static std::unique_ptr<TFileWatch> Create(const QByteArray& path);
+    ~TFileWatch();
+    TFileWatch(const TFileWatch&) = delete;
+    TFileWatch& operator=(const TFileWatch&) = delete;
+
+    // Returns after a change was reported, after `milliseconds`, or once `sleep` is woken.
+    // Changes reported while nobody waited are not lost: the next wait returns at once.
+    void Wait(TWakeableSleep& sleep, int milliseconds);
+    // Watches the file that the path names now (after the old one was replaced); false
+    // when it cannot, and the reader must poll.
+    bool Rearm();
+
+private:
+    struct TState;
+    explicit TFileWatch(std::unique_ptr<TState> state);
+    std::unique_ptr<TState> FState;
+};
+
+// True when a file system holds the path on which change notifications can be trusted.
+bool IsLocalFileSystem(const QByteArray& path);

@@ -1,0 +1,70 @@
+#include "engine/LineAssembler.h"
+
+#include "engine/LineSplitter.h"
+
+qsizetype TLineAssembler::OpenRow(const TLogBuffer& buffer) const
+{
+    // The row may have gone meanwhile (the buffer was cleared or trimmed to nothing).
+    const qsizetype row = buffer.RowOfSeq(FOpenSeq);
+    return row >= 0 && row == buffer.RowCount() - 1 ? row : -1;
+}
+
+void TLineAssembler::Close()
+{
+    FOpenSeq = TLogBuffer::NoSeq;
+    FPendingCR = false;
+}
+
+TLineAssembler::TResult TLineAssembler::AddText(TLogBuffer& buffer, QByteArrayView chunk, qsizetype keep,
+                                                const TArrivalClock& clock)
+{
+    TResult result;
+    if (chunk.isEmpty()) return result;
+    QByteArrayView body = chunk;
+    if (FPendingCR && body.front() == '\n') body = body.sliced(1);
+    FPendingCR = false;
+    qsizetype open = OpenRow(buffer);
+    FOpenSeq = TLogBuffer::NoSeq;
+
+    // Lines that trimming to `keep` rows would delete at once. When the cut passes the
+    // open row's continuation, that row is among them (`keep` new rows follow it), so it
+    // simply stays as it was.
+    if (keep > 0) {
+        const qsizetype start = TailLinesStart(body, keep);
+        if (start > 0) {
+            body = body.sliced(start);
+            open = -1;
+        }
+    }
+
+    SplitLines(body, [&](QByteArrayView line) {
+        if (open >= 0 && buffer.AnsiText(open).size() + line.size() <= MaxRowBytes) {
+            buffer.ExtendLast(line);
+            result.FirstRow = open;
+        } else {
+            const qsizetype row = buffer.Append(line, clock.Now());
+            if (result.FirstRow < 0) result.FirstRow = row;
+        }
+        open = -1;
+        ++result.Lines;
+    });
+
+    const char last = chunk.back();
+    FPendingCR = last == '\r';
+    if (last != '\r' && last != '\n' && buffer.RowCount() > 0 && !body.isEmpty())
+        FOpenSeq = buffer.SeqOf(buffer.RowCount() - 1);
+    return result;
+}
+
+TLineAssembler::TResult TLineAssembler::AddWarning(TLogBuffer& buffer, QByteArrayView text,
+                                                   const TArrivalClock& clock)
+{
+    Close();
+    TResult result;
+    SplitLines(text, [&](QByteArrayView line) {
+        const qsizetype row = buffer.Append(line, clock.Now());
+        if (result.FirstRow < 0) result.FirstRow = row;
+        ++result.Lines;
+    });
+    return result;
+}
