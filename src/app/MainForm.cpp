@@ -29,11 +29,6 @@ namespace {
 const QString ProgramTitle = QStringLiteral("Orvelle");
 const QString SettingsRoot = QStringLiteral("Software\\Orvelle");
 
-QSize ToolbarIconSize(bool large)
-{
-    return large ? QSize(32, 32) : QSize(16, 16);
-}
-
 } // namespace
 
 TMainForm::TMainForm(const QStringList& arguments, QWidget* parent)
@@ -50,8 +45,8 @@ TMainForm::~TMainForm()
 
 void TMainForm::FormCreate(const QStringList& arguments)
 {
-    // The platform gives this window the program's only taskbar button: there is no
-    // hidden application window to re-style here.
+    // The platform gives this window the program's only taskbar button (on Windows it is
+    // made sure of in nativeEvent).
     QFont windowFont = font();
     ApplySystemFont(windowFont);
     setFont(windowFont);
@@ -130,8 +125,8 @@ void TMainForm::ApplySettings()
 
 void TMainForm::CollectSettings()
 {
-    FSettings->SetTopToolbarLargeIcons(MainToolbar->iconSize() == ToolbarIconSize(true));
-    FSettings->SetLeftToolbarLargeIcons(LeftToolbar->iconSize() == ToolbarIconSize(true));
+    FSettings->SetTopToolbarLargeIcons(ToolbarHasLargeIcons(MainToolbar));
+    FSettings->SetLeftToolbarLargeIcons(ToolbarHasLargeIcons(LeftToolbar));
     TListFont& listFont = FSettings->ListFont();
     listFont.Assign(LogView->font());
     listFont.Color = LogView->FontColor();
@@ -164,8 +159,6 @@ void TMainForm::MRUListClick(const QByteArray& ansiPath)
 }
 
 void TMainForm::CreateRulesForm() {}
-
-void TMainForm::StartTrayIconBlinking() {}
 
 void TMainForm::AddToPreviousFiles(const QByteArray& ansiPath)
 {

@@ -11,6 +11,7 @@
 #include <QFont>
 #include <QMainWindow>
 #include <QStringList>
+#include <QSystemTrayIcon>
 
 #include <memory>
 #include <vector>
@@ -20,7 +21,6 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QStackedWidget;
-class QSystemTrayIcon;
 class QToolBar;
 class TColorPaletteItem;
 class TFormValidator;
@@ -28,6 +28,7 @@ class TLogView;
 class TMenuEditItem;
 class TRulesForm;
 class TSettingsStore;
+class TTrayController;
 
 // The main window: it ties the followed file, the line buffer, the filter, the colouring
 // rules and the log view together. Its controls are public members named by role, as
@@ -96,6 +97,23 @@ public:
     // A chosen entry of "Previous Files": browses the chooser to it, then opens it.
     void MRUListClick(const QByteArray& ansiPath);
 
+    // --- Toolbars and tray -----------------------------------------------------------------
+    // The one mapping from a "large icons" flag to a toolbar's icon size.
+    static QSize ToolbarIconSize(bool large);
+    static bool ToolbarHasLargeIcons(const QToolBar* toolbar);
+    void SetToolbarLargeIcons(QToolBar* toolbar, bool large);
+    // Opens the icon-size menu for `toolbar` (nullptr: opened elsewhere, both choices off).
+    void ShowToolbarPopup(QToolBar* toolbar, const QPoint& globalPos);
+    void ToolbarPopupPopup();
+    void SmallIconsButtonClick();
+    void LargeIconsButtonClick();
+    void PutInTray();
+    void RestoreFromTray();
+    void TrayIconClick(QSystemTrayIcon::ActivationReason reason);
+    void TrayPopupPopup();
+    void FlashIconItemClick();
+    TTrayController& Tray() { return *FTray; }
+
     // --- Persistence -------------------------------------------------------------------------
     TMRUList& MRUList() { return FMRUList; }
     // The placement of a window under `group` of the settings store ("MainForm",
@@ -128,7 +146,15 @@ public:
     QAction* AlwaysOnTopButton = nullptr;
     QAction* WordWrapItem = nullptr;
     QAction* ColoringRulesItem = nullptr;
+    QAction* PutInTrayItem = nullptr;
+    QAction* AboutItem = nullptr;
+    QMenu* ToolbarPopup = nullptr;
+    QAction* SmallIconsButton = nullptr;
+    QAction* LargeIconsButton = nullptr;
     QSystemTrayIcon* TrayIcon = nullptr;
+    QMenu* TrayPopup = nullptr;
+    QAction* FlashIconItem = nullptr;
+    QAction* RestoreWindowItem = nullptr;
     TRulesForm* RulesForm = nullptr; // created hidden at start-up; holds no rules of its own
 
     QMenu* LogViewPopup = nullptr;
@@ -148,11 +174,15 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Window rules of Windows' taskbar, minimise and activation; nothing elsewhere.
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
     void BuildControls();
     void BuildToolbars();
     void BuildLogViewPopups();
+    void BuildTray();
+    QWidget* RulesWindow() const;
     void FormCreate(const QStringList& arguments);
     void FormDestroy();
 
@@ -186,6 +216,8 @@ private:
     QAction* FFilterLabelAction = nullptr;
     QAction* FFilterEditAction = nullptr;
     QAction* FStatusLabelAction = nullptr;
+    QToolBar* FToolbarPopupTarget = nullptr; // the toolbar the icon-size menu was opened on
+    TTrayController* FTray = nullptr;
     TLineAssembler FLines; // lines that cross chunk boundaries
     bool FDestroyed = false;
 };

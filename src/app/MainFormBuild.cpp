@@ -1,9 +1,11 @@
 // The main window as designed: toolbars, client area, pop-up menus.
 #include "app/MainForm.h"
 
+#include "ui/ElidedLabel.h"
 #include "ui/ExplorerTree.h"
 #include "ui/LogView.h"
 #include "ui/MenuItems.h"
+#include "ui/ToolbarImages.h"
 #include "ui/UiResources.h"
 
 #include <QAction>
@@ -37,11 +39,18 @@ QToolBar* MakeToolbar(QMainWindow* window, const char* name, Qt::ToolBarArea are
     toolbar->setMovable(false);
     toolbar->setFloatable(false);
     toolbar->setAllowedAreas(area);
-    toolbar->setIconSize(QSize(16, 16));
+    toolbar->setIconSize(TMainForm::ToolbarIconSize(false));
     toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    toolbar->setContextMenuPolicy(Qt::CustomContextMenu);
     toolbar->toggleViewAction()->setVisible(false);
     window->addToolBar(area, toolbar);
     return toolbar;
+}
+
+void ShowCaption(QToolBar* toolbar, QAction* action)
+{
+    if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(action)))
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
 }
 
 QWidget* MakeSpacer(Qt::Orientation orientation)
@@ -58,7 +67,7 @@ void TMainForm::BuildControls()
 {
     InitUiResources();
     setObjectName(QStringLiteral("MainForm"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
+    setWindowIcon(ToolbarImages::ApplicationIcon());
     setWindowTitle(QStringLiteral("Orvelle"));
     setContextMenuPolicy(Qt::NoContextMenu);
     setMinimumSize(434, 300);
@@ -68,10 +77,7 @@ void TMainForm::BuildControls()
     FFontDialogFont = QFont(QStringLiteral("Tahoma"));
     FFontDialogFont.setPixelSize(11);
 
-    TrayIcon = new QSystemTrayIcon(this);
-    TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
-    TrayIcon->setIcon(windowIcon());
-
+    BuildTray();
     BuildToolbars();
 
     ClientArea = new QStackedWidget(this);
@@ -101,7 +107,7 @@ void TMainForm::BuildToolbars()
     // "Previous Files": a drop-down of the list, filled each time it opens; Ctrl+O opens it too.
     OpenFileItem = MakeAction(this, "OpenFileItem", QStringLiteral("Previous Files"));
     OpenFileItem->setToolTip(QStringLiteral("List of previously opened files"));
-    OpenFileItem->setIcon(QIcon(QStringLiteral(":/icons/previous.svg")));
+    OpenFileItem->setIcon(ToolbarImages::Image(ToolbarImages::PreviousFiles));
     auto* previousFiles = new QMenu(this);
     previousFiles->setObjectName(QStringLiteral("TBMRUListItem1"));
     connect(previousFiles, &QMenu::aboutToShow, this,
@@ -147,28 +153,28 @@ void TMainForm::BuildToolbars()
     addAction(findFilter);
 
     MainToolbar->addSeparator()->setObjectName(QStringLiteral("FilterStatusSeparator"));
-    StatusLabel = new QLabel(MainToolbar);
+    // The status gives way first when the window is narrow, so that "Close" stays in sight.
+    StatusLabel = new TElidedLabel(MainToolbar);
     StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
     StatusLabel->setContentsMargins(4, 0, 4, 0);
     FStatusLabelAction = MainToolbar->addWidget(StatusLabel);
     MainToolbar->addWidget(MakeSpacer(Qt::Horizontal))->setObjectName(QStringLiteral("CloseButtonSpacer"));
     CloseButton = MakeAction(this, "CloseButton", QStringLiteral("Close"));
     CloseButton->setToolTip(QStringLiteral("Close current file"));
-    CloseButton->setIcon(QIcon(QStringLiteral(":/icons/close.svg")));
+    CloseButton->setIcon(ToolbarImages::Image(ToolbarImages::Close));
     connect(CloseButton, &QAction::triggered, this, &TMainForm::CloseButtonClick);
     MainToolbar->addAction(CloseButton);
-    if (auto* button = qobject_cast<QToolButton*>(MainToolbar->widgetForAction(CloseButton)))
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    ShowCaption(MainToolbar, CloseButton);
 
     LeftToolbar = MakeToolbar(this, "LeftToolbar", Qt::LeftToolBarArea);
     AlwaysOnTopButton = MakeAction(this, "AlwaysOnTopButton", QStringLiteral("Always On Top"), true);
-    AlwaysOnTopButton->setIcon(QIcon(QStringLiteral(":/icons/ontop.svg")));
+    AlwaysOnTopButton->setIcon(ToolbarImages::Image(ToolbarImages::AlwaysOnTop));
     connect(AlwaysOnTopButton, &QAction::triggered, this, &TMainForm::AlwaysOnTopButtonClick);
     WordWrapItem = MakeAction(this, "WordWrapItem", QStringLiteral("Word Wrap"), true);
-    WordWrapItem->setIcon(QIcon(QStringLiteral(":/icons/wordwrap.svg")));
+    WordWrapItem->setIcon(ToolbarImages::Image(ToolbarImages::WordWrap));
     connect(WordWrapItem, &QAction::triggered, this, &TMainForm::WordWrapItemClick);
     ColoringRulesItem = MakeAction(this, "ColoringRulesItem", QStringLiteral("Coloring Rules"), true);
-    ColoringRulesItem->setIcon(QIcon(QStringLiteral(":/icons/rules.svg")));
+    ColoringRulesItem->setIcon(ToolbarImages::Image(ToolbarImages::ColoringRules));
     connect(ColoringRulesItem, &QAction::triggered, this, &TMainForm::ColoringRulesItemClick);
     LeftToolbar->addAction(AlwaysOnTopButton);
     LeftToolbar->addAction(WordWrapItem);
@@ -176,6 +182,30 @@ void TMainForm::BuildToolbars()
     LeftToolbar->addAction(ColoringRulesItem);
     LeftToolbar->addWidget(MakeSpacer(Qt::Vertical))
         ->setObjectName(QStringLiteral("LeftToolbarBottomSpacer"));
+    PutInTrayItem = MakeAction(this, "PutInTrayItem", QStringLiteral("Put In Tray"));
+    PutInTrayItem->setIcon(ToolbarImages::Image(ToolbarImages::PutInTray));
+    connect(PutInTrayItem, &QAction::triggered, this, &TMainForm::PutInTray);
+    LeftToolbar->addAction(PutInTrayItem);
+    AboutItem = MakeAction(this, "AboutItem", QStringLiteral("About"));
+    AboutItem->setIcon(ToolbarImages::Image(ToolbarImages::About));
+    connect(AboutItem, &QAction::triggered, this, &TMainForm::AboutItemClick);
+    LeftToolbar->addAction(AboutItem);
+
+    ToolbarPopup = new QMenu(this);
+    ToolbarPopup->setObjectName(QStringLiteral("ToolbarPopup"));
+    auto* iconSizes = new QActionGroup(ToolbarPopup);
+    SmallIconsButton = MakeAction(this, "SmallIconsButton", QStringLiteral("Small Icons"), true);
+    LargeIconsButton = MakeAction(this, "LargeIconsButton", QStringLiteral("Large Icons"), true);
+    iconSizes->addAction(SmallIconsButton);
+    iconSizes->addAction(LargeIconsButton);
+    connect(SmallIconsButton, &QAction::triggered, this, &TMainForm::SmallIconsButtonClick);
+    connect(LargeIconsButton, &QAction::triggered, this, &TMainForm::LargeIconsButtonClick);
+    ToolbarPopup->addAction(SmallIconsButton);
+    ToolbarPopup->addAction(LargeIconsButton);
+    connect(ToolbarPopup, &QMenu::aboutToShow, this, &TMainForm::ToolbarPopupPopup);
+    for (QToolBar* toolbar : {MainToolbar, LeftToolbar})
+        connect(toolbar, &QToolBar::customContextMenuRequested, this,
+                [this, toolbar](const QPoint& at) { ShowToolbarPopup(toolbar, toolbar->mapToGlobal(at)); });
 }
 
 void TMainForm::BuildLogViewPopups()
@@ -186,7 +216,7 @@ void TMainForm::BuildLogViewPopups()
     CopyToClipboardItem = MakeAction(this, "CopyToClipboardItem", QStringLiteral("Copy"));
     CopyToClipboardItem->setShortcut(QKeySequence::Copy);
     CopyToClipboardItem->setShortcutContext(Qt::WidgetShortcut); // shown in the menu; the view has its own
-    CopyToClipboardItem->setIcon(QIcon(QStringLiteral(":/icons/copy.svg")));
+    CopyToClipboardItem->setIcon(ToolbarImages::Image(ToolbarImages::Copy));
     connect(CopyToClipboardItem, &QAction::triggered, this, &TMainForm::CopyToClipboardItemClick);
     LogViewPopup->addAction(CopyToClipboardItem);
     // Ctrl+C in the log view always copies: the menu item is disabled whenever the popup
@@ -238,7 +268,7 @@ void TMainForm::BuildLogViewPopups()
     bufferMenu->addAction(BufferNoLimitItem);
     LogViewPopup->addMenu(bufferMenu);
     ChangeFontItem = MakeAction(this, "ChangeFontItem", QStringLiteral("Change Font"));
-    ChangeFontItem->setIcon(QIcon(QStringLiteral(":/icons/font.svg")));
+    ChangeFontItem->setIcon(ToolbarImages::Image(ToolbarImages::ChangeFont));
     connect(ChangeFontItem, &QAction::triggered, this, &TMainForm::ChangeFontItemClick);
     LogViewPopup->addAction(ChangeFontItem);
     connect(LogViewPopup, &QMenu::aboutToShow, this, &TMainForm::LogViewPopupPopup);

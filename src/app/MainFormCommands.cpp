@@ -130,18 +130,3 @@ void TMainForm::ColoringRulesItemClick()
 {
     // Shows or hides the rules window, once there is one.
 }
-
-void TMainForm::AlwaysOnTopButtonClick()
-{
-    const bool onTop = AlwaysOnTopButton->isChecked();
-    if (bool(windowFlags() & Qt::WindowStaysOnTopHint) == onTop) return;
-    const bool shown = isVisible();
-    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
-    if (shown) show(); // changing the flags hides the window
-}
-
-void TMainForm::CrashReporterNotify()
-{
-    AlwaysOnTopButton->setChecked(false);
-    AlwaysOnTopButtonClick();
-}

@@ -1,0 +1,209 @@
+// The frame around the content: toolbar icon sizes, the tray, "Always On Top" and the
+// platform's window rules.
+#include "app/MainForm.h"
+
+#include "ui/ToolbarImages.h"
+#include "ui/TrayController.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QToolBar>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+// Changing a window's flags hides it: it is shown again where it was, and without taking
+// the focus when `activate` is false.
+void SetStaysOnTop(QWidget* window, bool onTop, bool activate)
+{
+    if (bool(window->windowFlags() & Qt::WindowStaysOnTopHint) == onTop) return;
+    const bool shown = window->isVisible();
+    const QRect geometry = window->geometry();
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (!shown) return;
+    const bool quiet = window->testAttribute(Qt::WA_ShowWithoutActivating);
+    if (!activate) window->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    window->setGeometry(geometry);
+    window->show();
+    window->setAttribute(Qt::WA_ShowWithoutActivating, quiet);
+}
+
+} // namespace
+
+// --- Toolbars ------------------------------------------------------------------------------
+
+QSize TMainForm::ToolbarIconSize(bool large)
+{
+    return ToolbarImages::ImageSize(large);
+}
+
+bool TMainForm::ToolbarHasLargeIcons(const QToolBar* toolbar)
+{
+    return toolbar->iconSize() == ToolbarIconSize(true);
+}
+
+void TMainForm::SetToolbarLargeIcons(QToolBar* toolbar, bool large)
+{
+    toolbar->setIconSize(ToolbarIconSize(large));
+    // The record always holds what the toolbars show, so it is current whenever it is saved.
+    if (FSettings == nullptr) return;
+    if (toolbar == MainToolbar) FSettings->SetTopToolbarLargeIcons(large);
+    if (toolbar == LeftToolbar) FSettings->SetLeftToolbarLargeIcons(large);
+}
+
+void TMainForm::ShowToolbarPopup(QToolBar* toolbar, const QPoint& globalPos)
+{
+    FToolbarPopupTarget = toolbar;
+    ToolbarPopup->popup(globalPos);
+}
+
+void TMainForm::ToolbarPopupPopup()
+{
+    const bool onToolbar = FToolbarPopupTarget != nullptr;
+    SmallIconsButton->setEnabled(onToolbar);
+    LargeIconsButton->setEnabled(onToolbar);
+    const bool large = onToolbar && ToolbarHasLargeIcons(FToolbarPopupTarget);
+    SmallIconsButton->setChecked(onToolbar && !large);
+    LargeIconsButton->setChecked(large);
+}
+
+void TMainForm::SmallIconsButtonClick()
+{
+    if (FToolbarPopupTarget != nullptr) SetToolbarLargeIcons(FToolbarPopupTarget, false);
+}
+
+void TMainForm::LargeIconsButtonClick()
+{
+    if (FToolbarPopupTarget != nullptr) SetToolbarLargeIcons(FToolbarPopupTarget, true);
+}
+
+// --- Tray ----------------------------------------------------------------------------------
+
+void TMainForm::BuildTray()
+{
+    TrayIcon = new QSystemTrayIcon(this);
+    TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+    FTray = new TTrayController(this, TrayIcon, this);
+    FTray->setObjectName(QStringLiteral("TrayController"));
+    connect(TrayIcon, &QSystemTrayIcon::activated, this, &TMainForm::TrayIconClick);
+
+    TrayPopup = new QMenu(this);
+    TrayPopup->setObjectName(QStringLiteral("TrayPopup"));
+    FlashIconItem = new QAction(QStringLiteral("Blink Icon When File Changes"), this);
+    FlashIconItem->setObjectName(QStringLiteral("FlashIconItem"));
+    FlashIconItem->setCheckable(true);
+    connect(FlashIconItem, &QAction::triggered, this, &TMainForm::FlashIconItemClick);
+    TrayPopup->addAction(FlashIconItem);
+    TrayPopup->addSeparator();
+    RestoreWindowItem = new QAction(QStringLiteral("Restore Window"), this);
+    RestoreWindowItem->setObjectName(QStringLiteral("RestoreWindowItem"));
+    connect(RestoreWindowItem, &QAction::triggered, this, &TMainForm::RestoreFromTray);
+    TrayPopup->addAction(RestoreWindowItem);
+    connect(TrayPopup, &QMenu::aboutToShow, this, &TMainForm::TrayPopupPopup);
+    TrayIcon->setContextMenu(TrayPopup);
+}
+
+void TMainForm::PutInTray()
+{
+    FTray->PutInTray();
+}
+
+void TMainForm::RestoreFromTray()
+{
+    FTray->RestoreFromTray();
+}
+
+void TMainForm::TrayIconClick(QSystemTrayIcon::ActivationReason reason)
+{
+    FTray->IconActivated(reason);
+}
+
+void TMainForm::TrayPopupPopup()
+{
+    FlashIconItem->setChecked(FSettings->FlashTrayIconOnChange());
+}
+
+void TMainForm::FlashIconItemClick()
+{
+    const bool flash = FlashIconItem->isChecked();
+    FSettings->SetFlashTrayIconOnChange(flash);
+    if (!flash) FTray->StopBlinking();
+}
+
+void TMainForm::StartTrayIconBlinking()
+{
+    FTray->StartBlinking();
+}
+
+// --- Always On Top -------------------------------------------------------------------------
+
+QWidget* TMainForm::RulesWindow() const
+{
+    // The rules window is owned by this window and found by its name, so this code does
+    // not depend on its class.
+    return findChild<QWidget*>(QStringLiteral("RulesForm"));
+}
+
+void TMainForm::AlwaysOnTopButtonClick()
+{
+    SetStaysOnTop(this, AlwaysOnTopButton->isChecked(), true);
+    // The rules window stays above other windows either way, and is not activated.
+    if (QWidget* rules = RulesWindow()) SetStaysOnTop(rules, true, false);
+}
+
+void TMainForm::CrashReporterNotify()
+{
+    AlwaysOnTopButton->setChecked(false);
+    AlwaysOnTopButtonClick();
+}
+
+// --- Platform window rules -----------------------------------------------------------------
+
+bool TMainForm::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
+{
+#ifdef _WIN32
+    if (eventType == "windows_generic_MSG") {
+        const MSG* msg = static_cast<const MSG*>(message);
+        switch (msg->message) {
+        case WM_SYSCOMMAND:
+            // This window alone is minimised and restored, never the rules window with it.
+            switch (msg->wParam & 0xFFF0) {
+            case SC_MINIMIZE:
+                ShowWindow(msg->hwnd, SW_MINIMIZE);
+                *result = 0;
+                return true;
+            case SC_RESTORE:
+                ShowWindow(msg->hwnd, SW_RESTORE);
+                *result = 0;
+                return true;
+            default:
+                break;
+            }
+            break;
+        case WM_SHOWWINDOW:
+            // Its own taskbar button, whatever style the platform layer chose.
+            if (msg->wParam != 0) {
+                const LONG_PTR style = GetWindowLongPtrW(msg->hwnd, GWL_EXSTYLE);
+                const LONG_PTR wanted = (style | WS_EX_APPWINDOW) & ~LONG_PTR(WS_EX_TOOLWINDOW);
+                if (wanted != style) SetWindowLongPtrW(msg->hwnd, GWL_EXSTYLE, wanted);
+            }
+            break;
+        case WM_ACTIVATE:
+            // Activated from the keyboard while a modal dialog is open: the dialog gets it.
+            if (LOWORD(msg->wParam) == WA_ACTIVE && !IsWindowEnabled(msg->hwnd)) {
+                if (QWidget* modal = QApplication::activeModalWidget()) modal->activateWindow();
+                *result = 0;
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+#endif
+    return QMainWindow::nativeEvent(eventType, message, result);
+}

@@ -1,0 +1,74 @@
+#include "ui/TrayController.h"
+
+#include "ui/ToolbarImages.h"
+
+#include <QWidget>
+
+TTrayController::TTrayController(QWidget* window, QSystemTrayIcon* icon, QObject* parent)
+    : QObject(parent), FWindow(window),
+      FIcon(icon), FPictures{ToolbarImages::TrayImage(0), ToolbarImages::TrayImage(1)}
+{
+    FTimer.setInterval(BlinkInterval);
+    connect(&FTimer, &QTimer::timeout, this, &TTrayController::AdvancePicture);
+    ShowPicture(0);
+}
+
+void TTrayController::PutInTray()
+{
+    if (FInTray) return;
+    if (!IsTrayAvailable()) {
+        // A hidden window with no icon to click would be lost for good.
+        FWindow->showMinimized();
+        return;
+    }
+    // Kept here rather than taken from the stored placement: a window moved while the
+    // program runs comes back where the user left it.
+    FPlacement = FWindow->saveGeometry();
+    FInTray = true;
+    FIcon->show();
+    FWindow->hide();
+}
+
+void TTrayController::RestoreFromTray()
+{
+    if (FInTray) {
+        FInTray = false;
+        FWindow->setWindowState(FWindow->windowState() & ~Qt::WindowMinimized);
+        FWindow->restoreGeometry(FPlacement);
+    } else if (FWindow->isMinimized()) {
+        FWindow->setWindowState(FWindow->windowState() & ~Qt::WindowMinimized);
+    }
+    FWindow->show();
+    FWindow->raise();
+    FWindow->activateWindow();
+    FIcon->hide();
+    FTimer.stop();
+    ShowPicture(0);
+}
+
+void TTrayController::IconActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason == QSystemTrayIcon::Trigger) RestoreFromTray();
+}
+
+void TTrayController::StartBlinking()
+{
+    if (!FInTray || FTimer.isActive()) return;
+    FTimer.start();
+}
+
+void TTrayController::StopBlinking()
+{
+    FTimer.stop();
+}
+
+void TTrayController::AdvancePicture()
+{
+    ShowPicture((FPictureIndex + 1) % int(FPictures.size()));
+}
+
+void TTrayController::ShowPicture(int index)
+{
+    FPictureIndex = index;
+    FIcon->setIcon(FPictures.at(std::size_t(index)));
+}

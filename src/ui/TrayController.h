@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QIcon>
+#include <QObject>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <array>
+#include <functional>
+
+class QWidget;
+
+// Puts a window into the notification area and brings it back, and blinks the tray icon
+// while it is away. States of the window: shown, minimised, in the tray (hidden, icon
+// shown). The icon blinks only while the window is in the tray.
+class TTrayController final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TTrayController)
+
+public:
+    static constexpr int BlinkInterval = 1000; // milliseconds per picture
+
+    // Neither `window` nor `icon` is owned; both must outlive the controller.
+    TTrayController(QWidget* window, QSystemTrayIcon* icon, QObject* parent = nullptr);
+
+    // Whether the desktop has a notification area; replaceable so that tests can stand in
+    // for a desktop that has one.
+    std::function<bool()> IsTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+
+    // Shows the icon, then hides the window. Without a notification area the window is
+    // minimised instead, so that there is always a way back.
+    void PutInTray();
+    // Shows the window where it was when it went away (and brings it to the front), hides
+    // the icon, stops blinking and shows picture 0.
+    void RestoreFromTray();
+    // A left click restores; other buttons do nothing here (the right one opens the menu).
+    void IconActivated(QSystemTrayIcon::ActivationReason reason);
+
+    // New lines arrived: start blinking while the window is in the tray. Starting while
+    // blinking changes nothing.
+    void StartBlinking();
+    // Stops at once, leaving the picture that is showing.
+    void StopBlinking();
+    // One step of the animation: the next picture of the list.
+    void AdvancePicture();
+
+    bool InTray() const { return FInTray; }
+    bool Blinking() const { return FTimer.isActive(); }
+    int PictureIndex() const { return FPictureIndex; }
+    const QIcon& Picture(int index) const { return FPictures.at(std::size_t(index)); }
+
+private:
+    void ShowPicture(int index);
+
+    QWidget* FWindow;
+    QSystemTrayIcon* FIcon;
+    std::array<QIcon, 2> FPictures;
+    QTimer FTimer;
+    int FPictureIndex = 0;
+    bool FInTray = false;
+    QByteArray FPlacement; // the window's geometry and state when it went away
+};
