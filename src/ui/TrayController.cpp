@@ -6,7 +6,7 @@
 
 TTrayController::TTrayController(QWidget* window, QSystemTrayIcon* icon, QObject* parent)
     : QObject(parent), FWindow(window),
-      FIcon(icon), FPictures{ToolbarImages::TrayImage(0), ToolbarImages::TrayImage(1)}
+      FIcon(icon), FPictures{ToolbarImages::TrayImage(0), ToolbarImages::TrayImage(1)}, FTimer(this)
 {
     FTimer.setInterval(BlinkInterval);
     connect(&FTimer, &QTimer::timeout, this, &TTrayController::AdvancePicture);

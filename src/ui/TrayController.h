@@ -57,7 +57,7 @@ private:
     QWidget* FWindow;
     QSystemTrayIcon* FIcon;
     std::array<QIcon, 2> FPictures;
-    QTimer FTimer;
+    QTimer FTimer; // a child, so that tests find it
     int FPictureIndex = 0;
     bool FInTray = false;
     QByteArray FPlacement; // the window's geometry and state when it went away

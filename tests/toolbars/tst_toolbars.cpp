@@ -1,0 +1,269 @@
+#include "app/MainForm.h"
+#include "common/TestSupport.h"
+#include "engine/DeliveryLock.h"
+#include "ui/ElidedLabel.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QToolTip>
+
+namespace {
+
+struct TShownForm
+{
+    TestSupport::TFiles Files;
+    std::unique_ptr<TMainForm> Form;
+
+    explicit TShownForm(bool open = true)
+    {
+        QStringList arguments;
+        if (open) arguments.append(Files.Write(QStringLiteral("quiet.log"), {}));
+        Form = std::make_unique<TMainForm>(arguments);
+        Form->show();
+        if (!QTest::qWaitForWindowExposed(Form.get())) qFatal("main window not exposed");
+    }
+};
+
+QStringList ItemNames(const QToolBar* toolbar)
+{
+    QStringList names;
+    for (const QAction* action : toolbar->actions())
+        names.append(action->objectName());
+    return names;
+}
+
+QWidget* WidgetOf(QToolBar* toolbar, QAction* action)
+{
+    return toolbar->widgetForAction(action);
+}
+
+} // namespace
+
+class TToolbarsTest final : public QObject
+{
+    Q_OBJECT
+
+private:
+    DeliveryLock FLock;
+
+private Q_SLOTS:
+    void itemsInOrder()
+    {
+        TShownForm f;
+        QToolBar* top = f.Form->MainToolbar;
+        QToolBar* left = f.Form->LeftToolbar;
+        QCOMPARE(ItemNames(top), (QStringList{"OpenFileItem", "", "FilterEditItem", "FilterStatusSeparator",
+                                              "", "CloseButtonSpacer", "CloseButton"}));
+        QCOMPARE(ItemNames(left),
+                 (QStringList{"AlwaysOnTopButton", "WordWrapItem", "RulesSeparator", "ColoringRulesItem",
+                              "LeftToolbarBottomSpacer", "PutInTrayItem", "AboutItem"}));
+        for (QToolBar* toolbar : {top, left}) {
+            QVERIFY(!toolbar->isMovable());
+            QVERIFY(!toolbar->isFloatable());
+            QCOMPARE(toolbar->iconSize(), QSize(16, 16));
+        }
+        QCOMPARE(f.Form->toolBarArea(top), Qt::TopToolBarArea);
+        QCOMPARE(f.Form->toolBarArea(left), Qt::LeftToolBarArea);
+        // Left items show their picture, with the caption as hint; "Close" shows both.
+        for (QAction* item : {f.Form->AlwaysOnTopButton, f.Form->WordWrapItem, f.Form->ColoringRulesItem,
+                              f.Form->PutInTrayItem, f.Form->AboutItem}) {
+            QVERIFY(!item->icon().isNull());
+            QCOMPARE(item->toolTip(), item->text());
+            auto* button = qobject_cast<QToolButton*>(WidgetOf(left, item));
+            QVERIFY(button != nullptr);
+            QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        }
+        QCOMPARE(f.Form->PutInTrayItem->text(), QStringLiteral("Put In Tray"));
+        QCOMPARE(f.Form->AboutItem->text(), QStringLiteral("About"));
+        auto* close = qobject_cast<QToolButton*>(WidgetOf(top, f.Form->CloseButton));
+        QCOMPARE(close->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+        for (QAction* check : {f.Form->AlwaysOnTopButton, f.Form->WordWrapItem, f.Form->ColoringRulesItem}) {
+            QVERIFY(check->isCheckable());
+            QVERIFY(!check->isChecked());
+        }
+    }
+
+    void spacersPushItemsToTheEnds_data()
+    {
+        QTest::addColumn<bool>("large");
+        QTest::newRow("small icons") << false;
+        QTest::newRow("large icons") << true;
+    }
+
+    void spacersPushItemsToTheEnds()
+    {
+        QFETCH(bool, large);
+        TShownForm f;
+        f.Form->SetToolbarLargeIcons(f.Form->MainToolbar, large);
+        f.Form->SetToolbarLargeIcons(f.Form->LeftToolbar, large);
+        f.Form->resize(800, 600);
+        QCoreApplication::processEvents();
+        QToolBar* top = f.Form->MainToolbar;
+        QToolBar* left = f.Form->LeftToolbar;
+        const QWidget* close = WidgetOf(top, f.Form->CloseButton);
+        QVERIFY(close->isVisible());
+        QVERIFY2(top->width() - close->geometry().right() < 16, "Close is not at the right end");
+        const QWidget* about = WidgetOf(left, f.Form->AboutItem);
+        const QWidget* tray = WidgetOf(left, f.Form->PutInTrayItem);
+        QVERIFY(about->isVisible() && tray->isVisible());
+        QVERIFY2(left->height() - about->geometry().bottom() < 16, "About is not at the bottom");
+        QVERIFY(tray->geometry().bottom() <= about->geometry().top());
+        QVERIFY(tray->geometry().top() >
+                WidgetOf(left, f.Form->ColoringRulesItem)->geometry().bottom() + 100);
+    }
+
+    void iconSizePerToolbar_data()
+    {
+        QTest::addColumn<QString>("toolbar");
+        QTest::newRow("top") << QStringLiteral("MainToolbar");
+        QTest::newRow("left") << QStringLiteral("LeftToolbar");
+    }
+
+    // A right click on a toolbar opens the menu for that toolbar; the other one keeps its size.
+    void iconSizePerToolbar()
+    {
+        QFETCH(QString, toolbar);
+        TShownForm f;
+        TMainForm& form = *f.Form;
+        QToolBar* chosen = form.findChild<QToolBar*>(toolbar);
+        QToolBar* other = chosen == form.MainToolbar ? form.LeftToolbar : form.MainToolbar;
+
+        const auto rightClick = [&] {
+            const QPoint at(4, 4);
+            QContextMenuEvent click(QContextMenuEvent::Mouse, at, chosen->mapToGlobal(at));
+            QApplication::sendEvent(chosen, &click);
+            QTRY_VERIFY(form.ToolbarPopup->isVisible());
+        };
+        rightClick();
+        QVERIFY(form.SmallIconsButton->isEnabled() && form.LargeIconsButton->isEnabled());
+        QVERIFY(form.SmallIconsButton->isChecked());
+        QVERIFY(!form.LargeIconsButton->isChecked());
+        form.LargeIconsButton->trigger();
+        form.ToolbarPopup->close();
+
+        QCOMPARE(chosen->iconSize(), QSize(32, 32));
+        QCOMPARE(other->iconSize(), QSize(16, 16));
+        QCOMPARE(form.Settings().TopToolbarLargeIcons(), chosen == form.MainToolbar);
+        QCOMPARE(form.Settings().LeftToolbarLargeIcons(), chosen == form.LeftToolbar);
+
+        rightClick();
+        QVERIFY(form.LargeIconsButton->isChecked());
+        QVERIFY(!form.SmallIconsButton->isChecked());
+        form.SmallIconsButton->trigger();
+        form.ToolbarPopup->close();
+        QCOMPARE(chosen->iconSize(), QSize(16, 16));
+        QVERIFY(!form.Settings().TopToolbarLargeIcons());
+        QVERIFY(!form.Settings().LeftToolbarLargeIcons());
+    }
+
+    void iconSizeMenuOffAToolbar()
+    {
+        TShownForm f;
+        f.Form->ShowToolbarPopup(nullptr, f.Form->mapToGlobal(QPoint(10, 10)));
+        QVERIFY(!f.Form->SmallIconsButton->isEnabled());
+        QVERIFY(!f.Form->LargeIconsButton->isEnabled());
+        f.Form->LargeIconsButton->trigger(); // even if reached somehow, it changes nothing
+        f.Form->ToolbarPopup->close();
+        QCOMPARE(f.Form->MainToolbar->iconSize(), QSize(16, 16));
+        QCOMPARE(f.Form->LeftToolbar->iconSize(), QSize(16, 16));
+    }
+
+    void alwaysOnTop_data()
+    {
+        QTest::addColumn<bool>("withRules");
+        QTest::newRow("main window alone") << false;
+        QTest::newRow("with the rules window") << true;
+    }
+
+    void alwaysOnTop()
+    {
+        QFETCH(bool, withRules);
+        TShownForm f;
+        TMainForm& form = *f.Form;
+        QWidget* rules = nullptr;
+        if (withRules) {
+            // Stands in for the rules window: a tool window owned by the main window.
+            rules = new QWidget(&form, Qt::Tool);
+            rules->setObjectName(QStringLiteral("RulesForm"));
+            rules->setGeometry(40, 50, 200, 300);
+            rules->show();
+        }
+        const QRect place = form.geometry();
+        const auto onTop = [](const QWidget* w) { return bool(w->windowFlags() & Qt::WindowStaysOnTopHint); };
+
+        form.AlwaysOnTopButton->trigger();
+        QVERIFY(form.AlwaysOnTopButton->isChecked());
+        QVERIFY(onTop(&form));
+        QVERIFY(form.isVisible());
+        QCOMPARE(form.geometry(), place);
+        if (rules != nullptr) {
+            QVERIFY(onTop(rules));
+            QVERIFY(rules->isVisible());
+            QCOMPARE(rules->geometry(), QRect(40, 50, 200, 300));
+        }
+
+        form.AlwaysOnTopButton->trigger();
+        QVERIFY(!onTop(&form));
+        QVERIFY(form.isVisible());
+        if (rules != nullptr) QVERIFY(onTop(rules)); // above other windows in both cases
+
+        // The crash hook switches it off before its dialog.
+        form.AlwaysOnTopButton->trigger();
+        form.CrashReporterNotify();
+        QVERIFY(!form.AlwaysOnTopButton->isChecked());
+        QVERIFY(!onTop(&form));
+        QVERIFY(form.isVisible());
+    }
+
+    // "Close" stays on the toolbar at the smallest window size: the status text gives way.
+    void closeStaysVisibleWhenNarrow_data()
+    {
+        QTest::addColumn<bool>("large");
+        QTest::newRow("small icons") << false;
+        QTest::newRow("large icons") << true;
+    }
+
+    void closeStaysVisibleWhenNarrow()
+    {
+        QFETCH(bool, large);
+        TShownForm f;
+        TMainForm& form = *f.Form;
+        form.SetToolbarLargeIcons(form.MainToolbar, large);
+        form.HandleTextRead(nullptr, TestSupport::NumberedLines(0, 1200));
+        form.FilterEdit->setText(QStringLiteral("line 1"));
+        QTRY_VERIFY(form.StatusLabel->text().contains(QStringLiteral("hidden")));
+        form.resize(form.minimumSize());
+        QTRY_COMPARE(form.size(), form.minimumSize());
+        QCoreApplication::processEvents();
+
+        QToolBar* top = form.MainToolbar;
+        QWidget* close = WidgetOf(top, form.CloseButton);
+        QVERIFY(close->isVisible());
+        QVERIFY(top->rect().contains(close->geometry()));
+        QVERIFY(form.FilterEdit->isVisible());
+
+        auto* status = qobject_cast<TElidedLabel*>(form.StatusLabel);
+        QVERIFY(status != nullptr);
+        QVERIFY(status->IsElided());
+        const QString full = status->text();
+        QHelpEvent help(QEvent::ToolTip, QPoint(1, 1), status->mapToGlobal(QPoint(1, 1)));
+        QApplication::sendEvent(status, &help);
+        QTRY_COMPARE(QToolTip::text(), full);
+        QToolTip::hideText();
+
+        // With room again the text is whole and has no tool tip.
+        form.resize(900, 400);
+        QTRY_VERIFY(!status->IsElided());
+        QApplication::sendEvent(status, &help);
+        QTRY_VERIFY(!QToolTip::isVisible());
+    }
+};
+
+QTEST_MAIN(TToolbarsTest)
+#include "tst_toolbars.moc"

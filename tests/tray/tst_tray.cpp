@@ -1,0 +1,247 @@
+#include "app/MainForm.h"
+#include "common/TestSupport.h"
+#include "engine/DeliveryLock.h"
+#include "ui/TrayController.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+namespace {
+
+// A main window following a quiet file, on a desktop that has a notification area (the
+// offscreen platform has none, so the controller is told otherwise).
+struct TTrayForm
+{
+    TestSupport::TFiles Files;
+    std::unique_ptr<TMainForm> Form;
+
+    TTrayForm()
+    {
+        Form = std::make_unique<TMainForm>(QStringList{Files.Write(QStringLiteral("quiet.log"), {})});
+        Tray().IsTrayAvailable = [] { return true; };
+        Form->Settings().SetFlashTrayIconOnChange(true);
+        Form->show();
+        if (!QTest::qWaitForWindowExposed(Form.get())) qFatal("main window not exposed");
+    }
+    TTrayController& Tray() { return Form->Tray(); }
+    void Feed(const QByteArray& chunk) { Form->HandleTextRead(nullptr, chunk); }
+    // The picture the tray icon shows, as an index into the controller's two pictures.
+    int ShownPicture() const
+    {
+        const qint64 key = Form->TrayIcon->icon().cacheKey();
+        for (int index : {0, 1})
+            if (Form->Tray().Picture(index).cacheKey() == key) return index;
+        return -1;
+    }
+};
+
+} // namespace
+
+class TTrayTest final : public QObject
+{
+    Q_OBJECT
+
+private:
+    DeliveryLock FLock;
+
+private Q_SLOTS:
+    void putInTrayHidesWindowAndShowsIcon()
+    {
+        TTrayForm f;
+        QVERIFY(!f.Form->TrayIcon->isVisible()); // not shown at start-up
+        QCOMPARE(f.ShownPicture(), 0);
+        f.Form->PutInTrayItem->trigger();
+        QVERIFY(f.Tray().InTray());
+        QVERIFY(!f.Form->isVisible());
+        QVERIFY(f.Form->TrayIcon->isVisible());
+        QCOMPARE(f.Form->TrayIcon->toolTip(), QStringLiteral("Orvelle [quiet.log]"));
+    }
+
+    void blinkRequest_data()
+    {
+        QTest::addColumn<bool>("inTray");
+        QTest::addColumn<bool>("flash");
+        QTest::addColumn<QByteArray>("chunk");
+        QTest::addColumn<bool>("blinks");
+        QTest::newRow("in tray, new line") << true << true << QByteArray("new\n") << true;
+        QTest::newRow("in tray, part of a line") << true << true << QByteArray("partial") << true;
+        QTest::newRow("in tray, nothing new") << true << true << QByteArray() << false;
+        QTest::newRow("in tray, setting off") << true << false << QByteArray("new\n") << false;
+        QTest::newRow("window shown") << false << true << QByteArray("new\n") << false;
+    }
+
+    void blinkRequest()
+    {
+        QFETCH(bool, inTray);
+        QFETCH(bool, flash);
+        QFETCH(QByteArray, chunk);
+        QFETCH(bool, blinks);
+        TTrayForm f;
+        f.Form->Settings().SetFlashTrayIconOnChange(flash);
+        if (inTray) f.Form->PutInTray();
+        f.Feed(chunk);
+        QCOMPARE(f.Tray().Blinking(), blinks);
+        QCOMPARE(f.ShownPicture(), 0); // the first change comes a step later
+    }
+
+    void blinkingCyclesTheTwoPictures()
+    {
+        TTrayForm f;
+        f.Form->PutInTray();
+        f.Feed("one\n");
+        QVERIFY(f.Tray().Blinking());
+        auto* timer = f.Tray().findChild<QTimer*>();
+        QVERIFY(timer != nullptr);
+        QCOMPARE(timer->interval(), 1000);
+        QList<int> shown;
+        for (int step = 0; step < 4; ++step) {
+            QVERIFY(QMetaObject::invokeMethod(timer, "timeout"));
+            shown.append(f.ShownPicture());
+        }
+        QCOMPARE(shown, (QList<int>{1, 0, 1, 0}));
+        // More lines while it blinks change nothing.
+        QVERIFY(QMetaObject::invokeMethod(timer, "timeout"));
+        f.Feed("two\n");
+        QVERIFY(f.Tray().Blinking());
+        QCOMPARE(f.ShownPicture(), 1);
+    }
+
+    void iconClick_data()
+    {
+        QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
+        QTest::addColumn<bool>("restores");
+        QTest::newRow("left click") << QSystemTrayIcon::Trigger << true;
+        QTest::newRow("right click") << QSystemTrayIcon::Context << false;
+        QTest::newRow("middle click") << QSystemTrayIcon::MiddleClick << false;
+    }
+
+    void iconClick()
+    {
+        QFETCH(QSystemTrayIcon::ActivationReason, reason);
+        QFETCH(bool, restores);
+        TTrayForm f;
+        f.Form->PutInTray();
+        f.Feed("one\n");
+        f.Tray().AdvancePicture(); // showing the darker picture
+        Q_EMIT f.Form->TrayIcon->activated(reason);
+        QCOMPARE(f.Form->isVisible(), restores);
+        QCOMPARE(f.Form->TrayIcon->isVisible(), !restores);
+        QCOMPARE(f.Tray().InTray(), !restores);
+        QCOMPARE(f.Tray().Blinking(), !restores);
+        QCOMPARE(f.ShownPicture(), restores ? 0 : 1);
+    }
+
+    void restoreWindowItemRestores()
+    {
+        TTrayForm f;
+        f.Form->PutInTray();
+        f.Form->RestoreWindowItem->trigger();
+        QVERIFY(f.Form->isVisible());
+        QVERIFY(!f.Form->TrayIcon->isVisible());
+        // New lines with the window back never blink.
+        f.Feed("one\n");
+        QVERIFY(!f.Tray().Blinking());
+    }
+
+    void turningBlinkingOffLeavesThePicture()
+    {
+        TTrayForm f;
+        f.Form->PutInTray();
+        f.Feed("one\n");
+        f.Tray().AdvancePicture();
+        Q_EMIT f.Form->TrayPopup->aboutToShow();
+        QVERIFY(f.Form->FlashIconItem->isChecked());
+        f.Form->FlashIconItem->trigger(); // unchecks itself
+        QVERIFY(!f.Form->Settings().FlashTrayIconOnChange());
+        QVERIFY(!f.Tray().Blinking());
+        QCOMPARE(f.ShownPicture(), 1);
+        f.Feed("two\n");
+        QVERIFY(!f.Tray().Blinking());
+        QCOMPARE(f.ShownPicture(), 1);
+        // Turning it on again waits for the next new lines.
+        f.Form->FlashIconItem->trigger();
+        QVERIFY(f.Form->Settings().FlashTrayIconOnChange());
+        QVERIFY(!f.Tray().Blinking());
+        f.Feed("three\n");
+        QVERIFY(f.Tray().Blinking());
+        f.Form->RestoreFromTray();
+        QCOMPARE(f.ShownPicture(), 0);
+    }
+
+    void trayMenuShowsTheSetting_data()
+    {
+        QTest::addColumn<bool>("flash");
+        QTest::newRow("on") << true;
+        QTest::newRow("off") << false;
+    }
+
+    void trayMenuShowsTheSetting()
+    {
+        QFETCH(bool, flash);
+        TTrayForm f;
+        f.Form->FlashIconItem->setChecked(!flash);
+        f.Form->Settings().SetFlashTrayIconOnChange(flash);
+        Q_EMIT f.Form->TrayPopup->aboutToShow();
+        QCOMPARE(f.Form->FlashIconItem->isChecked(), flash);
+        QCOMPARE(f.Form->TrayIcon->contextMenu(), f.Form->TrayPopup);
+    }
+
+    void restoreKeepsWhereTheWindowWas_data()
+    {
+        QTest::addColumn<bool>("minimised");
+        QTest::newRow("from normal") << false;
+        QTest::newRow("from minimised") << true;
+    }
+
+    void restoreKeepsWhereTheWindowWas()
+    {
+        QFETCH(bool, minimised);
+        TTrayForm f;
+        const QRect moved(QPoint(137, 91), QSize(611, 377));
+        f.Form->setGeometry(moved);
+        if (minimised) f.Form->showMinimized();
+        f.Form->PutInTray();
+        QVERIFY(!f.Form->isVisible());
+        f.Form->RestoreFromTray();
+        QVERIFY(f.Form->isVisible());
+        QVERIFY(!f.Form->isMinimized());
+        QCOMPARE(f.Form->geometry(), moved);
+    }
+
+    void withoutNotificationAreaPutInTrayMinimises()
+    {
+        TTrayForm f;
+        f.Tray().IsTrayAvailable = [] { return false; };
+        f.Form->PutInTray();
+        QVERIFY(f.Form->isMinimized());
+        QVERIFY(!f.Form->isHidden());
+        QVERIFY(!f.Form->TrayIcon->isVisible());
+        QVERIFY(!f.Tray().InTray());
+        f.Feed("one\n");
+        QVERIFY(!f.Tray().Blinking());
+    }
+
+    void controllerAloneBlinksOnlyInTray()
+    {
+        QWidget window;
+        QSystemTrayIcon icon;
+        TTrayController tray(&window, &icon);
+        tray.IsTrayAvailable = [] { return true; };
+        window.show();
+        tray.StartBlinking();
+        QVERIFY(!tray.Blinking());
+        tray.PutInTray();
+        tray.PutInTray(); // twice is once
+        tray.StartBlinking();
+        QVERIFY(tray.Blinking());
+        tray.RestoreFromTray();
+        QVERIFY(!tray.Blinking());
+        QVERIFY(window.isVisible());
+        QCOMPARE(tray.PictureIndex(), 0);
+    }
+};
+
+QTEST_MAIN(TTrayTest)
+#include "tst_tray.moc"
