@@ -6,6 +6,7 @@
 #include "support/Translation.h"
 #include "support/Version.h"
 #include "ui/LogViewAccessible.h"
+#include "ui/ToolbarImages.h"
 
 int main(int argc, char** argv)
 {
@@ -21,6 +22,9 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("Orvelle"));
     QCoreApplication::setOrganizationName(QStringLiteral("Orvelle"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(GetVersionString()));
+    // Every window and dialog shows the program's picture; desktops match it to orvelle.desktop.
+    QApplication::setWindowIcon(ToolbarImages::ApplicationIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("orvelle"));
     InitializeTranslation();
     IgnoreClassInTranslation("QFont");
     TranslateCrashReporterTexts(QStringLiteral("eureka"));
