@@ -51,8 +51,12 @@ class TToolbarsTest final : public QObject
 
 private:
     DeliveryLock FLock;
+    std::unique_ptr<TestSupport::TConfigHome> FConfigHome; // a fresh settings store per test
 
 private Q_SLOTS:
+    void init() { FConfigHome = std::make_unique<TestSupport::TConfigHome>(); }
+    void cleanup() { FConfigHome.reset(); }
+
     void itemsInOrder()
     {
         TShownForm f;
@@ -160,6 +164,32 @@ private Q_SLOTS:
         QCOMPARE(chosen->iconSize(), QSize(16, 16));
         QVERIFY(!form.Settings().TopToolbarLargeIcons());
         QVERIFY(!form.Settings().LeftToolbarLargeIcons());
+    }
+
+    // Each toolbar's choice survives a restart, through the settings store.
+    void iconSizesSurviveARestart_data()
+    {
+        QTest::addColumn<bool>("topLarge");
+        QTest::addColumn<bool>("leftLarge");
+        QTest::newRow("left large") << false << true;
+        QTest::newRow("top large") << true << false;
+        QTest::newRow("both large") << true << true;
+    }
+
+    void iconSizesSurviveARestart()
+    {
+        QFETCH(bool, topLarge);
+        QFETCH(bool, leftLarge);
+        {
+            TShownForm f(false);
+            f.Form->SetToolbarLargeIcons(f.Form->MainToolbar, topLarge);
+            f.Form->SetToolbarLargeIcons(f.Form->LeftToolbar, leftLarge);
+            f.Form->close();
+        }
+        TShownForm again(false);
+        QCOMPARE(again.Form->MainToolbar->iconSize(), TMainForm::ToolbarIconSize(topLarge));
+        QCOMPARE(again.Form->LeftToolbar->iconSize(), TMainForm::ToolbarIconSize(leftLarge));
+        QCOMPARE(TMainForm::ToolbarIconSize(true), QSize(32, 32));
     }
 
     void iconSizeMenuOffAToolbar()

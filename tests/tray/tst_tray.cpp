@@ -45,8 +45,12 @@ class TTrayTest final : public QObject
 
 private:
     DeliveryLock FLock;
+    std::unique_ptr<TestSupport::TConfigHome> FConfigHome; // a fresh settings store per test
 
 private Q_SLOTS:
+    void init() { FConfigHome = std::make_unique<TestSupport::TConfigHome>(); }
+    void cleanup() { FConfigHome.reset(); }
+
     void putInTrayHidesWindowAndShowsIcon()
     {
         TTrayForm f;
