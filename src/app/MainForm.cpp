@@ -1,5 +1,6 @@
 #include "app/MainForm.h"
 
+#include "engine/LineFilter.h"
 #include "rules/widgets/FormValidator.h"
 #include "support/CodePage.h"
 #include "support/SystemFont.h"
@@ -53,6 +54,7 @@ void TMainForm::FormCreate(const QStringList& arguments)
 
     FValidator = std::make_unique<TFormValidator>();
     FValidator->AddRule(FilterEdit, TValidationKind::vkCustom, QString());
+    CreateLineFilter();
 
     SetupSettingsStore();
     FSettings = std::make_unique<TOrvelleSettings>();

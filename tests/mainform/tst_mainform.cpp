@@ -1,6 +1,7 @@
 #include "app/MainForm.h"
 #include "common/TestSupport.h"
 #include "engine/DeliveryLock.h"
+#include "engine/LineFilter.h"
 #include "engine/Regex.h"
 #include "rules/widgets/FormValidator.h"
 #include "ui/LogView.h"
@@ -273,7 +274,7 @@ private Q_SLOTS:
             chunk += (i % 100 == 0 ? "skip " : "keep ") + QByteArray::number(i) + "\n";
         open.Feed(chunk);
         QCOMPARE(open.Form->StatusLabel->text(), QStringLiteral("1000 items"));
-        open.Form->FilterEdit->setText(QStringLiteral("keep"));
+        QVERIFY(TestSupport::SetFilter(*open.Form, QStringLiteral("keep")));
         QCOMPARE(open.Form->StatusLabel->text(), QStringLiteral("1000 items, 10 hidden"));
     }
 
@@ -299,7 +300,7 @@ private Q_SLOTS:
         TOpenForm open;
         open.Feed("ERROR disk\nerror net\n\nplain a\nnothing\n");
         const QColor normal = open.Form->FilterEdit->palette().color(QPalette::Base);
-        open.Form->FilterEdit->setText(pattern);
+        QVERIFY(TestSupport::SetFilter(*open.Form, pattern));
         QCOMPARE(VisibleTexts(open.Buffer()), visible);
         QCOMPARE(open.Form->Validator().FindRule(open.Form->FilterEdit)->Invalid(), invalid);
         QCOMPARE(open.Form->FilterEdit->palette().color(QPalette::Base),
@@ -313,13 +314,13 @@ private Q_SLOTS:
     {
         TOpenForm open;
         open.Feed("ab\ncd\n");
-        open.Form->FilterEdit->setText(QStringLiteral("a"));
+        QVERIFY(TestSupport::SetFilter(*open.Form, QStringLiteral("a")));
         QCOMPARE(VisibleTexts(open.Buffer()), QStringList{"ab"});
         open.Form->FilterEdit->setText(QStringLiteral("(")); // invalid: visibility stays
         QCOMPARE(VisibleTexts(open.Buffer()), QStringList{"ab"});
         open.Feed("new\n"); // arrives visible while the pattern stands
         QCOMPARE(VisibleTexts(open.Buffer()), (QStringList{"ab", "new"}));
-        open.Form->FilterEdit->setText(QStringLiteral("(c|n)"));
+        QVERIFY(TestSupport::SetFilter(*open.Form, QStringLiteral("(c|n)")));
         QCOMPARE(VisibleTexts(open.Buffer()), (QStringList{"cd", "new"}));
         QVERIFY(!open.Form->Validator().FindRule(open.Form->FilterEdit)->Invalid());
     }
@@ -328,7 +329,7 @@ private Q_SLOTS:
     {
         TOpenForm open;
         open.Feed("match old\nother\n");
-        open.Form->FilterEdit->setText(QStringLiteral("match"));
+        QVERIFY(TestSupport::SetFilter(*open.Form, QStringLiteral("match")));
         // A row hidden earlier stays hidden even if it would match now.
         open.Buffer().SetVisible(0, false);
         open.Feed("match new\nskip\n");
@@ -343,7 +344,7 @@ private Q_SLOTS:
         for (int i = 0; i < 120'000; ++i)
             chunk += (i % 7 == 3 ? "hit " : "miss ") + QByteArray::number(i) + "\n";
         open.Feed(chunk);
-        open.Form->FilterEdit->setText(QStringLiteral("^hit [0-9]*[05]$"));
+        QVERIFY(TestSupport::SetFilter(*open.Form, QStringLiteral("^hit [0-9]*[05]$")));
         const TRegex expected("^hit [0-9]*[05]$");
         qsizetype visible = 0;
         for (qsizetype row = 0; row < open.Buffer().RowCount(); ++row) {
@@ -358,7 +359,7 @@ private Q_SLOTS:
     void filterOnEmptyBufferOnlyRefreshesStatus()
     {
         TOpenForm open;
-        open.Form->FilterEdit->setText(QStringLiteral("x"));
+        QVERIFY(TestSupport::SetFilter(*open.Form, QStringLiteral("x")));
         QCOMPARE(open.Form->StatusLabel->text(), QStringLiteral("0 items"));
     }
 
