@@ -7,6 +7,15 @@
 #include <atomic>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 // One re-filter in the background: the views of the rows it judges (their bytes kept alive
 // by Text, whatever the buffer does meanwhile) and a result per row.
 struct TLineFilter::TJob
@@ -27,6 +36,24 @@ namespace {
 // Matching on the calling thread looks at the clock after this many rows or bytes.
 constexpr int ClockRows = 32;
 constexpr qsizetype ClockBytes = 64 * 1024;
+
+// A re-filter must not take the cores from the window it works for: its workers run below
+// normal priority, once per pool thread.
+void LowerWorkerPriority()
+{
+    thread_local bool lowered = false;
+    if (lowered) return;
+    lowered = true;
+#ifdef _WIN32
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+#else
+    // Linux schedules threads as tasks of their own, so this lowers only this worker.
+    const auto tid = id_t(::syscall(SYS_gettid));
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, tid);
+    if (errno == 0) ::setpriority(PRIO_PROCESS, tid, std::min(current + 4, 19));
+#endif
+}
 
 } // namespace
 
@@ -148,6 +175,7 @@ void TLineFilter::StartJob(qsizetype firstRow)
         const qsizetype from = count * part / parts;
         const qsizetype to = count * (part + 1) / parts;
         FPool.start([this, job, from, to] {
+            LowerWorkerPriority();
             for (qsizetype i = from; i < to; ++i) {
                 if (job->Cancelled.load(std::memory_order_relaxed)) return;
                 job->Results[std::size_t(i)] = job->Regex->Search(job->Lines[std::size_t(i)]);

@@ -310,6 +310,40 @@ private Q_SLOTS:
                  hidden > 0 ? QStringLiteral("5 items, %1 hidden").arg(hidden) : QStringLiteral("5 items"));
     }
 
+    // A pattern too costly for some lines: a warning look of its own (not the invalid red) and a
+    // tool tip; an ordinary pattern, or one that does not compile, takes it away again.
+    void filterThatHitsALimit()
+    {
+        TOpenForm open;
+        QLineEdit* const edit = open.Form->FilterEdit;
+        const QColor normal = edit->palette().color(QPalette::Base);
+        open.Feed(QByteArray(30, 'a') + "b\nplain\n");
+        QVERIFY(TestSupport::SetFilter(*open.Form, QStringLiteral("(a+)+$|plain")));
+        QCOMPARE(VisibleTexts(open.Buffer()), QStringList{"plain"});
+        const QColor warning = edit->palette().color(QPalette::Base);
+        QVERIFY(warning != normal);
+        QVERIFY(warning != QColor(255, 0, 0));
+        QCOMPARE(
+            edit->toolTip(),
+            QStringLiteral("This pattern is too complex for some lines; they are treated as not matching."));
+        QCOMPARE(open.Form->StatusLabel->text(), QStringLiteral("2 items, 1 hidden"));
+
+        QVERIFY(TestSupport::SetFilter(*open.Form, QStringLiteral("(a+)+$|plain(")));
+        QCOMPARE(edit->palette().color(QPalette::Base), QColor(255, 0, 0));
+        QVERIFY(edit->toolTip().isEmpty());
+        QVERIFY(TestSupport::SetFilter(*open.Form, QStringLiteral("plain")));
+        QCOMPARE(edit->palette().color(QPalette::Base), normal);
+
+        // A line that arrives under the pattern can bring the warning too.
+        TOpenForm later;
+        later.Feed("plain\n");
+        QVERIFY(TestSupport::SetFilter(*later.Form, QStringLiteral("(a+)+$|plain")));
+        QCOMPARE(later.Form->FilterEdit->palette().color(QPalette::Base), normal);
+        later.Feed(QByteArray(30, 'a') + "b\n");
+        QCOMPARE(later.Form->FilterEdit->palette().color(QPalette::Base), warning);
+        QCOMPARE(later.Form->StatusLabel->text(), QStringLiteral("2 items, 1 hidden"));
+    }
+
     void filterWhileInvalidAndAfterCompleting()
     {
         TOpenForm open;
