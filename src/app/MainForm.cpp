@@ -2,6 +2,7 @@
 
 #include "config/SettingsIO.h"
 #include "config/SettingsStore.h"
+#include "engine/LineFilter.h"
 #include "rules/widgets/FormValidator.h"
 #include "support/CodePage.h"
 #include "support/SystemFont.h"
@@ -58,6 +59,7 @@ void TMainForm::FormCreate(const QStringList& arguments)
 
     FValidator = std::make_unique<TFormValidator>();
     FValidator->AddRule(FilterEdit, TValidationKind::vkCustom, QString());
+    CreateLineFilter();
 
     SetupSettingsStore();
     FSettings = std::make_unique<TOrvelleSettings>();

@@ -24,6 +24,7 @@ class QStackedWidget;
 class QToolBar;
 class TColorPaletteItem;
 class TFormValidator;
+class TLineFilter;
 class TLogView;
 class TMenuEditItem;
 class TRulesForm;
@@ -53,6 +54,8 @@ public:
     // Applies the filter from a buffer row to the end; -1 means from the first row.
     void ApplyFilter(qsizetype startRow);
     void FilterEditChange();
+    // The filter itself: a re-filter runs in the background; Busy() until its result is in.
+    TLineFilter& LineFilter() { return *FLineFilter; }
 
     // --- Colouring -------------------------------------------------------------------------
     void ColorLine(qsizetype row, const TRuleNode* start = nullptr, bool single = false);
@@ -199,6 +202,8 @@ private:
     void StartTrayIconBlinking();
     void AddToPreviousFiles(const QByteArray& ansiPath);
     void RemoveFromPreviousFiles(const QByteArray& ansiPath);
+    void CreateLineFilter();
+    void UpdateFilterWarning();
 
     std::unique_ptr<TSettingsStore> FSettingsStore;
     QString FPlacementGroup;
@@ -206,6 +211,8 @@ private:
     std::unique_ptr<TOrvelleSettings> FSettings;
     std::unique_ptr<TFormValidator> FValidator;
     std::unique_ptr<TFileReadThread> FReader;
+    std::unique_ptr<TLineFilter> FLineFilter;
+    bool FFilterWarning = false;
     QString FFollowedPath;
     QString FApplicationTitle;
     TRuleTree FRuleTree;

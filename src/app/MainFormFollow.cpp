@@ -5,7 +5,6 @@
 #include "engine/ArrivalClock.h"
 #include "engine/Regex.h"
 #include "rules/ColorLine.h"
-#include "rules/widgets/FormValidator.h"
 #include "support/CodePage.h"
 #include "support/Errors.h"
 #include "support/TextFormat.h"
@@ -18,15 +17,7 @@
 #include <QScopeGuard>
 #include <QSystemTrayIcon>
 
-#include <thread>
 #include <vector>
-
-namespace {
-
-// Below this many rows a second thread costs more than it saves.
-constexpr qsizetype ParallelFilterRows = 50'000;
-
-} // namespace
 
 void TMainForm::OpenLogFile(const QByteArray& ansiPath)
 {
@@ -91,7 +82,8 @@ void TMainForm::HandleTextRead(TFileReadThread* /*reader*/, const QByteArray& ch
                 ColorLine(row);
 
         if (FSettings->AutoTrimBuffer()) TrimBuffer();
-        ApplyFilter(firstSeq == TLogBuffer::NoSeq ? -1 : buffer.RowOfSeq(firstSeq));
+        // Trimming may have taken the first new row: then every row left is new.
+        if (firstSeq != TLogBuffer::NoSeq) ApplyFilter(std::max<qsizetype>(buffer.RowOfSeq(firstSeq), 0));
     }
     if (FSettings->AutoScroll() && buffer.RowCount() > 0) LogView->ScrollIntoView(buffer.RowCount() - 1);
     if (TrayIcon->isVisible() && added > 0 && FSettings->FlashTrayIconOnChange()) StartTrayIconBlinking();
@@ -117,60 +109,6 @@ void TMainForm::UpdateStatusText()
         text += FormatText(TranslateText(QStringLiteral(", %d hidden")),
                            buffer.RowCount() - buffer.VisibleCount());
     if (StatusLabel->text() != text) StatusLabel->setText(text);
-}
-
-void TMainForm::ApplyFilter(qsizetype startRow)
-{
-    TLogBuffer& buffer = LogView->Buffer();
-    const auto refresh = qScopeGuard([this] { UpdateStatusText(); });
-    const QString filter = FilterEdit->text();
-    TRegex regex;
-    const bool valid = filter.isEmpty() || regex.Compile(CodePage::ToAnsi(filter));
-    try {
-        if (TValidationRule* rule = FValidator ? FValidator->FindRule(FilterEdit) : nullptr)
-            rule->SetInvalid(!valid);
-    } catch (...) {
-        // The mark is a look only; a failure to show it must not stop the filter.
-    }
-    if (!valid || buffer.RowCount() == 0) return;
-    TBufferUpdate update(buffer);
-    const qsizetype first = std::max<qsizetype>(startRow, 0);
-    const qsizetype end = buffer.RowCount();
-    if (filter.isEmpty()) {
-        for (qsizetype row = first; row < end; ++row)
-            buffer.SetVisible(row, true);
-        return;
-    }
-    if (end - first < ParallelFilterRows || std::thread::hardware_concurrency() < 2) {
-        for (qsizetype row = first; row < end; ++row)
-            buffer.SetVisible(row, regex.Matches(buffer.AnsiText(row)));
-        return;
-    }
-    // A re-filter of a large buffer (typing into the edit) matches on two threads, each with
-    // its own compiled pattern; the buffer is only read until both are done.
-    std::vector<char> matches(std::size_t(end - first));
-    const qsizetype middle = first + (end - first) / 2;
-    const auto match = [&buffer, &matches, first](const TRegex& with, qsizetype from, qsizetype to) {
-        for (qsizetype row = from; row < to; ++row)
-            matches[std::size_t(row - first)] = with.Matches(buffer.AnsiText(row));
-    };
-    std::thread helper([&] {
-        const TRegex own(regex.Pattern());
-        match(own, middle, end);
-    });
-    match(regex, first, middle);
-    helper.join();
-    for (qsizetype row = first; row < end; ++row)
-        buffer.SetVisible(row, matches[std::size_t(row - first)]);
-}
-
-void TMainForm::FilterEditChange()
-{
-    try {
-        ApplyFilter(-1);
-    } catch (...) {
-        // Typing never brings up an error.
-    }
 }
 
 void TMainForm::ColorLine(qsizetype row, const TRuleNode* start, bool single)

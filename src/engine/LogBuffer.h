@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 
 // One buffered line. The text is kept as its bytes in the system code page (the wide
 // text is FromAnsi of them, decoded when shown), which halves the memory of ASCII logs
@@ -99,6 +100,9 @@ public:
     qsizetype DisplayIndexAtOrAfter(qsizetype row) const;
 
     std::uint64_t TextBytes() const { return FArena.AllocatedBytes(); }
+    // Keeps the bytes behind every AnsiText view taken so far readable while the handle lives,
+    // whatever the buffer does meanwhile (a filter on worker threads reads them).
+    std::shared_ptr<const void> RetainText() const { return FArena.Retain(); }
 
 private:
     bool AllVisible() const { return FVisibleCount == RowCount(); }

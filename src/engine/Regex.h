@@ -4,11 +4,35 @@
 #include <QByteArrayView>
 #include <QString>
 
-#include <memory>
+#include <cstdint>
+
+// The outcome of one bounded search. LimitHit counts as no match for every caller; it is
+// told apart so that the user can be told that a pattern was too costly for a line.
+enum class TMatchResult : std::uint8_t
+{
+    NoMatch,
+    Match,
+    LimitHit
+};
+
+// The bounds every search runs under, chosen by measurement (bench_patterns): every ordinary
+// log pattern keeps its result on lines up to megabytes, and a runaway pattern gives up
+// within about a millisecond on a short line, so a delivery or a colouring rule cannot stall
+// the window. The interpreter counts its match limit per start position, the JIT per search.
+namespace RegexLimits {
+inline constexpr std::uint32_t JitMatch = 100'000;
+inline constexpr std::uint32_t InterpreterMatch = 100'000;
+inline constexpr std::uint32_t Depth = 100'000;
+inline constexpr std::uint32_t HeapKiB = 32 * 1024;
+// Per thread; address space is reserved at once, memory only as a search uses it.
+inline constexpr std::size_t JitStackBytes = 16 * 1024 * 1024;
+} // namespace RegexLimits
 
 // One PCRE2 pattern over 8-bit text, compiled the way the filter and the rules need:
 // no compile options, character tables of the user's LC_CTYPE, matching with
-// PCRE2_NOTEMPTY, JIT where available. Not thread-safe: one instance per thread.
+// PCRE2_NOTEMPTY, JIT where available, and every search bounded (match, depth and heap
+// limits, a JIT stack of its own per thread). A compiled instance may be searched from
+// several threads at once; compiling is not thread-safe.
 class TRegex final
 {
 public:
@@ -31,8 +55,10 @@ public:
     qsizetype ErrorOffset() const { return FErrorOffset; }
 
     // One unanchored search over the whole subject. Empty subjects, a pattern that did
-    // not compile and engine errors all count as no match.
-    bool Matches(QByteArrayView subject) const;
+    // not compile and engine errors all give NoMatch; a search stopped by a limit gives
+    // LimitHit.
+    TMatchResult Search(QByteArrayView subject) const;
+    bool Matches(QByteArrayView subject) const { return Search(subject) == TMatchResult::Match; }
 
 private:
     struct Code;

@@ -10,7 +10,7 @@ TTextArena::TRef TTextArena::Append(QByteArrayView bytes)
         // A line larger than a block gets a block of its own size.
         TBlock block;
         block.Capacity = std::max(BlockBytes, length);
-        block.Data = std::make_unique_for_overwrite<char[]>(block.Capacity);
+        block.Data = std::make_shared_for_overwrite<char[]>(block.Capacity);
         FAllocated += block.Capacity;
         FBlocks.push_back(std::move(block));
     }
@@ -67,4 +67,13 @@ void TTextArena::Clear()
     FFirstBlock += std::uint32_t(FBlocks.size());
     FBlocks.clear();
     FAllocated = 0;
+}
+
+std::shared_ptr<const void> TTextArena::Retain() const
+{
+    auto held = std::make_shared<std::vector<std::shared_ptr<char[]>>>();
+    held->reserve(FBlocks.size());
+    for (const TBlock& block : FBlocks)
+        held->push_back(block.Data);
+    return held;
 }

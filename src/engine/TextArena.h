@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <vector>
 
 // Storage for the bytes of buffered lines. Lines are only ever appended at the end and
 // released from the front (trimming) or all at once, so the text lives in large blocks
@@ -32,11 +33,14 @@ public:
     void ReleaseBefore(const TRef& firstLive);
     void Clear();
     std::uint64_t AllocatedBytes() const { return FAllocated; }
+    // Keeps the bytes of every current block alive for as long as the handle lives, also
+    // after ReleaseBefore or Clear: views taken before may still be read on another thread.
+    std::shared_ptr<const void> Retain() const;
 
 private:
     struct TBlock
     {
-        std::unique_ptr<char[]> Data;
+        std::shared_ptr<char[]> Data;
         std::uint32_t Capacity = 0;
         std::uint32_t Used = 0;
     };

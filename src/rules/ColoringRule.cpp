@@ -27,9 +27,12 @@ bool TColoringRule::MatchesChangedPattern(QByteArrayView subject) const noexcept
     try {
         // A fresh TRegex holds an empty pattern, which is also what an empty Pattern would
         // compile to (nothing), so no separate "never compiled" flag is needed.
-        if (FRegex.Pattern() != Pattern) FRegex.Compile(Pattern);
+        if (FRegex.Pattern() != Pattern) {
+            FRegex.Compile(Pattern);
+            FLimitHit = false;
+        }
         FSource = Pattern;
-        return FRegex.Matches(subject);
+        return Judge(FRegex.Search(subject));
     } catch (...) {
         // Out of memory while compiling: forget the half-made state so the next line retries.
         FSource = QByteArray();

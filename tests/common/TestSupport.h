@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 // Shared helpers of the GUI tests.
@@ -16,6 +17,14 @@ inline QByteArray NumberedLines(int first, int count, const char* prefix = "line
     for (int i = first; i < first + count; ++i)
         chunk += prefix + QByteArray::number(i) + "\n";
     return chunk;
+}
+
+// Types a filter text into a main window and waits until its result is applied (re-filtering
+// runs in the background). The form type is a parameter so that tests without one need no app.
+template <typename Form> bool SetFilter(Form& form, const QString& text)
+{
+    form.FilterEdit->setText(text);
+    return QTest::qWaitFor([&form] { return !form.LineFilter().Busy(); }, 20'000);
 }
 
 // Accepts every message box that comes up while it lives, remembering what it showed.

@@ -66,7 +66,7 @@ private Q_SLOTS:
                  QStringLiteral("Orvelle [%1]").arg(FFiles.Path(QStringLiteral("a.log"))));
         QTRY_COMPARE(form.StatusLabel->text(), QStringLiteral("2 Einträge"));
         form.FilterEdit->setText(QStringLiteral("x"));
-        QCOMPARE(form.StatusLabel->text(), QStringLiteral("2 Einträge, 1 ausgeblendet"));
+        QTRY_COMPARE(form.StatusLabel->text(), QStringLiteral("2 Einträge, 1 ausgeblendet"));
         // A preset's caption as shown is the format it sets.
         form.TimestampFormatItems[2]->trigger();
         QCOMPARE(form.Settings().TimestampColumnFormat(), QStringLiteral("hh:nn:ss dd.mm"));

@@ -1,6 +1,7 @@
 #include "app/MainForm.h"
 #include "common/TestSupport.h"
 #include "engine/DeliveryLock.h"
+#include "engine/LineFilter.h"
 #include "rules/ColorUtils.h"
 #include "support/DateTimeFormat.h"
 #include "ui/ColorConvert.h"
@@ -135,7 +136,7 @@ private Q_SLOTS:
         TView view;
         view.Feed("a\nb\nskip\nc\n");
         view.Form->LogViewPopupPopup(); // no selection: the menu's Copy is disabled now
-        view.Form->FilterEdit->setText(QStringLiteral("^[abc]$"));
+        QVERIFY(TestSupport::SetFilter(*view.Form, QStringLiteral("^[abc]$")));
         view.View().setFocus();
         QTest::keyClick(&view.View(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(&view.View(), Qt::Key_C, Qt::ControlModifier);
@@ -279,7 +280,7 @@ private Q_SLOTS:
 
         view.Feed(longLine + "\n"); // arrives while wrap is on
         QCOMPARE(view.View().RowHeight(2), wrapped + 5);
-        view.Form->FilterEdit->setText(QStringLiteral("word")); // hides row 0
+        QVERIFY(TestSupport::SetFilter(*view.Form, QStringLiteral("word"))); // hides row 0
         QCOMPARE(view.View().RowTop(1), qint64(wrapped + 5));
 
         view.Form->WordWrapItem->trigger();
@@ -342,7 +343,7 @@ private Q_SLOTS:
         view.Feed(TestSupport::NumberedLines(0, 200));
         QScrollBar* const bar = view.View().verticalScrollBar();
         QCOMPARE(bar->value(), bar->maximum());
-        view.Form->FilterEdit->setText(QStringLiteral("keep"));
+        QVERIFY(TestSupport::SetFilter(*view.Form, QStringLiteral("keep")));
         view.Feed("keep 1\n");
         const int before = bar->value();
         view.Feed("drop\n"); // hidden newest row: the view stays

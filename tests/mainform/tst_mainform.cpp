@@ -1,6 +1,7 @@
 #include "app/MainForm.h"
 #include "common/TestSupport.h"
 #include "engine/DeliveryLock.h"
+#include "engine/LineFilter.h"
 #include "engine/Regex.h"
 #include "rules/widgets/FormValidator.h"
 #include "ui/LogView.h"
@@ -278,7 +279,7 @@ private Q_SLOTS:
             chunk += (i % 100 == 0 ? "skip " : "keep ") + QByteArray::number(i) + "\n";
         open.Feed(chunk);
         QCOMPARE(open.Form->StatusLabel->text(), QStringLiteral("1000 items"));
-        open.Form->FilterEdit->setText(QStringLiteral("keep"));
+        QVERIFY(TestSupport::SetFilter(*open.Form, QStringLiteral("keep")));
         QCOMPARE(open.Form->StatusLabel->text(), QStringLiteral("1000 items, 10 hidden"));
     }
 
@@ -304,7 +305,7 @@ private Q_SLOTS:
         TOpenForm open;
         open.Feed("ERROR disk\nerror net\n\nplain a\nnothing\n");
         const QColor normal = open.Form->FilterEdit->palette().color(QPalette::Base);
-        open.Form->FilterEdit->setText(pattern);
+        QVERIFY(TestSupport::SetFilter(*open.Form, pattern));
         QCOMPARE(VisibleTexts(open.Buffer()), visible);
         QCOMPARE(open.Form->Validator().FindRule(open.Form->FilterEdit)->Invalid(), invalid);
         QCOMPARE(open.Form->FilterEdit->palette().color(QPalette::Base),
@@ -314,17 +315,51 @@ private Q_SLOTS:
                  hidden > 0 ? QStringLiteral("5 items, %1 hidden").arg(hidden) : QStringLiteral("5 items"));
     }
 
+    // A pattern too costly for some lines: a warning look of its own (not the invalid red) and a
+    // tool tip; an ordinary pattern, or one that does not compile, takes it away again.
+    void filterThatHitsALimit()
+    {
+        TOpenForm open;
+        QLineEdit* const edit = open.Form->FilterEdit;
+        const QColor normal = edit->palette().color(QPalette::Base);
+        open.Feed(QByteArray(30, 'a') + "b\nplain\n");
+        QVERIFY(TestSupport::SetFilter(*open.Form, QStringLiteral("(a+)+$|plain")));
+        QCOMPARE(VisibleTexts(open.Buffer()), QStringList{"plain"});
+        const QColor warning = edit->palette().color(QPalette::Base);
+        QVERIFY(warning != normal);
+        QVERIFY(warning != QColor(255, 0, 0));
+        QCOMPARE(
+            edit->toolTip(),
+            QStringLiteral("This pattern is too complex for some lines; they are treated as not matching."));
+        QCOMPARE(open.Form->StatusLabel->text(), QStringLiteral("2 items, 1 hidden"));
+
+        QVERIFY(TestSupport::SetFilter(*open.Form, QStringLiteral("(a+)+$|plain(")));
+        QCOMPARE(edit->palette().color(QPalette::Base), QColor(255, 0, 0));
+        QVERIFY(edit->toolTip().isEmpty());
+        QVERIFY(TestSupport::SetFilter(*open.Form, QStringLiteral("plain")));
+        QCOMPARE(edit->palette().color(QPalette::Base), normal);
+
+        // A line that arrives under the pattern can bring the warning too.
+        TOpenForm later;
+        later.Feed("plain\n");
+        QVERIFY(TestSupport::SetFilter(*later.Form, QStringLiteral("(a+)+$|plain")));
+        QCOMPARE(later.Form->FilterEdit->palette().color(QPalette::Base), normal);
+        later.Feed(QByteArray(30, 'a') + "b\n");
+        QCOMPARE(later.Form->FilterEdit->palette().color(QPalette::Base), warning);
+        QCOMPARE(later.Form->StatusLabel->text(), QStringLiteral("2 items, 1 hidden"));
+    }
+
     void filterWhileInvalidAndAfterCompleting()
     {
         TOpenForm open;
         open.Feed("ab\ncd\n");
-        open.Form->FilterEdit->setText(QStringLiteral("a"));
+        QVERIFY(TestSupport::SetFilter(*open.Form, QStringLiteral("a")));
         QCOMPARE(VisibleTexts(open.Buffer()), QStringList{"ab"});
         open.Form->FilterEdit->setText(QStringLiteral("(")); // invalid: visibility stays
         QCOMPARE(VisibleTexts(open.Buffer()), QStringList{"ab"});
         open.Feed("new\n"); // arrives visible while the pattern stands
         QCOMPARE(VisibleTexts(open.Buffer()), (QStringList{"ab", "new"}));
-        open.Form->FilterEdit->setText(QStringLiteral("(c|n)"));
+        QVERIFY(TestSupport::SetFilter(*open.Form, QStringLiteral("(c|n)")));
         QCOMPARE(VisibleTexts(open.Buffer()), (QStringList{"cd", "new"}));
         QVERIFY(!open.Form->Validator().FindRule(open.Form->FilterEdit)->Invalid());
     }
@@ -333,7 +368,7 @@ private Q_SLOTS:
     {
         TOpenForm open;
         open.Feed("match old\nother\n");
-        open.Form->FilterEdit->setText(QStringLiteral("match"));
+        QVERIFY(TestSupport::SetFilter(*open.Form, QStringLiteral("match")));
         // A row hidden earlier stays hidden even if it would match now.
         open.Buffer().SetVisible(0, false);
         open.Feed("match new\nskip\n");
@@ -348,7 +383,7 @@ private Q_SLOTS:
         for (int i = 0; i < 120'000; ++i)
             chunk += (i % 7 == 3 ? "hit " : "miss ") + QByteArray::number(i) + "\n";
         open.Feed(chunk);
-        open.Form->FilterEdit->setText(QStringLiteral("^hit [0-9]*[05]$"));
+        QVERIFY(TestSupport::SetFilter(*open.Form, QStringLiteral("^hit [0-9]*[05]$")));
         const TRegex expected("^hit [0-9]*[05]$");
         qsizetype visible = 0;
         for (qsizetype row = 0; row < open.Buffer().RowCount(); ++row) {
@@ -363,7 +398,7 @@ private Q_SLOTS:
     void filterOnEmptyBufferOnlyRefreshesStatus()
     {
         TOpenForm open;
-        open.Form->FilterEdit->setText(QStringLiteral("x"));
+        QVERIFY(TestSupport::SetFilter(*open.Form, QStringLiteral("x")));
         QCOMPARE(open.Form->StatusLabel->text(), QStringLiteral("0 items"));
     }
 

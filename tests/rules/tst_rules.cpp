@@ -135,6 +135,7 @@ private slots:
     void colorLine();
     void reapplyAfterDeleteKeepsColours();
     void compiledPatternFollowsPatternChanges();
+    void ruleThatHitsALimit();
     void contrast_data();
     void contrast();
     void treeEdits_data();
@@ -369,6 +370,41 @@ void TestRules::compiledPatternFollowsPatternChanges()
     original = copy;
     QVERIFY(MatchRule(original, "warn"));
     QVERIFY(!MatchRule(original, "error"));
+}
+
+// A hostile rule leaves a line uncoloured by it (its siblings still apply), remembers the limit
+// for the rules window, and forgets it when its pattern changes.
+void TestRules::ruleThatHitsALimit()
+{
+    TRuleTree tree;
+    TRuleNode* const hostile = tree.Append(nullptr, TColoringRule("(a+)+$", clRed));
+    TRuleNode* const child = tree.Append(hostile, TColoringRule("b", clBlue));
+    tree.Append(nullptr, TColoringRule("b$", clYellow));
+    const QByteArray ordinary = "aab";
+    const QByteArray costly = QByteArray(30, 'a') + 'b';
+
+    TColor color = clNone;
+    ColorLine(tree, ordinary, color);
+    QCOMPARE(color, clYellow);
+    QVERIFY(!hostile->Rule().LimitHit());
+    color = clNone;
+    ColorLine(tree, costly, color);
+    QCOMPARE(color, clYellow); // the hostile rule counted as not matching, so its child was not tried
+    QVERIFY(hostile->Rule().LimitHit());
+    QVERIFY(!child->Rule().LimitHit());
+
+    // The line counts as not matching the pattern, so an inverse rule matches it.
+    hostile->Rule().Inverse = true;
+    QVERIFY(MatchRule(hostile->Rule(), costly)); // no match, inverted
+    hostile->Rule().Inverse = false;
+
+    hostile->Rule().ClearLimitHit();
+    QVERIFY(!hostile->Rule().LimitHit());
+    QVERIFY(!MatchRule(hostile->Rule(), costly));
+    QVERIFY(hostile->Rule().LimitHit());
+    hostile->Rule().Pattern = "a+$";
+    QVERIFY(!MatchRule(hostile->Rule(), costly));
+    QVERIFY(!hostile->Rule().LimitHit());
 }
 
 void TestRules::contrast_data()

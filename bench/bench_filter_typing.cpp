@@ -1,0 +1,137 @@
+// The longest event-loop stall while a user types a hostile pattern into the filter edit, one
+// character every 40 ms, over 1000 lines of thirty "a" and a "b" and over three 6 MiB lines;
+// and while such lines arrive at 100 a second with the pattern as a colouring rule and as the
+// filter. A 1 ms timer measures the loop; goal <= 100 ms everywhere. Prints figures only.
+//
+//   bench_filter_typing
+#include "app/MainForm.h"
+#include "engine/DeliveryLock.h"
+#include "engine/LineFilter.h"
+#include "ui/LogView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+const QByteArray HostileLine = QByteArray(30, 'a') + 'b';
+
+// Runs the event loop until `done` holds, with `step` called every `intervalMs`; returns the
+// longest gap between two ticks of a 1 ms timer, less the 1 ms, in milliseconds.
+double LongestStall(int intervalMs, const std::function<bool(int)>& step)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed();
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    ticker.start(1);
+    QEventLoop loop;
+    QTimer stepper;
+    int n = 0;
+    QObject::connect(&stepper, &QTimer::timeout, [&] {
+        if (step(n++)) loop.quit();
+    });
+    stepper.start(intervalMs);
+    loop.exec();
+    return std::max(0.0, double(longest) / 1e6 - 1.0);
+}
+
+double TypePattern(TMainForm& form, const QByteArray& pattern)
+{
+    form.FilterEdit->clear();
+    if (!QTest::qWaitFor([&form] { return !form.LineFilter().Busy(); }, 600'000))
+        std::printf("(re-filter still busy)\n");
+    int idleTicks = 0;
+    return LongestStall(40, [&](int n) {
+        if (n < pattern.size()) {
+            form.FilterEdit->setText(QString::fromLatin1(pattern.left(n + 1)));
+            return false;
+        }
+        // Keep measuring until the last result is in, and a little after.
+        if (form.LineFilter().Busy()) return false;
+        return ++idleTicks > 5;
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const DeliveryLock deliveryLock;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    QFile(dir.filePath(QStringLiteral("quiet.log"))).open(QIODevice::WriteOnly);
+    const QStringList quietFile{dir.filePath(QStringLiteral("quiet.log"))};
+
+    const QByteArray patterns[] = {"ERROR", "(a+)+$", "(*NO_JIT)(a+)+$", "(*UTF)(a+)+$", "(.)*x"};
+
+    QByteArray shortLines;
+    for (int i = 0; i < 1000; ++i)
+        shortLines += HostileLine + '\n';
+    QByteArray longLine;
+    while (longLine.size() < (6 << 20))
+        longLine += HostileLine;
+    const QByteArray longLines = longLine + '\n' + longLine + '\n' + longLine + '\n';
+
+    std::printf(
+        "Longest event-loop stall while typing a pattern, a character every 40 ms (goal <= 100 ms)\n");
+    std::printf("%-22s %22s %22s\n", "pattern", "1000 lines of 31 B", "three 6 MiB lines");
+    TMainForm shortForm(quietFile);
+    shortForm.resize(900, 600);
+    shortForm.show();
+    shortForm.HandleTextRead(nullptr, shortLines);
+    TMainForm longForm(quietFile);
+    longForm.resize(900, 600);
+    longForm.show();
+    longForm.HandleTextRead(nullptr, longLines);
+    QTest::qWait(300);
+    double worst = 0;
+    for (const QByteArray& pattern : patterns) {
+        const double shortMs = TypePattern(shortForm, pattern);
+        const double longMs = TypePattern(longForm, pattern);
+        if (pattern != "ERROR") worst = std::max({worst, shortMs, longMs});
+        std::printf("%-22s %19.1f ms %19.1f ms   (%s / %s)\n", pattern.constData(), shortMs, longMs,
+                    shortForm.LineFilter().LimitHit() ? "limit hit" : "no limit",
+                    longForm.LineFilter().LimitHit() ? "limit hit" : "no limit");
+    }
+    std::printf("worst hostile stall: %.1f ms, %.2fx the goal\n", worst, worst / 100.0);
+
+    // Following a file: 100 hostile lines a second, in deliveries of 10, with the pattern as a
+    // colouring rule and as the filter.
+    std::printf("\nFollowing 100 such lines a second for 3 s, pattern as rule and filter\n");
+    for (const QByteArray& pattern : {QByteArray("(a+)+$"), QByteArray("(*NO_JIT)(a+)+$")}) {
+        TMainForm form(quietFile);
+        form.show();
+        form.RuleTree().Append(nullptr, TColoringRule(pattern, Colors::clRed));
+        form.FilterEdit->setText(QString::fromLatin1(pattern));
+        QTest::qWait(300); // the first paint of a new window is not the filter's
+        QByteArray chunk;
+        for (int i = 0; i < 10; ++i)
+            chunk += HostileLine + '\n';
+        const double stall = LongestStall(100, [&](int n) {
+            form.HandleTextRead(nullptr, chunk);
+            return n >= 30;
+        });
+        std::printf("%-22s longest stall %6.1f ms, %.2fx the goal\n", pattern.constData(), stall,
+                    stall / 100.0);
+    }
+    return 0;
+}

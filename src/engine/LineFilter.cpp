@@ -1,0 +1,215 @@
+#include "engine/LineFilter.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+// One re-filter in the background: the views of the rows it judges (their bytes kept alive
+// by Text, whatever the buffer does meanwhile) and a result per row.
+struct TLineFilter::TJob
+{
+    std::shared_ptr<const TRegex> Regex;
+    std::shared_ptr<const void> Text;
+    std::uint64_t FirstSeq = 0;
+    std::vector<QByteArrayView> Lines;
+    std::vector<TMatchResult> Results;
+    std::atomic<bool> Cancelled{false};
+    std::atomic<int> PartsLeft{0};
+
+    std::uint64_t EndSeq() const { return FirstSeq + Lines.size(); }
+};
+
+namespace {
+
+// Matching on the calling thread looks at the clock after this many rows or bytes.
+constexpr int ClockRows = 32;
+constexpr qsizetype ClockBytes = 64 * 1024;
+
+// A re-filter must not take the cores from the window it works for: its workers run below
+// normal priority, once per pool thread.
+void LowerWorkerPriority()
+{
+    thread_local bool lowered = false;
+    if (lowered) return;
+    lowered = true;
+#ifdef _WIN32
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+#else
+    // Linux schedules threads as tasks of their own, so this lowers only this worker.
+    const auto tid = id_t(::syscall(SYS_gettid));
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, tid);
+    if (errno == 0) ::setpriority(PRIO_PROCESS, tid, std::min(current + 4, 19));
+#endif
+}
+
+} // namespace
+
+TLineFilter::TLineFilter(TLogBuffer& buffer, QObject* parent) : QObject(parent), FBuffer(buffer)
+{
+    // Workers of a cancelled re-filter finish the line they are on; more threads than the
+    // two a re-filter uses let the next one start meanwhile.
+    FPool.setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
+}
+
+TLineFilter::~TLineFilter()
+{
+    CancelJob();
+    FPool.waitForDone();
+}
+
+void TLineFilter::CancelJob()
+{
+    if (FJob == nullptr) return;
+    FJob->Cancelled.store(true, std::memory_order_relaxed);
+    FJob.reset();
+}
+
+bool TLineFilter::SetPattern(QByteArrayView pattern)
+{
+    CancelJob();
+    FLimitHit = false;
+    TBufferUpdate update(FBuffer);
+    if (pattern.isEmpty()) {
+        FRegex.reset();
+        FHeldFromSeq = TLogBuffer::NoSeq;
+        for (qsizetype row = 0; row < FBuffer.RowCount(); ++row)
+            FBuffer.SetVisible(row, true);
+        return true;
+    }
+    auto regex = std::make_shared<TRegex>();
+    if (!regex->Compile(pattern)) {
+        // Nothing is judged while the text stands; rows held for the cancelled re-filter
+        // get back the look they were added with.
+        FRegex.reset();
+        ShowHeldRows();
+        return false;
+    }
+    FRegex = std::move(regex);
+    if (FBuffer.RowCount() > 0) StartJob(0);
+    return true;
+}
+
+void TLineFilter::FilterNewRows(qsizetype row)
+{
+    if (FRegex == nullptr) return;
+    row = std::max<qsizetype>(row, 0);
+    const qsizetype end = FBuffer.RowCount();
+    if (row >= end) return;
+    TBufferUpdate update(FBuffer);
+    if (FJob != nullptr) {
+        // Judged once the running re-filter's result is in (a row it has seen may have changed).
+        FChangedFromSeq = std::min(FChangedFromSeq, FBuffer.SeqOf(row));
+        HoldRows(row);
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    int rows = 0;
+    qsizetype bytes = 0;
+    for (; row < end; ++row) {
+        if (++rows == ClockRows || bytes >= ClockBytes) {
+            if (clock.nsecsElapsed() > InlineBudgetNs) {
+                HoldRows(row);
+                StartJob(row);
+                return;
+            }
+            rows = 0;
+            bytes = 0;
+        }
+        const QByteArrayView text = FBuffer.AnsiText(row);
+        bytes += text.size();
+        const TMatchResult result = FRegex->Search(text);
+        FLimitHit |= result == TMatchResult::LimitHit;
+        FBuffer.SetVisible(row, result == TMatchResult::Match);
+    }
+    FHeldFromSeq = TLogBuffer::NoSeq;
+}
+
+void TLineFilter::HoldRows(qsizetype row)
+{
+    for (qsizetype r = row; r < FBuffer.RowCount(); ++r)
+        FBuffer.SetVisible(r, false);
+    FHeldFromSeq = std::min(FHeldFromSeq, FBuffer.SeqOf(row));
+}
+
+void TLineFilter::ShowHeldRows()
+{
+    if (FHeldFromSeq == TLogBuffer::NoSeq) return;
+    const qsizetype from = FHeldFromSeq < FBuffer.FirstSeq() ? 0 : FBuffer.RowOfSeq(FHeldFromSeq);
+    FHeldFromSeq = TLogBuffer::NoSeq;
+    if (from < 0) return;
+    for (qsizetype row = from; row < FBuffer.RowCount(); ++row)
+        FBuffer.SetVisible(row, true);
+}
+
+void TLineFilter::StartJob(qsizetype firstRow)
+{
+    auto job = std::make_shared<TJob>();
+    job->Regex = FRegex;
+    job->Text = FBuffer.RetainText();
+    job->FirstSeq = FBuffer.SeqOf(firstRow);
+    const qsizetype end = FBuffer.RowCount();
+    job->Lines.reserve(std::size_t(end - firstRow));
+    for (qsizetype row = firstRow; row < end; ++row)
+        job->Lines.push_back(FBuffer.AnsiText(row));
+    const qsizetype count = qsizetype(job->Lines.size());
+    job->Results.resize(std::size_t(count));
+    const int parts = count >= ParallelRows && QThread::idealThreadCount() >= 2 ? 2 : 1;
+    job->PartsLeft.store(parts, std::memory_order_relaxed);
+    FJob = job;
+    FChangedFromSeq = TLogBuffer::NoSeq;
+    for (int part = 0; part < parts; ++part) {
+        const qsizetype from = count * part / parts;
+        const qsizetype to = count * (part + 1) / parts;
+        FPool.start([this, job, from, to] {
+            LowerWorkerPriority();
+            for (qsizetype i = from; i < to; ++i) {
+                if (job->Cancelled.load(std::memory_order_relaxed)) return;
+                job->Results[std::size_t(i)] = job->Regex->Search(job->Lines[std::size_t(i)]);
+            }
+            if (job->PartsLeft.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                QMetaObject::invokeMethod(
+                    this, [this, job] { Finish(job); }, Qt::QueuedConnection);
+        });
+    }
+}
+
+void TLineFilter::Finish(const std::shared_ptr<TJob>& job)
+{
+    if (job != FJob) return; // a newer pattern, or none, is in force
+    FJob.reset();
+    {
+        TBufferUpdate update(FBuffer);
+        // Rows trimmed meanwhile are skipped; the rest have kept their sequence numbers.
+        const qint64 offset = qint64(job->FirstSeq - FBuffer.FirstSeq());
+        const qsizetype count = qsizetype(job->Results.size());
+        for (qsizetype i = std::max<qint64>(0, -offset); i < count; ++i) {
+            const qsizetype row = qsizetype(offset + i);
+            if (row >= FBuffer.RowCount()) break;
+            const TMatchResult result = job->Results[std::size_t(i)];
+            FLimitHit |= result == TMatchResult::LimitHit;
+            FBuffer.SetVisible(row, result == TMatchResult::Match);
+        }
+        // Rows delivered meanwhile, in order.
+        const std::uint64_t nextSeq = std::min(job->EndSeq(), FChangedFromSeq);
+        FChangedFromSeq = TLogBuffer::NoSeq;
+        if (nextSeq < FBuffer.FirstSeq() + std::uint64_t(FBuffer.RowCount()))
+            FilterNewRows(nextSeq < FBuffer.FirstSeq() ? 0 : FBuffer.RowOfSeq(nextSeq));
+        else
+            FHeldFromSeq = TLogBuffer::NoSeq;
+    }
+    if (OnApplied) OnApplied();
+}

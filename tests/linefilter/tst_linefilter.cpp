@@ -1,0 +1,203 @@
+#include "engine/LineFilter.h"
+#include "engine/LogBuffer.h"
+
+#include <QTest>
+
+namespace {
+
+// A hostile line for (a+)+$: every one costs a search up to the match limit.
+const QByteArray Hostile = QByteArray(30, 'a') + 'b';
+
+struct TFixture
+{
+    TLogBuffer Buffer;
+    TLineFilter Filter{Buffer};
+    int Applied = 0;
+
+    TFixture()
+    {
+        Filter.OnApplied = [this] { ++Applied; };
+    }
+
+    void Append(const QList<QByteArray>& lines)
+    {
+        const qsizetype first = Buffer.RowCount();
+        for (const QByteArray& line : lines)
+            Buffer.Append(line, 0);
+        Filter.FilterNewRows(first);
+    }
+
+    bool Wait()
+    {
+        return QTest::qWaitFor([this] { return !Filter.Busy(); }, 60'000);
+    }
+
+    QList<QByteArray> Visible() const
+    {
+        QList<QByteArray> texts;
+        for (qsizetype d = 0; d < Buffer.VisibleCount(); ++d)
+            texts.append(Buffer.AnsiText(Buffer.VisibleRow(d)).toByteArray());
+        return texts;
+    }
+
+    // What a row-by-row search with `pattern` shows of the buffer's rows.
+    QList<QByteArray> Expected(const QByteArray& pattern) const
+    {
+        const TRegex regex(pattern);
+        QList<QByteArray> texts;
+        for (qsizetype row = 0; row < Buffer.RowCount(); ++row)
+            if (regex.Matches(Buffer.AnsiText(row))) texts.append(Buffer.AnsiText(row).toByteArray());
+        return texts;
+    }
+};
+
+QList<QByteArray> Numbered(int first, int count, const char* prefix = "line ")
+{
+    QList<QByteArray> lines;
+    for (int i = first; i < first + count; ++i)
+        lines.append(prefix + QByteArray::number(i));
+    return lines;
+}
+
+// Rows on which (a+)+$ costs its full limit, with an ordinary row every tenth.
+QList<QByteArray> SlowRows(int count)
+{
+    QList<QByteArray> lines;
+    for (int i = 0; i < count; ++i)
+        lines.append(i % 10 == 0 ? "row " + QByteArray::number(i) : Hostile);
+    return lines;
+}
+
+} // namespace
+
+class TLineFilterTest final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void patterns_data()
+    {
+        QTest::addColumn<QByteArray>("pattern");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("limitHit");
+        QTest::newRow("word, one worker") << QByteArray("line [0-9]*7$") << 1'000 << false;
+        QTest::newRow("word, two workers") << QByteArray("line [0-9]*7$") << 120'000 << false;
+        QTest::newRow("lone anchor") << QByteArray("^") << 1'000 << false;
+        QTest::newRow("hostile") << QByteArray("(a+)+$") << 300 << true;
+    }
+
+    void patterns()
+    {
+        QFETCH(QByteArray, pattern);
+        QFETCH(int, rows);
+        QFETCH(bool, limitHit);
+        TFixture f;
+        f.Append(limitHit ? SlowRows(rows) : Numbered(0, rows));
+        QVERIFY(f.Filter.SetPattern(pattern));
+        QVERIFY(f.Wait());
+        QCOMPARE(f.Visible(), f.Expected(pattern));
+        QCOMPARE(f.Filter.LimitHit(), limitHit);
+        QCOMPARE(f.Applied, 1);
+        // An empty text shows every row again, at once.
+        QVERIFY(f.Filter.SetPattern(""));
+        QVERIFY(!f.Filter.Busy());
+        QCOMPARE(f.Buffer.VisibleCount(), f.Buffer.RowCount());
+        QVERIFY(!f.Filter.LimitHit());
+    }
+
+    // Typing over a slow re-filter: each keystroke cancels the running one, and only the last
+    // pattern's result is applied.
+    void keystrokeCancelsTheRunningRefilter()
+    {
+        TFixture f;
+        f.Append(SlowRows(20'000)); // seconds of work for (a+)+$
+        QVERIFY(f.Filter.SetPattern("(a+)+$"));
+        QVERIFY(f.Filter.Busy());
+        QVERIFY(f.Filter.SetPattern("row [0-9]*5"));
+        QVERIFY(f.Filter.SetPattern("row [0-9]*0$"));
+        QVERIFY(f.Wait());
+        QCOMPARE(f.Applied, 1);
+        QCOMPARE(f.Visible(), f.Expected("row [0-9]*0$"));
+        QVERIFY(!f.Filter.LimitHit());
+    }
+
+    // Rows delivered during a re-filter wait hidden, then are judged in order by the new pattern:
+    // none lost, none twice; trimming and emptying the buffer meanwhile are safe.
+    void rowsDeliveredDuringARefilter_data()
+    {
+        QTest::addColumn<int>("trim");
+        QTest::addColumn<bool>("clear");
+        QTest::newRow("appended") << 0 << false;
+        QTest::newRow("appended and trimmed") << 1'500 << false;
+        QTest::newRow("trimmed into the new rows") << 2'100 << false;
+        QTest::newRow("buffer emptied") << 0 << true;
+    }
+
+    void rowsDeliveredDuringARefilter()
+    {
+        QFETCH(int, trim);
+        QFETCH(bool, clear);
+        TFixture f;
+        f.Append(SlowRows(2'000));
+        QVERIFY(f.Filter.SetPattern("(a+)+$|7$"));
+        QVERIFY(f.Filter.Busy());
+        const qsizetype before = f.Buffer.RowCount();
+        f.Append(Numbered(0, 200, "new "));
+        for (qsizetype row = before; row < f.Buffer.RowCount(); ++row)
+            QVERIFY(!f.Buffer.IsVisible(row));
+        if (clear) f.Buffer.Clear();
+        if (trim > 0) f.Buffer.DeleteFront(trim);
+        f.Append(Numbered(200, 100, "new "));
+        QVERIFY(f.Wait());
+        QCOMPARE(f.Visible(), f.Expected("(a+)+$|7$"));
+        QCOMPARE(f.Visible().last(), QByteArray("new 297"));
+        QCOMPARE(f.Visible().count("new 7"), clear || trim > 2'007 ? 0 : 1);
+    }
+
+    // A delivery too large to judge at once goes to the workers; its rows wait hidden.
+    void largeDeliveryIsFinishedInTheBackground()
+    {
+        TFixture f;
+        QVERIFY(f.Filter.SetPattern("(a+)+$|0$"));
+        f.Append(SlowRows(5'000));
+        QVERIFY(f.Wait());
+        QCOMPARE(f.Visible(), f.Expected("(a+)+$|0$"));
+        QVERIFY(f.Filter.LimitHit());
+    }
+
+    // A text that does not compile cancels the running re-filter and leaves every row as it was
+    // added: rows held for the cancelled result are shown again.
+    void invalidPatternDuringARefilter()
+    {
+        TFixture f;
+        f.Append(Numbered(0, 10));
+        f.Append(SlowRows(2'000));
+        QVERIFY(f.Filter.SetPattern("line 3"));
+        QVERIFY(f.Wait());
+        const int applied = f.Applied;
+        QVERIFY(f.Filter.SetPattern("(a+)+$"));
+        f.Append({"held"});
+        QVERIFY(!f.Filter.SetPattern("(a+"));
+        QVERIFY(!f.Filter.Busy());
+        QVERIFY(f.Filter.Regex() == nullptr);
+        QCOMPARE(f.Visible().first(), QByteArray("line 3"));
+        QCOMPARE(f.Visible().last(), QByteArray("held"));
+        QCOMPARE(f.Buffer.VisibleCount(), 2);
+        f.Append({"while invalid"});
+        QCOMPARE(f.Visible().last(), QByteArray("while invalid"));
+        QTest::qWait(50); // nothing of the cancelled re-filter arrives late
+        QCOMPARE(f.Applied, applied);
+    }
+
+    // Destroying the filter while its workers run waits for them (at most a line each).
+    void destroyedWhileBusy()
+    {
+        auto f = std::make_unique<TFixture>();
+        f->Append(SlowRows(20'000));
+        QVERIFY(f->Filter.SetPattern("(a+)+$"));
+        f.reset();
+    }
+};
+
+QTEST_GUILESS_MAIN(TLineFilterTest)
+#include "tst_linefilter.moc"
