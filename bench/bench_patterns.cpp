@@ -54,6 +54,9 @@ struct THostile
 {
     const char* Pattern;
     const char* Why;
+    // The interpreter counts its match limit per start position: a pattern that stays under it
+    // at every one of six million positions is bounded, but not in useful time. Not run long.
+    bool ShortOnly = false;
 };
 
 const THostile HostilePatterns[] = {
@@ -63,7 +66,7 @@ const THostile HostilePatterns[] = {
     {"(.)*x", "a group repeated per character"},
     {"(a|aa)*c", "alternation under a star"},
     {"^(a(?R)?)+$", "deep recursion"},
-    {"(*NO_JIT)(?:a|a){12}(?:d|e)", "bounded blow-up at every start"},
+    {"(*NO_JIT)(?:a|a){12}(?:d|e)", "bounded blow-up at every start", true},
 };
 
 // The same search as the wrapper's, with limits and a JIT stack of the caller's choice.
@@ -188,6 +191,11 @@ void HostileCosts(QByteArrayView longLine)
         for (int i = 0; i < repeats; ++i)
             shortResult = regex.Search(shortLine);
         const double shortMs = (ThreadSeconds() - start) * 1e3 / repeats;
+        if (hostile.ShortOnly) {
+            std::printf("   %-30s %-32s %10.3f %9s %20s\n", hostile.Pattern, hostile.Why, shortMs,
+                        Outcome(shortResult), "not run");
+            continue;
+        }
         start = ThreadSeconds();
         const TMatchResult longResult = regex.Search(longLine);
         const double longMs = (ThreadSeconds() - start) * 1e3;
