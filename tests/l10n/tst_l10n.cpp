@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -70,6 +71,20 @@ private Q_SLOTS:
         // A preset's caption as shown is the format it sets.
         form.TimestampFormatItems[2]->trigger();
         QCOMPARE(form.Settings().TimestampColumnFormat(), QStringLiteral("hh:nn:ss dd.mm"));
+    }
+
+    void qtTextsFollowTheLanguage()
+    {
+        // de_DE has no catalogue of Qt's own: the two-letter one serves, as for ours.
+        QVERIFY(InstallQtTranslation(TranslationLanguage()));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Abbrechen"));
+        QMessageBox box(QMessageBox::Question, QString(), QString(), QMessageBox::Ok | QMessageBox::Cancel);
+        QCOMPARE(box.button(QMessageBox::Cancel)->text().remove(u'&'), QStringLiteral("Abbrechen"));
+        // A language without one takes the previous catalogue away.
+        QVERIFY(!InstallQtTranslation(QStringLiteral("xx_YY")));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+        QVERIFY(!InstallQtTranslation(QStringLiteral("../de")));
+        QVERIFY(InstallQtTranslation(QStringLiteral("de")));
     }
 
     void failedOpenDialog()
