@@ -51,6 +51,7 @@ TListFontDialog::TListFontDialog(const QFont& font, TColor color, QWidget* paren
     FFontPart->setObjectName(QStringLiteral("FontPart"));
     FFontPart->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
     FFontPart->setWindowFlags(Qt::Widget);
+    FFontPart->setSizeGripEnabled(false);
     FFontPart->setCurrentFont(font);
 
     FColorBox->setObjectName(QStringLiteral("ColorBox"));
