@@ -15,13 +15,13 @@
 
 namespace {
 
-struct TNamedColor
+struct TBasicColor
 {
     const char* Name;
     TColor Color;
 };
 
-constexpr TNamedColor BasicColors[] = {
+constexpr TBasicColor BasicColors[] = {
     {"Black", Colors::clBlack}, {"Maroon", Colors::clMaroon},   {"Green", Colors::clGreen},
     {"Olive", Colors::clOlive}, {"Navy", Colors::clNavy},       {"Purple", Colors::clPurple},
     {"Teal", Colors::clTeal},   {"Gray", Colors::clGray},       {"Silver", Colors::clSilver},
@@ -58,7 +58,7 @@ TListFontDialog::TListFontDialog(const QFont& font, TColor color, QWidget* paren
     FColorBox->addItem(Swatch(ToQColor(Colors::clWindowText, palette())),
                        TranslateText(QStringLiteral("Window Text")),
                        QVariant::fromValue(quint32(Colors::clWindowText)));
-    for (const TNamedColor& named : BasicColors)
+    for (const TBasicColor& named : BasicColors)
         FColorBox->addItem(Swatch(ToQColor(named.Color, palette())),
                            TranslateText(QString::fromLatin1(named.Name)),
                            QVariant::fromValue(quint32(named.Color)));
