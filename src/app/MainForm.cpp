@@ -130,7 +130,7 @@ void TMainForm::CollectSettings()
     FSettings->SetTopToolbarLargeIcons(ToolbarHasLargeIcons(MainToolbar));
     FSettings->SetLeftToolbarLargeIcons(ToolbarHasLargeIcons(LeftToolbar));
     TListFont& listFont = FSettings->ListFont();
-    listFont.Assign(LogView->font());
+    listFont.Assign(LogView->ListFont());
     listFont.Color = LogView->FontColor();
 }
 
@@ -267,9 +267,12 @@ QString TMainForm::OpenFailureText(const QByteArray& ansiPath, const QString& me
         shown.replace(path, path.left(head) + QChar(0x2026) + path.right(tail));
         *elided = true;
     }
-    // A zero-width space after each separator lets a long path wrap there, not inside a name.
-    shown.replace(u'/', QStringLiteral("/\u200B"));
-    shown.replace(u'\\', QStringLiteral("\\\u200B"));
+    // A path too long for one line gets a zero-width space after each separator, so that it
+    // wraps there and not inside a name; shorter ones stay plain text, as copied.
+    if (path.size() > OpenFailureWrapChars) {
+        shown.replace(u'/', QStringLiteral("/\u200B"));
+        shown.replace(u'\\', QStringLiteral("\\\u200B"));
+    }
     return FormatText(TranslateText(QStringLiteral("The following error occured: %s")), shown);
 }
 

@@ -67,6 +67,7 @@ public:
     // its middle (`elided` tells), and may wrap at its separators.
     static QString OpenFailureText(const QByteArray& ansiPath, const QString& message, bool* elided);
     static constexpr int OpenFailurePathChars = 120;
+    static constexpr int OpenFailureWrapChars = 60;
     static constexpr int OpenFailureMinWidth = 420;
     void DefaultHintsFromCaptions(QObject* component);
     void CloseButtonClick();

@@ -61,7 +61,7 @@ private Q_SLOTS:
         QCOMPARE(form.LogView->Header()->model()->headerData(0, Qt::Horizontal).toString(),
                  QStringLiteral("Zeile"));
         QCOMPARE(form.CloseButton->objectName(), QStringLiteral("CloseButton"));
-        QVERIFY(form.LogView->font().family() != QStringLiteral("Comic"));
+        QVERIFY(form.LogView->ListFont().family() != QStringLiteral("Comic"));
         QCOMPARE(form.FontDialogFont().family(), QStringLiteral("Tahoma"));
         QCOMPARE(form.windowTitle(),
                  QStringLiteral("Orvelle [%1]").arg(FFiles.Path(QStringLiteral("a.log"))));

@@ -167,7 +167,7 @@ private Q_SLOTS:
         QVERIFY(!elided);
         QCOMPARE(QString(text).remove(QChar(0x200B)),
                  QStringLiteral("The following error occured: ") + message);
-        QVERIFY(text.contains(QStringLiteral("/\u200Bmissing.log")));
+        QVERIFY(shortPath.size() > TMainForm::OpenFailureWrapChars || !text.contains(QChar(0x200B)));
 
         const QString longPath =
             FFiles.Path(QStringLiteral("deep/").repeated(40) + QStringLiteral("name.log"));
@@ -178,6 +178,8 @@ private Q_SLOTS:
         QVERIFY(shown.contains(QChar(0x2026)));
         QVERIFY(shown.endsWith(QStringLiteral("deep/name.log\".")));
         QVERIFY(shown.size() < longMessage.size());
+        QVERIFY(TMainForm::OpenFailureText(longPath.toLocal8Bit(), longMessage, &elided)
+                    .contains(QStringLiteral("deep/\u200Bname.log")));
 
         // The dialog shows the whole message in its details.
         QString details;
