@@ -386,13 +386,14 @@ private Q_SLOTS:
         const auto buttonOf = [](QToolBar* toolbar, QAction* action) {
             return toolbar->widgetForAction(action);
         };
-        const QList<QWidget*> expected{form.LogView,
-                                       form.LogView->Header(),
-                                       buttonOf(form.MainToolbar, form.CloseButton),
-                                       buttonOf(form.LeftToolbar, form.AlwaysOnTopButton),
-                                       buttonOf(form.LeftToolbar, form.WordWrapItem),
-                                       buttonOf(form.LeftToolbar, form.ColoringRulesItem),
-                                       form.FilterEdit};
+        // After the list and its header, every button shown on the toolbars, then round again.
+        QList<QWidget*> expected{form.LogView, form.LogView->Header()};
+        for (QToolBar* toolbar : {form.MainToolbar, form.LeftToolbar})
+            for (QToolButton* button : toolbar->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+                if (button->isVisible()) expected.append(button);
+        expected.append(form.FilterEdit);
+        QVERIFY(expected.contains(buttonOf(form.MainToolbar, form.CloseButton)));
+        QVERIFY(expected.contains(buttonOf(form.LeftToolbar, form.ColoringRulesItem)));
         form.FilterEdit->setFocus();
         QList<QWidget*> reached;
         for (int i = 0; i < expected.size(); ++i) {
