@@ -16,6 +16,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -130,7 +132,7 @@ void TMainForm::CollectSettings()
     FSettings->SetTopToolbarLargeIcons(ToolbarHasLargeIcons(MainToolbar));
     FSettings->SetLeftToolbarLargeIcons(ToolbarHasLargeIcons(LeftToolbar));
     TListFont& listFont = FSettings->ListFont();
-    listFont.Assign(LogView->font());
+    listFont.Assign(LogView->ListFont());
     listFont.Color = LogView->FontColor();
 }
 
@@ -216,8 +218,11 @@ void TMainForm::AboutItemClick()
     aboutForm.exec();
 }
 
-void TMainForm::UpdateTitle(const QString& path)
+void TMainForm::UpdateTitle(const QString& followed)
 {
+    // A relative path from the command line is shown, and remembered, in full.
+    const QString path =
+        followed.isEmpty() ? followed : QDir::toNativeSeparators(QFileInfo(followed).absoluteFilePath());
     if (path != FFollowedPath) FFollowedPath = path;
     if (path.isEmpty()) {
         setWindowTitle(ProgramTitle);
@@ -251,13 +256,40 @@ void TMainForm::UpdateViewState()
     UpdateStatusText();
 }
 
+QString TMainForm::OpenFailureText(const QByteArray& ansiPath, const QString& message, bool* elided)
+{
+    const QString path =
+        QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(CodePage::FromAnsi(ansiPath)).absoluteFilePath()));
+    QString shown = message;
+    *elided = false;
+    if (path.size() > OpenFailurePathChars && message.contains(path)) {
+        // The middle goes: the start says where, the end which file.
+        const qsizetype head = OpenFailurePathChars / 3;
+        const qsizetype tail = OpenFailurePathChars - head - 1;
+        shown.replace(path, path.left(head) + QChar(0x2026) + path.right(tail));
+        *elided = true;
+    }
+    // A path too long for one line gets a zero-width space after each separator, so that it
+    // wraps there and not inside a name; shorter ones stay plain text, as copied.
+    if (path.size() > OpenFailureWrapChars) {
+        shown.replace(u'/', QStringLiteral("/\u200B"));
+        shown.replace(u'\\', QStringLiteral("\\\u200B"));
+    }
+    return FormatText(TranslateText(QStringLiteral("The following error occured: %s")), shown);
+}
+
 void TMainForm::ReportOpenFailure(const QByteArray& ansiPath, const QString& message)
 {
     QMessageBox box(QMessageBox::Critical, TranslateText(QStringLiteral("Error")),
                     QStringLiteral("Failed to open file."), QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("OpenFailureDialog"));
-    box.setInformativeText(
-        FormatText(TranslateText(QStringLiteral("The following error occured: %s")), message));
+    bool elided = false;
+    box.setInformativeText(OpenFailureText(ansiPath, message, &elided));
+    if (elided) box.setDetailedText(message);
+    // Wide enough for a usual path on one or two lines.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(OpenFailureMinWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     box.exec();
     RemoveFromPreviousFiles(ansiPath);
 }

@@ -66,6 +66,12 @@ public:
     void UpdateTitle(const QString& path);
     void UpdateViewState();
     void ReportOpenFailure(const QByteArray& ansiPath, const QString& message);
+    // The failed-open dialog's informative text: a path longer than OpenFailurePathChars loses
+    // its middle (`elided` tells), and may wrap at its separators.
+    static QString OpenFailureText(const QByteArray& ansiPath, const QString& message, bool* elided);
+    static constexpr int OpenFailurePathChars = 120;
+    static constexpr int OpenFailureWrapChars = 60;
+    static constexpr int OpenFailureMinWidth = 420;
     void DefaultHintsFromCaptions(QObject* component);
     void CloseButtonClick();
 
@@ -186,6 +192,7 @@ private:
     void BuildLogViewPopups();
     void BuildTray();
     QWidget* RulesWindow() const;
+    void MakeToolbarsKeyboardReachable();
     void FormCreate(const QStringList& arguments);
     void FormDestroy();
 

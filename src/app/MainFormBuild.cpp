@@ -70,8 +70,11 @@ void TMainForm::BuildControls()
     setWindowIcon(ToolbarImages::ApplicationIcon());
     setWindowTitle(QStringLiteral("Orvelle"));
     setContextMenuPolicy(Qt::NoContextMenu);
-    setMinimumSize(434, 300);
-    resize(502, 299 + 60);
+    // The client area, toolbars included, is 502 x 299; the minimum of 434 x 300 is that of
+    // the whole window, whose frame Qt cannot know before it is shown: the title bar's
+    // height stands in for it.
+    setMinimumSize(434, 300 - style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    resize(502, 299);
 
     // The font dialog keeps its own font: it opens with the last confirmed one.
     FFontDialogFont = QFont(QStringLiteral("Tahoma"));
@@ -92,10 +95,14 @@ void TMainForm::BuildControls()
     setCentralWidget(ClientArea);
 
     BuildLogViewPopups();
-    connect(LogView, &TLogView::RowsContextMenuRequested, this,
-            [this](const QPoint& at) { LogViewPopup->popup(at); });
-    connect(LogView, &TLogView::HeaderContextMenuRequested, this,
-            [this](const QPoint& at) { LogViewHeaderPopup->popup(at); });
+    // A key that the platform also turns into a popup request must not open it twice.
+    connect(LogView, &TLogView::RowsContextMenuRequested, this, [this](const QPoint& at) {
+        if (!LogViewPopup->isVisible()) LogViewPopup->popup(at);
+    });
+    connect(LogView, &TLogView::HeaderContextMenuRequested, this, [this](const QPoint& at) {
+        if (!LogViewHeaderPopup->isVisible()) LogViewHeaderPopup->popup(at);
+    });
+    MakeToolbarsKeyboardReachable();
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -298,4 +305,21 @@ void TMainForm::BuildLogViewPopups()
     formatMenu->addAction(CustomDateFormatEditItem);
     LogViewHeaderPopup->addMenu(formatMenu);
     connect(LogViewHeaderPopup, &QMenu::aboutToShow, this, &TMainForm::LogViewHeaderPopupPopup);
+}
+
+void TMainForm::MakeToolbarsKeyboardReachable()
+{
+    // QToolBar keeps its buttons out of the focus chain; without them the toolbar commands
+    // have no keyboard path. Tab runs: filter edit, list, header, then the toolbars' buttons.
+    QWidget* previous = LogView->Header();
+    QWidget::setTabOrder(FilterEdit, LogView);
+    QWidget::setTabOrder(LogView, LogView->Header());
+    for (QToolBar* toolbar : {MainToolbar, LeftToolbar}) {
+        if (toolbar == nullptr) continue;
+        for (QToolButton* button : toolbar->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+            button->setFocusPolicy(Qt::TabFocus);
+            QWidget::setTabOrder(previous, button);
+            previous = button;
+        }
+    }
 }

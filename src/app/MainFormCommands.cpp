@@ -3,12 +3,12 @@
 
 #include "support/CodePage.h"
 #include "support/ParseInteger.h"
+#include "ui/ListFontDialog.h"
 #include "ui/LogView.h"
 #include "ui/MenuItems.h"
 
 #include <QAction>
 #include <QClipboard>
-#include <QFontDialog>
 #include <QGuiApplication>
 
 void TMainForm::SetSelectedLinesColor(TColor color)
@@ -98,11 +98,14 @@ void TMainForm::BufferNoLimitItemClick()
 
 void TMainForm::ChangeFontItemClick()
 {
-    QFontDialog dialog(FFontDialogFont, this);
-    dialog.setObjectName(QStringLiteral("FontDialog"));
+    TListFontDialog dialog(FFontDialogFont, LogView->FontColor(), this);
     if (dialog.exec() != QDialog::Accepted) return;
-    FFontDialogFont = dialog.selectedFont();
-    LogView->SetListFont(FFontDialogFont, LogView->FontColor());
+    FFontDialogFont = dialog.SelectedFont();
+    // The settings record keeps the list font and its colour; the view shows them.
+    TListFont& listFont = FSettings->ListFont();
+    listFont.Assign(FFontDialogFont);
+    listFont.Color = dialog.SelectedColor();
+    LogView->SetListFont(FFontDialogFont, listFont.Color);
 }
 
 void TMainForm::ShowTimestampColumnItemClick()

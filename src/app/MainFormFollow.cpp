@@ -39,6 +39,7 @@ void TMainForm::OpenLogFile(const QByteArray& ansiPath)
     FReader->Start();
     UpdateTitle(CodePage::FromAnsi(ansiPath));
     UpdateViewState();
+    LogView->setFocus(); // Ctrl+A, Ctrl+C work at once, from the command line as from the tree
 }
 
 void TMainForm::CloseLogFile()

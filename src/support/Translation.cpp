@@ -4,11 +4,14 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QMetaProperty>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QStandardItemModel>
+#include <QTranslator>
 
 #include <algorithm>
 #include <map>
@@ -38,12 +41,17 @@ TTranslationState& State()
     return state;
 }
 
+// A language name that cannot lead out of the catalogue folder.
+bool IsPlainLanguageName(const QString& language)
+{
+    return !language.isEmpty() && !language.contains(u'/') && !language.contains(u'\\') &&
+           !language.startsWith(u'.');
+}
+
 std::shared_ptr<const TMoCatalog> LoadCatalog(const QString& folder, const QString& language,
                                               const QString& domain)
 {
-    if (language.isEmpty() || language.contains(u'/') || language.contains(u'\\') ||
-        language.startsWith(u'.'))
-        return nullptr;
+    if (!IsPlainLanguageName(language)) return nullptr;
     for (const QString& name : {language, language.left(2)}) {
         const QString path =
             folder + u'/' + name + QStringLiteral("/LC_MESSAGES/") + domain + QStringLiteral(".mo");
@@ -128,8 +136,28 @@ void TranslateTree(QObject* object, const std::vector<QByteArray>& ignored)
 
 void InitializeTranslation()
 {
-    InitializeTranslation(QCoreApplication::applicationDirPath() + QStringLiteral("/locale"),
-                          TranslationLanguage());
+    const QString language = TranslationLanguage();
+    InitializeTranslation(QCoreApplication::applicationDirPath() + QStringLiteral("/locale"), language);
+    InstallQtTranslation(language);
+}
+
+bool InstallQtTranslation(const QString& language, const QString& folder)
+{
+    // Owned by the application object, so it goes before Qt's own clean-up.
+    static QPointer<QTranslator> installed;
+    QCoreApplication* const app = QCoreApplication::instance();
+    if (app == nullptr) return false;
+    delete installed.data(); // removes itself from the application
+    if (!IsPlainLanguageName(language)) return false;
+    const QString where = folder.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : folder;
+    auto translator = std::make_unique<QTranslator>(app);
+    for (const QString& name : {language, language.left(2)}) {
+        if (!translator->load(QStringLiteral("qtbase_") + name, where)) continue;
+        QCoreApplication::installTranslator(translator.get());
+        installed = translator.release();
+        return true;
+    }
+    return false;
 }
 
 void InitializeTranslation(const QString& localeFolder, const QString& language)

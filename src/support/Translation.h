@@ -10,8 +10,14 @@ class QObject;
 // InitializeTranslation, every text stays exactly as written. Lookups may run on several
 // threads at once; the set-up functions belong to the start-up code.
 
-// The program's set-up: the folder "locale" beside the executable, the language of TranslationLanguage().
+// The program's set-up: the folder "locale" beside the executable, the language of
+// TranslationLanguage(), and Qt's own catalogue for that language.
 void InitializeTranslation();
+// Installs Qt's catalogue for the texts of its dialogs, buttons and menus (qtbase_<language>.qm,
+// or under the first two letters of the language) from `folder`, by default Qt's translations
+// folder, in place of the one installed before. Needs the application object; returns
+// whether a catalogue was installed.
+bool InstallQtTranslation(const QString& language, const QString& folder = QString());
 // Set-up with an explicit folder and language; forgets catalogues loaded so far.
 void InitializeTranslation(const QString& localeFolder, const QString& language);
 

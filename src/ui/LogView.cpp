@@ -5,14 +5,20 @@
 #include "ui/ColorConvert.h"
 #include "ui/LogViewAccessible.h"
 
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStandardItemModel>
+#include <QStyleOptionFocusRect>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -22,6 +28,85 @@ namespace {
 constexpr int MaxWrappedChars = 32 * 1024;
 constexpr int WrapExtraHeight = 5;
 constexpr int RemeasureDelayMs = 150;
+// A wrapped row's stored height carries this bit while it is an estimate.
+constexpr std::uint16_t EstimatedBit = 0x8000;
+constexpr int MaxRowHeight = 0x7FFF;
+// Rows corrected in sight can bring further rows into sight; this many rounds settle it.
+constexpr int MeasureRounds = 8;
+
+int HeightOf(const TLogLine& line)
+{
+    return line.Height & ~EstimatedBit;
+}
+
+// Draws `text` wrapped at word boundaries into `area`, laying out no line below `clipBottom`:
+// only what can be seen costs anything, however long the row.
+void DrawWrappedText(QPainter& painter, const QRect& area, int clipBottom, const QString& text)
+{
+    const QFontMetricsF metrics(painter.font());
+    QTextLayout layout(text, painter.font(), painter.device());
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WordWrap);
+    option.setTabStopDistance(8 * metrics.horizontalAdvance(u'x'));
+    layout.setTextOption(option);
+    const qreal leading = metrics.leading();
+    qreal y = -leading;
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(area.width());
+        y = std::ceil(y + leading); // whole pixels, as QPainter::drawText places lines
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+        if (area.top() + y > clipBottom) break;
+    }
+    layout.endLayout();
+    layout.draw(&painter, area.topLeft());
+}
+
+// The column header: a tab stop of its own, so that the keyboard can open its popup.
+class TLogViewHeader final : public QHeaderView
+{
+public:
+    explicit TLogViewHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
+    {
+        setFocusPolicy(Qt::TabFocus);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (TLogView::IsPopupKey(event)) {
+            Q_EMIT customContextMenuRequested(QPoint(0, height()));
+            return;
+        }
+        QHeaderView::keyPressEvent(event);
+    }
+
+    void paintEvent(QPaintEvent* event) override
+    {
+        QHeaderView::paintEvent(event);
+        if (!hasFocus()) return;
+        QPainter painter(viewport());
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        option.rect = viewport()->rect().adjusted(1, 1, -1, -1);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    }
+
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QHeaderView::focusInEvent(event);
+        viewport()->update();
+    }
+
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QHeaderView::focusOutEvent(event);
+        viewport()->update();
+    }
+};
 
 int ClampToInt(qint64 value)
 {
@@ -31,7 +116,7 @@ int ClampToInt(qint64 value)
 } // namespace
 
 TLogView::TLogView(QWidget* parent)
-    : QAbstractScrollArea(parent), FHeader(new QHeaderView(Qt::Horizontal, this)),
+    : QAbstractScrollArea(parent), FHeader(new TLogViewHeader(this)),
       FHeaderModel(new QStandardItemModel(0, ColumnCount, this)), FRemeasureTimer(new QTimer(this)),
       FTimestampFormat(QStringLiteral("dd.mm. hh:nn:ss:zzz")), FFormatSettings(SystemFormatSettings()),
       FFontColor(Colors::clWindowText)
@@ -126,7 +211,7 @@ int TLogView::LogViewMeasureItem(qsizetype row) const
     if (!FWordWrap) return DefaultRowHeight;
     const QString text = CellText(row, ColumnLine, MaxWrappedChars);
     const int width = std::max(1, FHeader->sectionSize(ColumnLine) - 2 * TextMargin);
-    const QFontMetrics metrics(font());
+    const QFontMetrics metrics(FListFont);
     int height;
     // Most lines fit on one line: measuring their advance is much cheaper than a layout.
     if (!text.contains(u'\t') && metrics.horizontalAdvance(text) <= width)
@@ -136,7 +221,30 @@ int TLogView::LogViewMeasureItem(qsizetype row) const
                      .boundingRect(QRect(0, 0, width, std::numeric_limits<int>::max() / 2),
                                    Qt::TextWordWrap | Qt::TextExpandTabs, text)
                      .height();
-    return std::clamp(height + WrapExtraHeight, 1, int(std::numeric_limits<std::uint16_t>::max()));
+    return std::clamp(height + WrapExtraHeight, 1, MaxRowHeight);
+}
+
+std::uint16_t TLogView::EstimatedHeight(qsizetype row) const
+{
+    // Cheap enough for every row: only the length counts, no text is decoded or measured.
+    const QByteArrayView bytes = FBuffer.AnsiText(row);
+    const QFontMetrics metrics(FListFont);
+    const qint64 width = std::max(1, FHeader->sectionSize(ColumnLine) - 2 * TextMargin);
+    const qint64 chars = std::min<qint64>(bytes.size(), MaxWrappedChars);
+    // A line that fits even in the widest characters takes one line: that is its measure.
+    if (chars * metrics.maxWidth() <= width &&
+        std::memchr(bytes.data(), '\t', std::size_t(bytes.size())) == nullptr)
+        return std::uint16_t(metrics.height() + WrapExtraHeight);
+    const qint64 lines =
+        std::max<qint64>(1, (chars * std::max(1, metrics.averageCharWidth()) + width - 1) / width);
+    const qint64 height = lines * metrics.lineSpacing() + WrapExtraHeight;
+    return std::uint16_t(std::clamp<qint64>(height, 1, MaxRowHeight)) | EstimatedBit;
+}
+
+bool TLogView::IsHeightEstimated(qsizetype row) const
+{
+    const std::uint16_t height = FBuffer.Line(row).Height;
+    return FWordWrap && (height == 0 || (height & EstimatedBit) != 0);
 }
 
 void TLogView::SetTimestampFormat(const QString& format)
@@ -154,8 +262,13 @@ void TLogView::SetFormatSettings(const TFormatSettings& settings)
 void TLogView::SetListFont(const QFont& font, TColor color)
 {
     FFontColor = color;
-    setFont(font); // a FontChange event re-measures wrapped rows
-    viewport()->update();
+    // Kept off the widget's own font, which its header and scroll bars would inherit.
+    const bool changed = font != FListFont;
+    FListFont = font;
+    if (changed && FWordWrap)
+        MeasureAll();
+    else
+        viewport()->update();
 }
 
 void TLogView::SetWordWrap(bool on)
@@ -174,14 +287,40 @@ void TLogView::SetWordWrap(bool on)
 
 void TLogView::MeasureAll()
 {
+    // Measuring every row would take seconds on long ones: estimate them all, hidden rows
+    // too, and measure those in sight.
     for (qsizetype row = 0; row < FBuffer.RowCount(); ++row)
-        FBuffer.Line(row).Height = std::uint16_t(LogViewMeasureItem(row));
+        FBuffer.Line(row).Height = 0;
     FTops.clear();
     FTopsEnd = 0;
     RebuildTopsFrom(0);
     UpdateScrollBars();
     RestoreAnchor();
+    MeasureRowsInSight();
     viewport()->update();
+}
+
+void TLogView::MeasureRowsInSight()
+{
+    if (!FWordWrap || FMeasuringInSight || FTops.empty()) return;
+    FMeasuringInSight = true;
+    for (int round = 0; round < MeasureRounds; ++round) {
+        const qint64 top = verticalScrollBar()->value();
+        const qint64 bottom = top + std::max(1, viewport()->height());
+        qsizetype firstMeasured = -1;
+        for (qsizetype d = DisplayIndexAtY(top); d < qsizetype(FTops.size()) && RowTop(d) < bottom; ++d) {
+            const qsizetype row = FBuffer.VisibleRow(d);
+            TLogLine& line = FBuffer.Line(row);
+            if ((line.Height & EstimatedBit) == 0) continue;
+            line.Height = std::uint16_t(LogViewMeasureItem(row));
+            if (firstMeasured < 0) firstMeasured = d;
+        }
+        if (firstMeasured < 0) break;
+        RebuildTopsFrom(firstMeasured);
+        UpdateScrollBars();
+        RestoreAnchor(); // the row at the top edge stays where it was
+    }
+    FMeasuringInSight = false;
 }
 
 bool TLogView::IsColumnVisible(int column) const
@@ -217,6 +356,7 @@ void TLogView::OnBufferChanged(const TLogBuffer::TChange& change)
     if (change.Reset || change.RemovedFront || change.FirstChangedSeq != TLogBuffer::NoSeq) {
         UpdateScrollBars();
         RestoreAnchor();
+        MeasureRowsInSight();
     }
     viewport()->update();
     NotifyLogViewRowsChanged(*this, change);
@@ -236,9 +376,9 @@ void TLogView::RebuildTopsFrom(qsizetype displayIndex)
     for (qsizetype d = displayIndex; d < FBuffer.VisibleCount(); ++d) {
         const qsizetype row = FBuffer.VisibleRow(d);
         TLogLine& line = FBuffer.Line(row);
-        if (line.Height == 0) line.Height = std::uint16_t(LogViewMeasureItem(row));
+        if (line.Height == 0) line.Height = EstimatedHeight(row);
         FTops.push_back(running);
-        running += line.Height;
+        running += HeightOf(line);
     }
     FTopsEnd = running;
 }
@@ -363,20 +503,45 @@ void TLogView::resizeEvent(QResizeEvent* event)
     UpdateHeaderGeometry();
     AdjustAutoSizeColumn();
     UpdateScrollBars();
+    MeasureRowsInSight();
     viewport()->update();
 }
 
 void TLogView::scrollContentsBy(int dx, int dy)
 {
     if (dx != 0) FHeader->setOffset(horizontalScrollBar()->value());
-    if (dy != 0) RememberAnchor();
+    if (dy != 0) {
+        RememberAnchor();
+        MeasureRowsInSight();
+    }
     viewport()->update();
 }
 
 void TLogView::changeEvent(QEvent* event)
 {
     QAbstractScrollArea::changeEvent(event);
-    if (event->type() == QEvent::FontChange && FWordWrap) MeasureAll();
+}
+
+void TLogView::contextMenuEvent(QContextMenuEvent* event)
+{
+    // Mouse clicks reach the viewport; this is the platform's keyboard request.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        Q_EMIT RowsContextMenuRequested(viewport()->mapToGlobal(KeyboardPopupPosition()));
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::contextMenuEvent(event);
+}
+
+QPoint TLogView::KeyboardPopupPosition() const
+{
+    const qsizetype row = CurrentRow();
+    const qsizetype displayIndex = row >= 0 ? FBuffer.DisplayIndexOf(row) : -1;
+    if (displayIndex >= 0) {
+        const qint64 bottom = RowTop(displayIndex) + RowHeight(displayIndex) - verticalScrollBar()->value();
+        if (bottom > 0 && bottom <= viewport()->height()) return QPoint(TextMargin, int(bottom));
+    }
+    return QPoint(0, 0);
 }
 
 void TLogView::focusInEvent(QFocusEvent* event)
@@ -397,7 +562,7 @@ void TLogView::paintEvent(QPaintEvent* event)
     const QRect clip = event->rect();
     painter.fillRect(clip, palette().brush(QPalette::Base));
     if (FBuffer.VisibleCount() == 0) return;
-    painter.setFont(font());
+    painter.setFont(FListFont);
     const qint64 scrollY = verticalScrollBar()->value();
     const int width = viewport()->width();
     const qsizetype count = FBuffer.VisibleCount();
@@ -429,14 +594,21 @@ void TLogView::PaintRow(QPainter& painter, qsizetype displayIndex, qsizetype row
         const int maxChars = FWordWrap ? MaxWrappedChars : cell.width() + 16;
         const QString text = CellText(row, column, maxChars);
         if (text.isEmpty()) continue;
-        const int flags =
-            Qt::AlignLeft | Qt::TextExpandTabs |
-            (FWordWrap ? (Qt::TextWordWrap | Qt::AlignTop) : (Qt::TextSingleLine | Qt::AlignVCenter));
         painter.save();
-        painter.setClipRect(cell.intersected(rowRect));
+        const QRect visible = cell.intersected(textArea);
+        painter.setClipRect(visible);
         painter.setPen(LogViewPaintText(row, column));
-        const QRect inner = cell.adjusted(TextMargin, FWordWrap ? WrapExtraHeight / 2 : 0, -TextMargin, 0);
-        painter.drawText(inner, flags, text);
+        if (FWordWrap) {
+            const QRect inner = cell.adjusted(TextMargin, WrapExtraHeight / 2, -TextMargin, 0);
+            DrawWrappedText(painter, inner, std::min(visible.bottom(), viewport()->height()), text);
+        } else {
+            // A font taller than the row is centred on it and cut evenly at both edges.
+            const int textHeight = painter.fontMetrics().height();
+            const QRect inner(cell.left() + TextMargin, textArea.top() + (textArea.height() - textHeight) / 2,
+                              cell.width() - 2 * TextMargin, textHeight);
+            painter.drawText(inner, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextExpandTabs,
+                             text);
+        }
         painter.restore();
     }
     if (hasFocus() && FBuffer.SeqOf(row) == FCurrentSeq) {

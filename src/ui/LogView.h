@@ -10,14 +10,17 @@
 #include <functional>
 
 class QHeaderView;
+class QKeyEvent;
 class QStandardItemModel;
 class QTimer;
 
 // The log view: the line buffer shown as a list of rows in two columns, "Line" and
 // "Timestamp". It paints only the rows in sight, so appending, trimming and filtering
 // cost the same at a thousand rows as at millions. Rows have a fixed height while word
-// wrap is off; with word wrap on each row is measured once and the rows' tops are kept
-// as running sums, so finding the row at a given height stays O(log n).
+// wrap is off; with word wrap on a row's height is first estimated from its length and
+// measured when it comes into sight, and the rows' tops are kept as running sums, so
+// finding the row at a given height stays O(log n) and no wrap costs more than the rows
+// on screen. The list font is the rows' alone: the header keeps the window's font.
 class TLogView final : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -37,6 +40,9 @@ public:
     explicit TLogView(QWidget* parent = nullptr);
     ~TLogView() override;
 
+    // The Menu key, or Shift+F10 where the platform does not turn it into a popup request.
+    static bool IsPopupKey(const QKeyEvent* event);
+
     TLogBuffer& Buffer() { return FBuffer; }
     const TLogBuffer& Buffer() const { return FBuffer; }
     QHeaderView* Header() const { return FHeader; }
@@ -55,13 +61,17 @@ public:
     // The system names and formats used for timestamps (tests pin an English record).
     void SetFormatSettings(const TFormatSettings& settings);
 
-    // The list font and its colour (system colours allowed).
+    // The list font and its colour (system colours allowed); the colour is that of text
+    // that no rule, highlight or selection colours.
     void SetListFont(const QFont& font, TColor color);
+    const QFont& ListFont() const { return FListFont; }
     TColor FontColor() const { return FFontColor; }
 
     bool WordWrap() const { return FWordWrap; }
-    // Measures every row again (hidden rows too) within one update.
+    // Estimates every row's height again and measures the rows in sight.
     void SetWordWrap(bool on);
+    // Whether a row's wrapped height is still an estimate.
+    bool IsHeightEstimated(qsizetype row) const;
 
     bool IsColumnVisible(int column) const;
     void SetColumnVisible(int column, bool visible);
@@ -94,6 +104,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
@@ -101,6 +112,12 @@ private:
     void OnBufferChanged(const TLogBuffer::TChange& change);
     void RebuildTopsFrom(qsizetype displayIndex);
     void MeasureAll();
+    // Replaces the estimated heights of the rows in sight by measured ones.
+    void MeasureRowsInSight();
+    std::uint16_t EstimatedHeight(qsizetype row) const;
+    // Where a popup opened from the keyboard appears: below the current row when it is in
+    // sight, else at the top left of the rows.
+    QPoint KeyboardPopupPosition() const;
     void UpdateScrollBars();
     void UpdateHeaderGeometry();
     void AdjustAutoSizeColumn();
@@ -119,8 +136,10 @@ private:
 
     QString FTimestampFormat;
     TFormatSettings FFormatSettings;
+    QFont FListFont;
     TColor FFontColor;
     bool FWordWrap = false;
+    bool FMeasuringInSight = false;
     bool FAdjustingColumns = false;
     bool FSyncingScroll = false;
 

@@ -100,10 +100,23 @@ void TLogView::MoveCurrent(qsizetype displayIndex, Qt::KeyboardModifiers modifie
     Q_EMIT CurrentRowChanged();
 }
 
+bool TLogView::IsPopupKey(const QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    return (event->key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+           (event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier);
+}
+
 void TLogView::keyPressEvent(QKeyEvent* event)
 {
     if (event->matches(QKeySequence::SelectAll)) {
         SelectAll();
+        return;
+    }
+    if (IsPopupKey(event)) {
+        // Where the platform also sends a popup request for the key, the popup is already
+        // open when it arrives and the request goes to the popup.
+        Q_EMIT RowsContextMenuRequested(viewport()->mapToGlobal(KeyboardPopupPosition()));
         return;
     }
     const qsizetype current = CurrentRow();

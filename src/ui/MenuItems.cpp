@@ -12,13 +12,31 @@
 #include <QStyle>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace {
 
-// Closes a menu and the menus it was opened from, as choosing an item does.
-void CloseMenus(QWidget* menu)
+// The open menu that shows `menu` as one of its submenus, or null for the menu at the top.
+QMenu* OpenerOf(const QMenu* menu)
 {
-    for (; qobject_cast<QMenu*>(menu) != nullptr; menu = menu->parentWidget())
+    // Submenus are parented to the window, not to the menu they open from: only the
+    // submenu's own item knows which menus hold it.
+    for (QObject* holder : menu->menuAction()->associatedObjects())
+        if (auto* opener = qobject_cast<QMenu*>(holder); opener != nullptr && opener->isVisible())
+            return opener;
+    return nullptr;
+}
+
+// Closes the menu holding `widget` and every menu it was opened from, as choosing an item does.
+void CloseMenus(QWidget* widget)
+{
+    while (widget != nullptr && qobject_cast<QMenu*>(widget) == nullptr)
+        widget = widget->parentWidget();
+    for (auto* menu = qobject_cast<QMenu*>(widget); menu != nullptr;) {
+        QMenu* const opener = OpenerOf(menu);
         menu->hide();
+        menu = opener;
+    }
 }
 
 } // namespace
@@ -41,6 +59,20 @@ void TSplitMenu::mouseReleaseEvent(QMouseEvent* event)
     QMenu::mouseReleaseEvent(event);
 }
 
+void TSplitMenu::keyPressEvent(QKeyEvent* event)
+{
+    // Enter on the split item runs its command; the Right key still opens its submenu.
+    QAction* const action = activeAction();
+    const int key = event->key();
+    if (action != nullptr && action == FSplitAction && action->isEnabled() &&
+        (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        CloseMenus(this);
+        action->trigger();
+        return;
+    }
+    QMenu::keyPressEvent(event);
+}
+
 TMenuEditItem::TMenuEditItem(const QString& caption, int editWidth, QObject* parent)
     : QWidgetAction(parent), FLabel(new QLabel(caption)), FEdit(new QLineEdit)
 {
@@ -53,9 +85,12 @@ TMenuEditItem::TMenuEditItem(const QString& caption, int editWidth, QObject* par
     layout->addWidget(FEdit);
     FEdit->setFixedWidth(editWidth);
     FLabel->setBuddy(FEdit);
+    // The menu focuses an item's widget when the keyboard selects it: let that reach the edit.
+    box->setFocusPolicy(Qt::StrongFocus);
+    box->setFocusProxy(FEdit);
     setDefaultWidget(box);
     connect(FEdit, &QLineEdit::returnPressed, this, [this] {
-        if (Accept()) CloseMenus(defaultWidget()->parentWidget());
+        if (Accept()) CloseMenus(FEdit);
     });
     // The caption may be translated after construction; the label follows the action.
     connect(this, &QAction::changed, this, [this] { FLabel->setText(text()); });
@@ -91,6 +126,8 @@ public:
     explicit TPaletteGrid(TColorPaletteItem* item) : FItem(item)
     {
         setMouseTracking(true);
+        // Selected from the keyboard, the grid takes the focus: arrows pick, Enter applies.
+        setFocusPolicy(Qt::StrongFocus);
         const int rows = int(TColorPaletteItem::Palette().size()) / TColorPaletteItem::Columns;
         setFixedSize(Margin * 2 + TColorPaletteItem::Columns * Step - Gap, Margin * 2 + rows * Step - Gap);
     }
@@ -127,7 +164,52 @@ protected:
 
     void leaveEvent(QEvent*) override
     {
+        if (hasFocus()) return; // the keyboard's choice stays marked
         FHover = -1;
+        update();
+    }
+
+    void focusInEvent(QFocusEvent*) override
+    {
+        if (FHover < 0) FHover = 0;
+        update();
+    }
+
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const int count = int(TColorPaletteItem::Palette().size());
+        const int columns = TColorPaletteItem::Columns;
+        const int at = std::max(FHover, 0);
+        int next = at;
+        switch (event->key()) {
+        case Qt::Key_Left:
+            next = at - 1;
+            break;
+        case Qt::Key_Right:
+            next = at + 1;
+            break;
+        case Qt::Key_Up:
+            next = at - columns;
+            break;
+        case Qt::Key_Down:
+            next = at + columns;
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            FItem->ClickCell(at);
+            CloseMenus(this);
+            return;
+        default:
+            event->ignore(); // Escape and the menu's own keys
+            return;
+        }
+        // Up from the top row and down from the bottom row leave the grid for the menu's items.
+        if (next < 0 || next >= count) {
+            event->ignore();
+            return;
+        }
+        FHover = next;
         update();
     }
 
@@ -136,7 +218,7 @@ protected:
         const int index = CellAt(event->position().toPoint());
         if (index < 0) return;
         FItem->ClickCell(index);
-        CloseMenus(parentWidget());
+        CloseMenus(this);
     }
 
 private:

@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -60,7 +61,7 @@ private Q_SLOTS:
         QCOMPARE(form.LogView->Header()->model()->headerData(0, Qt::Horizontal).toString(),
                  QStringLiteral("Zeile"));
         QCOMPARE(form.CloseButton->objectName(), QStringLiteral("CloseButton"));
-        QVERIFY(form.LogView->font().family() != QStringLiteral("Comic"));
+        QVERIFY(form.LogView->ListFont().family() != QStringLiteral("Comic"));
         QCOMPARE(form.FontDialogFont().family(), QStringLiteral("Tahoma"));
         QCOMPARE(form.windowTitle(),
                  QStringLiteral("Orvelle [%1]").arg(FFiles.Path(QStringLiteral("a.log"))));
@@ -70,6 +71,20 @@ private Q_SLOTS:
         // A preset's caption as shown is the format it sets.
         form.TimestampFormatItems[2]->trigger();
         QCOMPARE(form.Settings().TimestampColumnFormat(), QStringLiteral("hh:nn:ss dd.mm"));
+    }
+
+    void qtTextsFollowTheLanguage()
+    {
+        // de_DE has no catalogue of Qt's own: the two-letter one serves, as for ours.
+        QVERIFY(InstallQtTranslation(TranslationLanguage()));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Abbrechen"));
+        QMessageBox box(QMessageBox::Question, QString(), QString(), QMessageBox::Ok | QMessageBox::Cancel);
+        QCOMPARE(box.button(QMessageBox::Cancel)->text().remove(u'&'), QStringLiteral("Abbrechen"));
+        // A language without one takes the previous catalogue away.
+        QVERIFY(!InstallQtTranslation(QStringLiteral("xx_YY")));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+        QVERIFY(!InstallQtTranslation(QStringLiteral("../de")));
+        QVERIFY(InstallQtTranslation(QStringLiteral("de")));
     }
 
     void failedOpenDialog()

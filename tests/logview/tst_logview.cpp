@@ -5,11 +5,13 @@
 #include "rules/ColorUtils.h"
 #include "support/DateTimeFormat.h"
 #include "ui/ColorConvert.h"
+#include "ui/ListFontDialog.h"
 #include "ui/LogView.h"
 #include "ui/MenuItems.h"
 
 #include <QAction>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFontDialog>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -268,7 +270,7 @@ private Q_SLOTS:
 
         view.Form->WordWrapItem->trigger();
         QVERIFY(view.View().WordWrap());
-        const QFontMetrics metrics(view.View().font());
+        const QFontMetrics metrics(view.View().ListFont());
         const int width = view.View().Header()->sectionSize(TLogView::ColumnLine) - 2 * TLogView::TextMargin;
         const int wrapped =
             metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, QString::fromLatin1(longLine))
@@ -300,7 +302,7 @@ private Q_SLOTS:
         view.View().viewport()->grab();
         view.Form->WordWrapItem->trigger();
         view.View().viewport()->grab();
-        QVERIFY(view.View().RowHeight(0) > 10 * QFontMetrics(view.View().font()).height());
+        QVERIFY(view.View().RowHeight(0) > 10 * QFontMetrics(view.View().ListFont()).height());
         QCOMPARE(view.Buffer().Text(2), QStringLiteral("after"));
         view.Form->CopyToClipboardItemClick();
         QCOMPARE(QGuiApplication::clipboard()->text().size(), words.size() + solid.size() + 4);
@@ -377,29 +379,109 @@ private Q_SLOTS:
         QCOMPARE(view.Form->FontDialogFont().pixelSize(), 11);
         // What the dialog shows for a font depends on the fonts installed: compare with a
         // dialog opened on the same font.
-        const auto dialogShows = [](const QFont& font) { return QFontDialog(font).currentFont(); };
+        const auto dialogShows = [](const QFont& font) {
+            return TListFontDialog(font, Colors::clWindowText).SelectedFont();
+        };
         const QFont initial = dialogShows(view.Form->FontDialogFont());
         QFont shown;
-        const auto answer = [&](int pointSize, bool accept) {
-            QTimer::singleShot(50, [&, pointSize, accept] {
-                auto* dialog = qobject_cast<QFontDialog*>(QApplication::activeModalWidget());
+        const auto answer = [&](int pointSize, TColor color, bool accept) {
+            QTimer::singleShot(50, [&, pointSize, color, accept] {
+                auto* dialog = qobject_cast<TListFontDialog*>(QApplication::activeModalWidget());
                 if (dialog == nullptr) return;
-                shown = dialog->currentFont();
-                QFont chosen = dialog->currentFont();
+                shown = dialog->SelectedFont();
+                QFont chosen = dialog->SelectedFont();
                 chosen.setPointSize(pointSize);
-                dialog->setCurrentFont(chosen);
+                chosen.setUnderline(true);
+                dialog->SetCurrentFont(chosen);
+                dialog->SetCurrentColor(color);
                 accept ? dialog->accept() : dialog->reject();
             });
         };
-        answer(17, true);
+        answer(17, Colors::clNavy, true);
         view.Form->ChangeFontItemClick();
         QCOMPARE(shown, initial);
-        QCOMPARE(view.View().font().pointSize(), 17);
-        view.View().setFont(QFont(QStringLiteral("Serif"), 9)); // the view's font is not where it starts
-        answer(23, false);
+        QCOMPARE(view.View().ListFont().pointSize(), 17);
+        QVERIFY(view.View().ListFont().underline());
+        QCOMPARE(view.View().FontColor(), Colors::clNavy);
+        // The settings record keeps what the settings store saves.
+        QCOMPARE(view.Form->Settings().ListFont().Color, Colors::clNavy);
+        QVERIFY(view.Form->Settings().ListFont().Style & TListFont::fsUnderline);
+
+        view.View().SetListFont(QFont(QStringLiteral("Serif"), 9),
+                                Colors::clWindowText); // not where it starts
+        answer(23, Colors::clRed, false);
         view.Form->ChangeFontItemClick();
         QCOMPARE(shown.pointSize(), 17);
-        QCOMPARE(view.View().font().pointSize(), 9); // cancelled
+        QCOMPARE(view.View().ListFont().pointSize(), 9); // cancelled
+        QCOMPARE(view.View().FontColor(), Colors::clWindowText);
+    }
+
+    void fontColourIsThatOfUncolouredText()
+    {
+        TView view;
+        view.Feed("plain\ncoloured\n");
+        view.Buffer().SetColor(1, Colors::clYellow);
+        view.View().SetListFont(view.View().ListFont(), Colors::clNavy);
+        const QColor navy = ToQColor(Colors::clNavy, view.View().palette());
+        QCOMPARE(view.View().LogViewPaintText(0, TLogView::ColumnLine), navy);
+        QVERIFY(view.View().LogViewPaintText(1, TLogView::ColumnLine) != navy);
+        QVERIFY(view.View().LogViewPaintText(0, TLogView::ColumnTimestamp) != navy);
+        view.Select({0});
+        QVERIFY(view.View().LogViewPaintText(0, TLogView::ColumnLine) != navy);
+        // A colour the list does not offer becomes its custom entry.
+        TListFontDialog dialog(QFont(), TColor(0x123456));
+        QCOMPARE(dialog.SelectedColor(), TColor(0x123456));
+        dialog.SetCurrentColor(TColor(0x654321));
+        QCOMPARE(dialog.SelectedColor(), TColor(0x654321));
+        QCOMPARE(dialog.ColorBox()->findData(QVariant::fromValue(quint32(0x123456))), -1);
+    }
+
+    void listFontLeavesTheHeaderAndRowHeight()
+    {
+        TView view;
+        const QFont headerFont = view.View().Header()->font();
+        QFont big(QStringLiteral("Serif"));
+        big.setPixelSize(40);
+        view.View().SetListFont(big, Colors::clWindowText);
+        view.Feed("tall\ntext\n");
+        QCOMPARE(view.View().Header()->font(), headerFont);
+        QCOMPARE(view.View().Header()->height(), TLogView::HeaderHeight);
+        QCOMPARE(view.View().RowHeight(0), TLogView::DefaultRowHeight);
+        QCOMPARE(view.View().RowTop(1), qint64(TLogView::DefaultRowHeight));
+        // The tall text stays inside its row: the grid line below row 0 is not painted over.
+        const QImage image = view.View().viewport()->grab().toImage();
+        const int gridY = TLogView::DefaultRowHeight - 1;
+        const QColor grid = ToQColor(Colors::clBtnFace, view.View().palette());
+        for (int x = 10; x < 60; ++x)
+            QCOMPARE(
+                image.pixelColor(int(x * image.devicePixelRatio()), int(gridY * image.devicePixelRatio())),
+                grid);
+    }
+
+    void wordWrapMeasuresOnlyRowsInSight()
+    {
+        TView view;
+        const QByteArray longLine = QByteArray("some words of a long line ").repeated(1700); // ~44 KB
+        QByteArray chunk;
+        for (int i = 0; i < 300; ++i)
+            chunk += longLine + "\n";
+        view.Feed(chunk);
+        view.View().verticalScrollBar()->setValue(0);
+        view.Form->WordWrapItem->trigger();
+        QVERIFY(!view.View().IsHeightEstimated(view.View().RowAt(QPoint(5, 1))));
+        QVERIFY(view.View().IsHeightEstimated(299));
+        // Rows brought into sight are measured; what was read stays at the top edge.
+        QScrollBar* const bar = view.View().verticalScrollBar();
+        bar->setValue(bar->maximum());
+        const qsizetype atTop = view.View().RowAt(QPoint(5, 1));
+        QVERIFY(atTop > 0);
+        QVERIFY(!view.View().IsHeightEstimated(atTop));
+        QVERIFY(!view.View().IsHeightEstimated(299) ||
+                view.View().RowAt(QPoint(5, view.View().viewport()->height() - 1)) != 299);
+        view.View().viewport()->grab();
+        // Heights in sight are the measured ones, and the running sums agree with them.
+        const qsizetype display = view.Buffer().DisplayIndexOf(atTop);
+        QCOMPARE(view.View().RowHeight(display), view.View().LogViewMeasureItem(atTop));
     }
 };
 

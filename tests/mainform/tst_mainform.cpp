@@ -6,14 +6,20 @@
 #include "rules/widgets/FormValidator.h"
 #include "ui/LogView.h"
 
+#include "ui/MenuItems.h"
 #include <QAction>
+#include <QClipboard>
 #include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 
 using TestSupport::TDialogCatcher;
@@ -58,6 +64,17 @@ class TMainFormTest final : public QObject
     Q_OBJECT
 
 private:
+    enum TPopupCommand
+    {
+        PaletteByMouse,
+        PaletteByKeyboard,
+        HighlightByKeyboard,
+        DontHighlight,
+        MaxLines,
+        NoLimit,
+        PresetFormat,
+        CustomFormat
+    };
     DeliveryLock FLock;
     TestSupport::TFiles FFiles;
     std::unique_ptr<TestSupport::TConfigHome> FConfigHome;
@@ -93,7 +110,7 @@ private Q_SLOTS:
             QCOMPARE(seen.Title, QStringLiteral("Error"));
             QCOMPARE(seen.Text, QStringLiteral("Failed to open file."));
             const QString absolute = QDir::cleanPath(arguments.first());
-            QCOMPARE(seen.Informative,
+            QCOMPARE(QString(seen.Informative).remove(QChar(0x200B)),
                      QStringLiteral(
                          "The following error occured: Cannot open file \"%1\". No such file or directory")
                          .arg(absolute));
@@ -117,6 +134,9 @@ private Q_SLOTS:
         if (open) {
             const QString path = arguments.first();
             QCOMPARE(form.windowTitle(), QStringLiteral("Orvelle [%1]").arg(path));
+            form.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&form));
+            QCOMPARE(QApplication::focusWidget(), form.LogView); // not the filter edit
             QCOMPARE(form.ApplicationTitle(), QStringLiteral("Orvelle [existing.log]"));
             QCOMPARE(form.TrayIcon->toolTip(), QStringLiteral("Orvelle [existing.log]"));
             QTRY_COMPARE(Texts(form.LogView->Buffer()), (QStringList{"one", "two"}));
@@ -126,6 +146,282 @@ private Q_SLOTS:
             QCOMPARE(form.ApplicationTitle(), QStringLiteral("Orvelle"));
             QCOMPARE(form.TrayIcon->toolTip(), QStringLiteral("Orvelle"));
         }
+    }
+
+    void relativePathIsShownInFull()
+    {
+        const QString path = FFiles.Write(QStringLiteral("relative.log"), "x\n");
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(QFileInfo(path).absolutePath());
+        TMainForm form(QStringList{QStringLiteral("relative.log")});
+        QDir::setCurrent(previous);
+        QCOMPARE(form.windowTitle(), QStringLiteral("Orvelle [%1]").arg(QDir::toNativeSeparators(path)));
+        QCOMPARE(form.ApplicationTitle(), QStringLiteral("Orvelle [relative.log]"));
+    }
+
+    void failedOpenTextWrapsAndElidesLongPaths()
+    {
+        const QString shortPath = FFiles.Path(QStringLiteral("missing.log"));
+        const QString message = QStringLiteral("Cannot open file \"%1\".").arg(shortPath);
+        bool elided = true;
+        const QString text = TMainForm::OpenFailureText(shortPath.toLocal8Bit(), message, &elided);
+        QVERIFY(!elided);
+        QCOMPARE(QString(text).remove(QChar(0x200B)),
+                 QStringLiteral("The following error occured: ") + message);
+        QVERIFY(shortPath.size() > TMainForm::OpenFailureWrapChars || !text.contains(QChar(0x200B)));
+
+        const QString longPath =
+            FFiles.Path(QStringLiteral("deep/").repeated(40) + QStringLiteral("name.log"));
+        const QString longMessage = QStringLiteral("Cannot open file \"%1\".").arg(longPath);
+        const QString shown =
+            TMainForm::OpenFailureText(longPath.toLocal8Bit(), longMessage, &elided).remove(QChar(0x200B));
+        QVERIFY(elided);
+        QVERIFY(shown.contains(QChar(0x2026)));
+        QVERIFY(shown.endsWith(QStringLiteral("deep/name.log\".")));
+        QVERIFY(shown.size() < longMessage.size());
+        QVERIFY(TMainForm::OpenFailureText(longPath.toLocal8Bit(), longMessage, &elided)
+                    .contains(QStringLiteral("deep/\u200Bname.log")));
+
+        // The dialog shows the whole message in its details.
+        QString details;
+        QTimer::singleShot(50, [&details] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                details = box->detailedText();
+                QVERIFY(box->width() >= TMainForm::OpenFailureMinWidth);
+                box->done(0);
+            }
+        });
+        TMainForm form;
+        form.ReportOpenFailure(longPath.toLocal8Bit(), longMessage);
+        QCOMPARE(details, longMessage);
+    }
+
+    void clientAreaAndMinimum()
+    {
+        TMainForm form;
+        QCOMPARE(form.size(), QSize(502, 299));
+        QVERIFY(form.minimumHeight() <= 299);
+        QCOMPARE(form.minimumWidth(), 434);
+    }
+
+    void popupCommandsCloseEveryPopup_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::newRow("palette cell by mouse") << int(PaletteByMouse);
+        QTest::newRow("palette cell by keyboard") << int(PaletteByKeyboard);
+        QTest::newRow("Highlight by keyboard") << int(HighlightByKeyboard);
+        QTest::newRow("Don't Highlight") << int(DontHighlight);
+        QTest::newRow("Max. Lines accepted") << int(MaxLines);
+        QTest::newRow("No Limit") << int(NoLimit);
+        QTest::newRow("preset timestamp format") << int(PresetFormat);
+        QTest::newRow("Custom timestamp format accepted") << int(CustomFormat);
+    }
+
+    void popupCommandsCloseEveryPopup()
+    {
+        QFETCH(int, command);
+        TOpenForm open;
+        TMainForm& form = *open.Form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        open.Feed("one\ntwo\n");
+        open.Buffer().SetSelected(0, true);
+        const bool header = command == PresetFormat || command == CustomFormat;
+        QMenu* const popup = header ? form.LogViewHeaderPopup : form.LogViewPopup;
+        popup->popup(form.mapToGlobal(QPoint(40, 60)));
+        QTRY_VERIFY(popup->isVisible());
+        const auto openSubmenu = [popup](QAction* item) -> QMenu* {
+            popup->setActiveAction(item);
+            return QTest::qWaitFor([item] { return item->menu()->isVisible(); }) ? item->menu() : nullptr;
+        };
+        switch (command) {
+        case PaletteByMouse: {
+            QVERIFY(openSubmenu(form.CustomHighlightItem));
+            QTest::mouseClick(form.CustomHighlightColorItem->defaultWidget(), Qt::LeftButton, {},
+                              QPoint(10, 10));
+            QCOMPARE(open.Buffer().Line(0).Color, TColorPaletteItem::Palette()[0].Color);
+            break;
+        }
+        case PaletteByKeyboard: {
+            QVERIFY(openSubmenu(form.CustomHighlightItem));
+            QWidget* grid = form.CustomHighlightColorItem->defaultWidget();
+            grid->setFocus();
+            QTest::keyClick(grid, Qt::Key_Right);
+            QTest::keyClick(grid, Qt::Key_Return);
+            QCOMPARE(open.Buffer().Line(0).Color, TColorPaletteItem::Palette()[1].Color);
+            break;
+        }
+        case HighlightByKeyboard:
+            popup->setActiveAction(form.CustomHighlightItem);
+            QTest::keyClick(popup, Qt::Key_Return);
+            QCOMPARE(open.Buffer().Line(0).Color, form.CurrentHighlightColor());
+            break;
+        case DontHighlight: {
+            open.Buffer().SetColor(0, Colors::clRed);
+            QMenu* submenu = openSubmenu(form.CustomHighlightItem);
+            QVERIFY(submenu);
+            submenu->setActiveAction(form.DontHighlightItem);
+            QTest::keyClick(submenu, Qt::Key_Return);
+            QCOMPARE(open.Buffer().Line(0).Color, Colors::clNone);
+            break;
+        }
+        case MaxLines: {
+            QVERIFY(openSubmenu(form.findChild<QMenu*>(QStringLiteral("BufferSizeMenu"))->menuAction()));
+            QLineEdit* edit = form.BufferLimitEditItem->Edit();
+            edit->setText(QStringLiteral("1234"));
+            QTest::keyClick(edit, Qt::Key_Return);
+            QCOMPARE(form.Settings().MaxBuffer(), 1234u);
+            break;
+        }
+        case NoLimit: {
+            QMenu* submenu =
+                openSubmenu(form.findChild<QMenu*>(QStringLiteral("BufferSizeMenu"))->menuAction());
+            QVERIFY(submenu);
+            submenu->setActiveAction(form.BufferNoLimitItem);
+            QTest::keyClick(submenu, Qt::Key_Return);
+            QVERIFY(!form.Settings().AutoTrimBuffer());
+            break;
+        }
+        case PresetFormat: {
+            QMenu* submenu =
+                openSubmenu(form.findChild<QMenu*>(QStringLiteral("TimestampFormatMenu"))->menuAction());
+            QVERIFY(submenu);
+            submenu->setActiveAction(form.TimestampFormatItems[2]);
+            QTest::keyClick(submenu, Qt::Key_Return);
+            QCOMPARE(form.Settings().TimestampColumnFormat(), form.TimestampFormatItems[2]->text());
+            break;
+        }
+        case CustomFormat: {
+            QVERIFY(openSubmenu(form.findChild<QMenu*>(QStringLiteral("TimestampFormatMenu"))->menuAction()));
+            QLineEdit* edit = form.CustomDateFormatEditItem->Edit();
+            edit->setText(QStringLiteral("hh:nn"));
+            QTest::keyClick(edit, Qt::Key_Return);
+            QCOMPARE(form.Settings().TimestampColumnFormat(), QStringLiteral("hh:nn"));
+            break;
+        }
+        }
+        QTRY_COMPARE(QApplication::activePopupWidget(), nullptr);
+        for (QMenu* menu : form.findChildren<QMenu*>())
+            QVERIFY2(!menu->isVisible(), qPrintable(menu->objectName()));
+    }
+
+    void refusedEntryKeepsThePopupOpen()
+    {
+        TOpenForm open;
+        open.Form->show();
+        QMenu* popup = open.Form->LogViewPopup;
+        popup->popup(open.Form->mapToGlobal(QPoint(40, 60)));
+        auto* bufferMenu = open.Form->findChild<QMenu*>(QStringLiteral("BufferSizeMenu"));
+        popup->setActiveAction(bufferMenu->menuAction());
+        QTRY_VERIFY(bufferMenu->isVisible());
+        QLineEdit* edit = open.Form->BufferLimitEditItem->Edit();
+        edit->setText(QStringLiteral("many"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(bufferMenu->isVisible()); // the user can correct the text
+        QCOMPARE(edit->text(), QString::number(open.Form->Settings().MaxBuffer()));
+        popup->hide();
+        bufferMenu->hide();
+    }
+
+    void keyboardOpensThePopups_data()
+    {
+        QTest::addColumn<bool>("onHeader");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<bool>("withCurrentRow");
+        QTest::newRow("Menu key on the list, current row")
+            << false << int(Qt::Key_Menu) << Qt::KeyboardModifiers() << true;
+        QTest::newRow("Shift+F10 on the list, no current row")
+            << false << int(Qt::Key_F10) << Qt::KeyboardModifiers(Qt::ShiftModifier) << false;
+        QTest::newRow("Menu key on the header")
+            << true << int(Qt::Key_Menu) << Qt::KeyboardModifiers() << false;
+        QTest::newRow("Shift+F10 on the header")
+            << true << int(Qt::Key_F10) << Qt::KeyboardModifiers(Qt::ShiftModifier) << false;
+    }
+
+    void keyboardOpensThePopups()
+    {
+        QFETCH(bool, onHeader);
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(bool, withCurrentRow);
+        TOpenForm open;
+        TMainForm& form = *open.Form;
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        open.Feed(TestSupport::NumberedLines(0, 5));
+        QWidget* target = onHeader ? static_cast<QWidget*>(form.LogView->Header()) : form.LogView;
+        target->setFocus();
+        QCOMPARE(QApplication::focusWidget(), target);
+        if (withCurrentRow) {
+            QTest::keyClick(form.LogView, Qt::Key_Down);
+            QTest::keyClick(form.LogView, Qt::Key_Down);
+        }
+        QTest::keyClick(target, Qt::Key(key), modifiers);
+        QMenu* const shown = onHeader ? form.LogViewHeaderPopup : form.LogViewPopup;
+        QMenu* const other = onHeader ? form.LogViewPopup : form.LogViewHeaderPopup;
+        QTRY_VERIFY(shown->isVisible());
+        QVERIFY(!other->isVisible());
+        QPoint expected;
+        if (onHeader)
+            expected = form.LogView->Header()->mapToGlobal(QPoint(0, form.LogView->Header()->height()));
+        else if (withCurrentRow)
+            expected = form.LogView->viewport()->mapToGlobal(
+                QPoint(TLogView::TextMargin, 2 * TLogView::DefaultRowHeight));
+        else
+            expected = form.LogView->viewport()->mapToGlobal(QPoint(0, 0));
+        QCOMPARE(shown->pos(), expected);
+        // The key again, sent to the open popup, does not open a second one.
+        QTest::keyClick(shown, Qt::Key_Escape);
+        QTRY_VERIFY(!shown->isVisible());
+    }
+
+    void tabReachesEveryToolbarButton()
+    {
+        TOpenForm open;
+        TMainForm& form = *open.Form;
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        const auto buttonOf = [](QToolBar* toolbar, QAction* action) {
+            return toolbar->widgetForAction(action);
+        };
+        // After the list and its header, every button shown on the toolbars, then round again.
+        QList<QWidget*> expected{form.LogView, form.LogView->Header()};
+        for (QToolBar* toolbar : {form.MainToolbar, form.LeftToolbar})
+            for (QToolButton* button : toolbar->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+                if (button->isVisible()) expected.append(button);
+        expected.append(form.FilterEdit);
+        QVERIFY(expected.contains(buttonOf(form.MainToolbar, form.CloseButton)));
+        QVERIFY(expected.contains(buttonOf(form.LeftToolbar, form.ColoringRulesItem)));
+        form.FilterEdit->setFocus();
+        QList<QWidget*> reached;
+        for (int i = 0; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached.append(QApplication::focusWidget());
+        }
+        QCOMPARE(reached, expected);
+        // A button with the focus is pressed with Space.
+        QWidget* wordWrap = buttonOf(form.LeftToolbar, form.WordWrapItem);
+        wordWrap->setFocus();
+        QTest::keyClick(wordWrap, Qt::Key_Space);
+        QVERIFY(form.WordWrapItem->isChecked());
+        QVERIFY(form.LogView->WordWrap());
+    }
+
+    void selectAllAndCopyRightAfterStart()
+    {
+        const QString path = FFiles.Write(QStringLiteral("copied.log"), "first\nsecond\n");
+        TMainForm form(QStringList{path});
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTRY_COMPARE(form.LogView->Buffer().RowCount(), 2);
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("first\r\nsecond\r\n"));
     }
 
     void hintsFromCaptions()

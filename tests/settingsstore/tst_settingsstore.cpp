@@ -501,18 +501,18 @@ private Q_SLOTS:
         changed.setItalic(true);
         {
             TMainForm form;
-            QVERIFY(form.LogView->font().pixelSize() != 23);
+            QVERIFY(form.LogView->ListFont().pixelSize() != 23);
             form.LogView->SetListFont(changed, Colors::clNavy);
         }
         const QString log = FFiles.Write(QStringLiteral("font.log"), "first\nsecond\n");
         TMainForm form(QStringList{log});
         QTRY_COMPARE(form.LogView->Buffer().RowCount(), 2);
-        QCOMPARE(form.LogView->font().family(), changed.family());
-        QCOMPARE(form.LogView->font().pixelSize(), 23);
-        QVERIFY(form.LogView->font().italic());
+        QCOMPARE(form.LogView->ListFont().family(), changed.family());
+        QCOMPARE(form.LogView->ListFont().pixelSize(), 23);
+        QVERIFY(form.LogView->ListFont().italic());
         QCOMPARE(form.LogView->FontColor(), Colors::clNavy);
         // The lines are laid out in it.
-        QVERIFY(form.LogView->fontMetrics().height() >= 23);
+        QVERIFY(QFontMetrics(form.LogView->ListFont()).height() >= 23);
     }
 
     void fileOpenAtShutdownIsOfferedFirst()
@@ -542,7 +542,7 @@ private Q_SLOTS:
         TMainForm form;
         QCOMPARE(form.Settings().MaxBuffer(), 1000u);
         QCOMPARE(form.Settings().TimestampColumnFormat(), QStringLiteral("dd.mm. hh:nn:ss:zzz"));
-        QVERIFY(form.LogView->font().pixelSize() > 0);
+        QVERIFY(form.LogView->ListFont().pixelSize() > 0);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().intersects(form.geometry()));
