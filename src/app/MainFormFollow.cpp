@@ -19,6 +19,16 @@
 
 #include <vector>
 
+namespace {
+
+// The most rows the buffer keeps after a chunk, for the reader; 0 when it keeps all.
+std::uint32_t LineBound(const TOrvelleSettings& settings)
+{
+    return settings.AutoTrimBuffer() ? settings.MaxBuffer() : 0;
+}
+
+} // namespace
+
 void TMainForm::OpenLogFile(const QByteArray& ansiPath)
 {
     std::unique_ptr<TFileReadThread> reader;
@@ -32,6 +42,7 @@ void TMainForm::OpenLogFile(const QByteArray& ansiPath)
     FReader = std::move(reader);
     FReader->LinesToPreload = FSettings->NumberOfLinesPreloaded();
     FReader->PollInterval = FSettings->ThreadSleepTime();
+    FReader->SetLineBound(LineBound(*FSettings));
     FReader->SetOnTextRead([this](TFileReadThread* from, const QByteArray& chunk,
                                   TChunkKind kind) { HandleTextRead(from, chunk, kind); },
                            this);
@@ -61,6 +72,11 @@ void TMainForm::HandleTextRead(TFileReadThread* reader, const QString& text)
 void TMainForm::HandleTextRead(TFileReadThread* /*reader*/, const QByteArray& chunk, TChunkKind kind)
 {
     TLogBuffer& buffer = LogView->Buffer();
+    // The bound may have changed since (AutoTrimBuffer has no change hook); the next read
+    // uses this one.
+    if (FReader) FReader->SetLineBound(LineBound(*FSettings));
+    // Lines between the last chunk and this one were skipped: this one starts a row.
+    if (kind == TChunkKind::TextAfterGap) FLines.Close();
     qsizetype added = 0;
     {
         TBufferUpdate update(buffer);
@@ -93,6 +109,7 @@ void TMainForm::HandleTextRead(TFileReadThread* /*reader*/, const QByteArray& ch
 
 void TMainForm::TrimBuffer()
 {
+    if (FReader) FReader->SetLineBound(LineBound(*FSettings));
     const std::uint32_t limit = FSettings->MaxBuffer();
     if (limit == 0) return;
     TLogBuffer& buffer = LogView->Buffer();

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -194,7 +195,12 @@ bool TFileReadThread::ReadGrowth()
             if (!StartOver(ShrinkWarning(FPosition - size))) return false;
             continue;
         }
-        if (size == FPosition) return true;
+        if (size == FPosition) {
+            // A burst is over: its read buffers go back.
+            if (FBuffers[0].capacity() + FBuffers[1].capacity() + FScanBlock.capacity() > qsizetype(1) << 20)
+                FBuffers[0] = FBuffers[1] = FScanBlock = QByteArray();
+            return true;
+        }
         if (!FOnTextRead) {
             FPosition = size;
             return true;
@@ -205,13 +211,27 @@ bool TFileReadThread::ReadGrowth()
                 return false;
             continue;
         }
+        TChunkKind kind = TChunkKind::Text;
+        const std::uint32_t bound = FLineBound.load(std::memory_order_relaxed);
+        if (bound > 0 && size - FPosition >= std::max<std::uint64_t>(SkipAheadMinBytes, bound)) {
+            // Lines that the consumer would trim at once are not read at all.
+            const std::uint64_t start = LastLinesStart(FPosition, size, bound);
+            if (start > FPosition) {
+                FSkippedBytes.fetch_add(start - FPosition, std::memory_order_relaxed);
+                FPosition = start;
+                FTail.clear();
+                kind = TChunkKind::TextAfterGap;
+            }
+        }
         try {
-            // Growth beyond the cap arrives in several pieces, each ending at a line break
-            // where there is one, so no single read can exhaust memory.
+            // Growth arrives in pieces, each ending at a line break where there is one.
+            const std::uint64_t step = std::max<std::uint64_t>(1, std::min(MaxChunkBytes, MaxDeliveryBytes));
             while (FPosition < size && !Terminated()) {
                 const std::uint64_t remaining = size - FPosition;
-                const std::uint64_t take = std::min(remaining, MaxChunkBytes);
-                QByteArray piece = ReadExactly(FPosition, take);
+                const std::uint64_t take = std::min(remaining, step);
+                QByteArray& piece = ReadBuffer();
+                piece.resize(qsizetype(take));
+                ReadInto(piece, FPosition);
                 // The first bytes of a character still being written wait for the rest.
                 const qsizetype keep = take < remaining ? ChunkCut(piece, piece.size())
                                                         : piece.size() - CodePage::IncompleteTail(piece);
@@ -219,7 +239,7 @@ bool TFileReadThread::ReadGrowth()
                 piece.truncate(keep);
                 NoteRead(piece);
                 FPosition += std::uint64_t(keep);
-                if (!DeliverText(std::move(piece))) return false;
+                if (!DeliverText(piece, std::exchange(kind, TChunkKind::Text))) return false;
             }
             return true;
         } catch (const EShrankWhileReading& shrank) {
@@ -245,8 +265,8 @@ bool TFileReadThread::FollowName()
     if (now.Kind == TPathState::Missing) {
         if (FMissingReported) return true;
         FMissingReported = true;
-        return DeliverWarning(TranslateText(
-            QStringLiteral("WARNING: This file was moved or deleted; waiting for a new file of the same name.")));
+        return DeliverWarning(TranslateText(QStringLiteral(
+            "WARNING: This file was moved or deleted; waiting for a new file of the same name.")));
     }
     std::unique_ptr<TPlatformFile> next;
     try {
@@ -267,6 +287,53 @@ bool TFileReadThread::FollowName()
             QStringLiteral("WARNING: This file was replaced; following the new file from its start."))))
         return false;
     return ReadGrowth();
+}
+
+QByteArray& TFileReadThread::ReadBuffer()
+{
+    QByteArray& buffer = FBuffers[FNextBuffer];
+    FNextBuffer ^= 1;
+    return buffer;
+}
+
+std::uint64_t TFileReadThread::LastLinesStart(std::uint64_t from, std::uint64_t to, std::uint32_t lines)
+{
+    // The same rule as the consumer's splitting: a line starts after every LF, and after
+    // every CR that no LF follows; the last byte starts none. Read backwards in blocks.
+    constexpr std::uint64_t BlockBytes = 64 * 1024;
+    QByteArray& block = FScanBlock;
+    std::uint64_t end = to;
+    int next = -1; // the byte after the block, once known
+    std::uint32_t found = 0;
+    while (end > from) {
+        const std::uint64_t length = std::min(end - from, BlockBytes);
+        const std::uint64_t begin = end - length;
+        block.resize(qsizetype(length));
+        ReadInto(block, begin);
+        const auto* p = reinterpret_cast<const unsigned char*>(block.constData());
+        for (std::uint64_t i = length; i-- > 0;) {
+            const unsigned char c = p[i];
+            if (next >= 0 && (c == '\n' || (c == '\r' && next != '\n')) && ++found == lines)
+                return begin + i + 1;
+            next = c;
+        }
+        end = begin;
+    }
+    return from;
+}
+
+void TFileReadThread::ReadInto(QByteArray& bytes, std::uint64_t offset)
+{
+    const auto count = std::uint64_t(bytes.size());
+    const std::size_t got = FFile->ReadAt(offset, bytes.data(), std::size_t(count));
+    if (got < count) {
+        const std::uint64_t size = FFile->Size();
+        if (size < offset + count) throw EShrankWhileReading{size};
+        // The bytes that did arrive are skipped: the next cycle goes on after them.
+        FPosition = offset + got;
+        FTail.clear();
+        throw EOrvelleError(QStringLiteral("Stream read error"));
+    }
 }
 
 QByteArray TFileReadThread::ReadExactly(std::uint64_t offset, std::uint64_t count)

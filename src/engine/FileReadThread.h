@@ -20,6 +20,7 @@ class QObject;
 enum class TChunkKind
 {
     Text,
+    TextAfterGap, // file text that starts a line, after lines that were not read
     Warning
 };
 
@@ -67,6 +68,19 @@ public:
     std::uint64_t MaxChunkBytes = DefaultMaxChunkBytes;
     // False: poll as on a file system without change notifications.
     bool WakeOnChange = true;
+    // Growth is delivered in pieces of at most this, so that no single chunk holds the
+    // consumer's thread for long, read into storage that is reused while a burst lasts.
+    std::uint64_t MaxDeliveryBytes = 2u << 20;
+    // Growth from this size on is looked at from its end when a line bound is set.
+    std::uint64_t SkipAheadMinBytes = 256u << 10;
+
+    // How many lines the consumer keeps at most (0: all). A growth of more lines is read
+    // only from the start of its last `lines` lines (as the preload does), delivered as
+    // TextAfterGap: the consumer's rows are the same as if every line had been read.
+    // Takes effect from the next read; may be called from any thread.
+    void SetLineBound(std::uint32_t lines) { FLineBound.store(lines, std::memory_order_relaxed); }
+    // Bytes of growth passed over that way so far.
+    std::uint64_t SkippedBytes() const { return FSkippedBytes.load(std::memory_order_relaxed); }
 
     // Whether the running reader waits for change notifications (false while it polls).
     bool Notified() const { return FNotified.load(std::memory_order_acquire); }
@@ -84,6 +98,9 @@ private:
     bool StartOver(const QString& warning);
     void Preload(std::uint64_t startSize);
     bool DeliverText(QByteArray chunk, TChunkKind kind = TChunkKind::Text);
+    std::uint64_t LastLinesStart(std::uint64_t from, std::uint64_t to, std::uint32_t lines);
+    QByteArray& ReadBuffer();
+    void ReadInto(QByteArray& bytes, std::uint64_t offset);
     bool DeliverWarning(const QString& text);
     void Sleep(std::int64_t milliseconds);
     QByteArray ReadExactly(std::uint64_t offset, std::uint64_t count);
@@ -99,6 +116,13 @@ private:
     QByteArray FTail; // the last bytes before FPosition, as read
     std::unique_ptr<TFileWatch> FWatch;
     std::atomic<bool> FNotified{false};
+    std::atomic<std::uint32_t> FLineBound{0};
+    std::atomic<std::uint64_t> FSkippedBytes{0};
+    // Two read buffers in turn: when one is filled again, the consumer is done with the
+    // chunk it held (it took the chunk after that first). Released once a burst is over.
+    QByteArray FBuffers[2];
+    int FNextBuffer = 0;
+    QByteArray FScanBlock;
     TTextReadEvent FOnTextRead;
     QPointer<QObject> FContext;
     std::shared_ptr<THandOver> FHandOver;
