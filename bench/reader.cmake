@@ -9,3 +9,9 @@ target_link_libraries(bench_idle PRIVATE orvelle_engine Qt6::Core orvelle_warnin
 # Time from a line's write to its arrival: notified against polling.
 add_executable(bench_latency ${CMAKE_CURRENT_LIST_DIR}/bench_latency.cpp)
 target_link_libraries(bench_latency PRIVATE orvelle_engine Qt6::Core orvelle_warnings)
+
+# Catch-up after a burst from a writer process, against `tail -f` and a line counter.
+add_executable(burst_writer ${CMAKE_CURRENT_LIST_DIR}/burst_writer.cpp)
+add_executable(bench_catchup ${CMAKE_CURRENT_LIST_DIR}/bench_catchup.cpp)
+target_link_libraries(bench_catchup PRIVATE orvelle_app orvelle_warnings)
+add_dependencies(bench_catchup burst_writer)

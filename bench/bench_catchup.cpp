@@ -1,0 +1,173 @@
+// A real writer process appends a burst of lines as fast as it can; how long after its last
+// write does the follower show the last line? Orvelle (the window, offscreen, default
+// 1000-line buffer) against `tail -f` piped into a line counter, in the same run; with the
+// memory after the burst against before, and the longest stall of the event loop.
+//
+// bench_catchup [lines]
+#include "app/MainForm.h"
+#include "engine/DeliveryLock.h"
+#include "ui/LogView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <malloc.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double NowNs()
+{
+    return double(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
+}
+
+long ResidentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLong() * 4096 : 0;
+}
+
+QString Writer()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/burst_writer");
+}
+
+QString NewFile(const QTemporaryDir& dir, const QString& name)
+{
+    const QString path = dir.filePath(name);
+    QFile(path).open(QIODevice::WriteOnly);
+    return path;
+}
+
+// Starts the writer; `done` runs in the event loop with the writer's end time (ns).
+QProcess* StartWriter(const QString& path, long lines, QObject* parent, std::function<void(double)> done)
+{
+    auto* writer = new QProcess(parent);
+    QObject::connect(writer, &QProcess::finished, parent,
+                     [writer, done] { done(writer->readAllStandardOutput().trimmed().toDouble()); });
+    writer->start(Writer(), {path, QString::number(lines)});
+    return writer;
+}
+
+// Lag in ms of `tail -f | line counter`.
+double TailLag(const QTemporaryDir& dir, long lines)
+{
+    const QString path = NewFile(dir, QStringLiteral("tail.log"));
+    QEventLoop loop;
+    QProcess tail;
+    long counted = 0;
+    double lastAt = 0, writerEnd = 0;
+    QObject::connect(&tail, &QProcess::readyReadStandardOutput, &loop, [&] {
+        counted += tail.readAllStandardOutput().count('\n');
+        if (counted >= lines) {
+            lastAt = NowNs();
+            if (writerEnd > 0) loop.quit();
+        }
+    });
+    tail.start(QStringLiteral("tail"),
+               {QStringLiteral("-f"), QStringLiteral("-n"), QStringLiteral("0"), path});
+    tail.waitForStarted();
+    QThread::msleep(300);
+    StartWriter(path, lines, &loop, [&](double end) {
+        writerEnd = end;
+        if (lastAt > 0) loop.quit();
+    });
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    loop.exec();
+    tail.kill();
+    tail.waitForFinished();
+    return (lastAt - writerEnd) / 1e6;
+}
+
+struct TOrvelle
+{
+    double LagMs = 0;
+    double StallMs = 0;
+    long ResidentBefore = 0, ResidentAfter = 0;
+    std::uint64_t Skipped = 0;
+};
+
+TOrvelle OrvelleLag(const QTemporaryDir& dir, long lines)
+{
+    const QString path = NewFile(dir, QStringLiteral("orvelle.log"));
+    TOrvelle r;
+    TMainForm form(QStringList{path});
+    form.resize(1000, 700);
+    form.show();
+    const QByteArray last = "line " + QByteArray::number(qlonglong(lines - 1)).rightJustified(9, '0');
+    QEventLoop loop;
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 500)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    malloc_trim(0);
+    r.ResidentBefore = ResidentBytes();
+
+    double lastAt = 0, writerEnd = 0, previousTick = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        const double now = NowNs();
+        if (previousTick > 0) r.StallMs = std::max(r.StallMs, (now - previousTick) / 1e6);
+        previousTick = now;
+        const TLogBuffer& buffer = form.LogView->Buffer();
+        if (lastAt == 0 && buffer.RowCount() > 0 && buffer.AnsiText(buffer.RowCount() - 1).startsWith(last)) {
+            lastAt = now;
+            if (writerEnd > 0) loop.quit();
+        }
+    });
+    tick.start(1);
+    StartWriter(path, lines, &loop, [&](double end) {
+        writerEnd = end;
+        if (lastAt > 0) loop.quit();
+    });
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    loop.exec();
+    tick.stop();
+    r.LagMs = (lastAt - writerEnd) / 1e6;
+    r.Skipped = form.Reader()->SkippedBytes();
+    settle.restart();
+    while (settle.elapsed() < 1500)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    r.ResidentAfter = ResidentBytes();
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const DeliveryLock deliveryLock;
+    QTemporaryDir dir;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    const long lines = argc > 1 ? std::max(1000L, QByteArray(argv[1]).toLong()) : 5'000'000L;
+
+    std::printf("catch-up after a burst of %ld lines of 100 bytes from a writer process\n\n", lines);
+    const double tail = TailLag(dir, lines);
+    const TOrvelle orvelle = OrvelleLag(dir, lines);
+    std::printf("%-40s %10.1f ms after the writer's last write\n", "tail -f | line counter", tail);
+    std::printf("%-40s %10.1f ms  (%.0f MB of the burst not read)\n", "Orvelle, MaxBuffer 1000",
+                orvelle.LagMs, double(orvelle.Skipped) / 1e6);
+    std::printf("\ncatch-up, Orvelle against tail -f | wc -l: %.2fx (goal <= 1.0x)\n",
+                tail > 0 ? orvelle.LagMs / tail : 0.0);
+    std::printf("resident memory after the burst against before: %.1f / %.1f MB = %.2fx (goal <= 1.1x)\n",
+                orvelle.ResidentAfter / 1e6, orvelle.ResidentBefore / 1e6,
+                double(orvelle.ResidentAfter) / double(orvelle.ResidentBefore));
+    std::printf("longest event-loop stall during the burst: %.1f ms (goal <= 50 ms)\n", orvelle.StallMs);
+    return 0;
+}
