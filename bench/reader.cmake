@@ -15,3 +15,7 @@ add_executable(burst_writer ${CMAKE_CURRENT_LIST_DIR}/burst_writer.cpp)
 add_executable(bench_catchup ${CMAKE_CURRENT_LIST_DIR}/bench_catchup.cpp)
 target_link_libraries(bench_catchup PRIVATE orvelle_app orvelle_warnings)
 add_dependencies(bench_catchup burst_writer)
+
+# UTF-8 validation: Qt's validator against alternatives.
+add_executable(bench_validate ${CMAKE_CURRENT_LIST_DIR}/bench_validate.cpp)
+target_link_libraries(bench_validate PRIVATE Qt6::Core orvelle_warnings)
