@@ -3,7 +3,7 @@
 // 1000-line buffer) against `tail -f` piped into a line counter, in the same run; with the
 // memory after the burst against before, and the longest stall of the event loop.
 //
-// bench_catchup [lines]
+// bench_catchup [lines] [--unbounded]   (--unbounded: MaxBuffer 0, every line is read and kept)
 #include "app/MainForm.h"
 #include "engine/DeliveryLock.h"
 #include "ui/LogView.h"
@@ -100,11 +100,12 @@ struct TOrvelle
     std::uint64_t Skipped = 0;
 };
 
-TOrvelle OrvelleLag(const QTemporaryDir& dir, long lines)
+TOrvelle OrvelleLag(const QTemporaryDir& dir, long lines, bool bounded)
 {
     const QString path = NewFile(dir, QStringLiteral("orvelle.log"));
     TOrvelle r;
     TMainForm form(QStringList{path});
+    if (!bounded) form.Settings().SetMaxBuffer(0);
     form.resize(1000, 700);
     form.show();
     const QByteArray last = "line " + QByteArray::number(qlonglong(lines - 1)).rightJustified(9, '0');
@@ -156,13 +157,15 @@ int main(int argc, char** argv)
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     const long lines = argc > 1 ? std::max(1000L, QByteArray(argv[1]).toLong()) : 5'000'000L;
+    const bool bounded = !app.arguments().contains(QStringLiteral("--unbounded"));
 
     std::printf("catch-up after a burst of %ld lines of 100 bytes from a writer process\n\n", lines);
     const double tail = TailLag(dir, lines);
-    const TOrvelle orvelle = OrvelleLag(dir, lines);
+    const TOrvelle orvelle = OrvelleLag(dir, lines, bounded);
     std::printf("%-40s %10.1f ms after the writer's last write\n", "tail -f | line counter", tail);
-    std::printf("%-40s %10.1f ms  (%.0f MB of the burst not read)\n", "Orvelle, MaxBuffer 1000",
-                orvelle.LagMs, double(orvelle.Skipped) / 1e6);
+    std::printf("%-40s %10.1f ms  (%.0f MB of the burst not read)\n",
+                bounded ? "Orvelle, MaxBuffer 1000" : "Orvelle, MaxBuffer 0 (all kept)", orvelle.LagMs,
+                double(orvelle.Skipped) / 1e6);
     std::printf("\ncatch-up, Orvelle against tail -f | wc -l: %.2fx (goal <= 1.0x)\n",
                 tail > 0 ? orvelle.LagMs / tail : 0.0);
     std::printf("resident memory after the burst against before: %.1f / %.1f MB = %.2fx (goal <= 1.1x)\n",
