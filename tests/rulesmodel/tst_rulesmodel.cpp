@@ -1,4 +1,5 @@
 #include "../common/RuleTreeText.h"
+#include "rules/RuleTransfer.h"
 #include "rules/RuleTreeModel.h"
 
 #include <QAbstractItemModelTester>
@@ -6,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 using namespace RuleTreeText;
@@ -52,6 +54,9 @@ private slots:
     void drop_data();
     void drop();
     void dropFromElsewhereIsRefused();
+    void exportImportRoundTrip();
+    void badFilesImportNothing_data();
+    void badFilesImportNothing();
 };
 
 void TestRulesModel::edits()
@@ -176,6 +181,79 @@ void TestRulesModel::dropFromElsewhereIsRefused()
     garbage.setData(QString::fromLatin1(TRuleTreeModel::MimeType), QByteArray("\x00\x00\x00\x01\xff", 5));
     QVERIFY(!here.Model->dropMimeData(&garbage, Qt::MoveAction, -1, 0, here.Index("b")));
     QCOMPARE(here.Shape(), QStringLiteral("a b"));
+}
+
+void TestRulesModel::exportImportRoundTrip()
+{
+    TFixture from(QStringLiteral("a(b(c) d) e"));
+    Find(from.Tree, "a")->Rule().Color = Colors::FromRgb(0x12, 0xAB, 0xEF);
+    Find(from.Tree, "b")->Rule().Enabled = false;
+    Find(from.Tree, "c")->Rule().Inverse = true;
+    Find(from.Tree, "c")->Rule().Pattern = "\\d+ caf\xC3\xA9"; // non-ASCII survives as UTF-8
+    Find(from.Tree, "e")->Rule().Color = Colors::clHighlight;
+    const QByteArray json = RuleTransfer::ToJson(RuleTransfer::DraftsOf(from.Tree));
+
+    TFixture to(QStringLiteral("x"));
+    QString error;
+    const auto drafts = RuleTransfer::FromJson(json, error);
+    QVERIFY2(drafts, qPrintable(error));
+    RuleTransfer::Append(*to.Model, nullptr, *drafts);
+    QCOMPARE(to.Shape(), QString::fromLatin1("x a(b(\\d+ caf\xC3\xA9) d) e")); // the dump shows bytes
+    // Field by field, in tree order.
+    const TRuleDrafts before = RuleTransfer::DraftsOf(from.Tree);
+    const TRuleDrafts after = RuleTransfer::DraftsOf(to.Tree);
+    std::function<void(const TRuleDrafts&, const TRuleDrafts&)> same = [&](const TRuleDrafts& l,
+                                                                           const TRuleDrafts& r) {
+        QCOMPARE(l.size(), r.size());
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            QCOMPARE(l[i].Rule.Pattern, r[i].Rule.Pattern);
+            QCOMPARE(l[i].Rule.Color, r[i].Rule.Color);
+            QCOMPARE(l[i].Rule.Inverse, r[i].Rule.Inverse);
+            QCOMPARE(l[i].Rule.Enabled, r[i].Rule.Enabled);
+            same(l[i].Children, r[i].Children);
+        }
+    };
+    same(before, TRuleDrafts(after.begin() + 1, after.end()));
+}
+
+void TestRulesModel::badFilesImportNothing_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("reason");
+
+    TRuleTree tree;
+    Parse(tree, QStringLiteral("a(b) c"));
+    const QByteArray good = RuleTransfer::ToJson(RuleTransfer::DraftsOf(tree));
+    QTest::newRow("truncated") << good.left(good.size() / 2) << "not valid JSON";
+    QTest::newRow("empty") << QByteArray() << "not valid JSON";
+    QTest::newRow("another format") << QByteArray(R"({"format":"other","version":1,"rules":[]})")
+                                    << "does not hold";
+    QTest::newRow("no version") << QByteArray(R"({"format":"orvelle-rules","rules":[]})") << "does not hold";
+    QTest::newRow("newer version") << QByteArray(R"({"format":"orvelle-rules","version":99,"rules":[]})")
+                                   << "newer";
+    QTest::newRow("rule without pattern")
+        << QByteArray(R"({"format":"orvelle-rules","version":1,"rules":[{"pattern":"a"},{"color":"none"}]})")
+        << "damaged";
+    QTest::newRow("bad colour")
+        << QByteArray(R"({"format":"orvelle-rules","version":1,"rules":[{"pattern":"a","color":"red"}]})")
+        << "damaged";
+    QByteArray deep = R"({"format":"orvelle-rules","version":1,"rules":)";
+    for (int i = 0; i < RuleTransfer::MaxDepth + 1; ++i)
+        deep += R"([{"pattern":"p","children":)";
+    deep += "[]";
+    for (int i = 0; i < RuleTransfer::MaxDepth + 1; ++i)
+        deep += "}]";
+    deep += "}";
+    QTest::newRow("nested too deep") << deep << "damaged";
+}
+
+void TestRulesModel::badFilesImportNothing()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, reason);
+    QString error;
+    QVERIFY(!RuleTransfer::FromJson(json, error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestRulesModel)
