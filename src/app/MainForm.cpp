@@ -12,6 +12,7 @@
 #include "ui/ExplorerTree.h"
 #include "ui/FormPlacement.h"
 #include "ui/LogView.h"
+#include "ui/RulesForm.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -160,7 +161,18 @@ void TMainForm::MRUListClick(const QByteArray& ansiPath)
     OpenLogFile(ansiPath);
 }
 
-void TMainForm::CreateRulesForm() {}
+void TMainForm::CreateRulesForm()
+{
+    RulesForm = new TRulesForm(FRuleTree, this);
+    RulesForm->OnReapplyRules = [this](const TRuleNode* rule) { ReapplyRules(rule); };
+    connect(RulesForm, &TRulesForm::Shown, this,
+            [this] { RestoreFormPlacement(RulesForm, QStringLiteral("RulesForm")); });
+    connect(RulesForm, &TRulesForm::Hidden, this,
+            [this] { SaveFormPlacement(RulesForm, QStringLiteral("RulesForm")); });
+    // Closing the window by its own button unchecks the item, so that the next click shows
+    // the window again instead of seeming to do nothing.
+    connect(RulesForm, &TRulesForm::ClosedByUser, this, [this] { ColoringRulesItem->setChecked(false); });
+}
 
 void TMainForm::AddToPreviousFiles(const QByteArray& ansiPath)
 {
@@ -247,7 +259,7 @@ void TMainForm::UpdateViewState()
     FFilterEditAction->setVisible(open);
     OpenFileItem->setVisible(!open);
     UpdatePreviousFiles();
-    // The rules window shows with an open file while "Coloring Rules" is checked.
+    if (RulesForm != nullptr) RulesForm->setVisible(open && ColoringRulesItem->isChecked());
     UpdateStatusText();
 }
 

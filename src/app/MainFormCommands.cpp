@@ -5,6 +5,7 @@
 #include "support/ParseInteger.h"
 #include "ui/LogView.h"
 #include "ui/MenuItems.h"
+#include "ui/RulesForm.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -128,5 +129,5 @@ void TMainForm::WordWrapItemClick()
 
 void TMainForm::ColoringRulesItemClick()
 {
-    // Shows or hides the rules window, once there is one.
+    if (RulesForm != nullptr) RulesForm->setVisible(ColoringRulesItem->isChecked() && FReader != nullptr);
 }
