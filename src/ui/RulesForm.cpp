@@ -288,7 +288,8 @@ void TRulesForm::StayOnTop()
 void TRulesForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    Q_EMIT Shown();
+    // Coming back with a restored owner is no new show: the place stays as it was.
+    if (!event->spontaneous()) Q_EMIT Shown();
     raise();
 }
 

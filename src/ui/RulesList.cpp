@@ -9,10 +9,14 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 TRulesList::TRulesList(QWidget* parent) : QTreeView(parent)
 {
     setObjectName(QStringLiteral("RulesList"));
     setHeaderHidden(true);
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(QHeaderView::Fixed);
     setIndentation(Indentation);
     setRootIsDecorated(false);
     setItemsExpandable(false); // no click, key or double click collapses a rule
@@ -41,11 +45,30 @@ void TRulesList::setModel(QAbstractItemModel* model)
     QTreeView::setModel(model);
     if (model == nullptr) return;
     // Every rule is always visible: whatever adds or moves rows shows them expanded.
-    const auto showAll = [this] { expandAll(); };
+    const auto showAll = [this] {
+        expandAll();
+        FitColumn();
+    };
     connect(model, &QAbstractItemModel::rowsInserted, this, showAll);
     connect(model, &QAbstractItemModel::rowsMoved, this, showAll);
     connect(model, &QAbstractItemModel::modelReset, this, showAll);
-    expandAll();
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &TRulesList::FitColumn);
+    connect(model, &QAbstractItemModel::dataChanged, this, &TRulesList::FitColumn);
+    showAll();
+}
+
+void TRulesList::FitColumn()
+{
+    // As wide as the widest row, so a long pattern scrolls sideways rather than being cut,
+    // and never narrower than the view, so the selection spans the whole row.
+    const int widest = model() != nullptr && model()->rowCount() > 0 ? sizeHintForColumn(0) : 0;
+    setColumnWidth(0, std::max(widest, viewport()->width()));
+}
+
+void TRulesList::resizeEvent(QResizeEvent* event)
+{
+    QTreeView::resizeEvent(event);
+    FitColumn();
 }
 
 void TRulesList::drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const

@@ -33,8 +33,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void FitColumn();
     // Where the keyboard's popup opens: below the current rule, else the top left corner.
     QPoint KeyboardPopupPos() const;
 };
