@@ -127,7 +127,9 @@ QVariant TRuleTreeModel::data(const QModelIndex& index, int role) const
 
 Qt::ItemFlags TRuleTreeModel::flags(const QModelIndex& index) const
 {
-    if (!index.isValid()) return Qt::NoItemFlags;
+    // The top level takes drops too, or a view refuses every drop above or below a
+    // top-level rule; canDropMimeData still refuses empty space.
+    if (!index.isValid()) return Qt::ItemIsDropEnabled;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
 }
 
