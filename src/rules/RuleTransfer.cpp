@@ -100,12 +100,20 @@ TRuleDrafts DraftsOf(const TRuleTree& tree)
     return drafts;
 }
 
-void Append(TRuleTreeModel& model, TRuleNode* parent, const TRuleDrafts& drafts)
+void Append(TRuleTree& tree, TRuleNode* parent, const TRuleDrafts& drafts)
 {
     for (const TRuleDraft& draft : drafts) {
-        TRuleNode* const node = model.AppendRule(parent, draft.Rule);
-        Append(model, node, draft.Children);
+        TRuleNode* const node = tree.Append(parent, draft.Rule);
+        Append(tree, node, draft.Children);
     }
+}
+
+void Append(TRuleTreeModel& model, TRuleNode* parent, const TRuleDrafts& drafts)
+{
+    if (drafts.empty()) return;
+    model.BeginAppendRows(parent, int(drafts.size()));
+    Append(model.Tree(), parent, drafts);
+    model.EndAppendRows();
 }
 
 QByteArray ToJson(const TRuleDrafts& drafts)

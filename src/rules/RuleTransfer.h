@@ -32,7 +32,9 @@ inline constexpr int MaxDepth = 64;
 
 TRuleDrafts DraftsOf(const TRuleTree& tree);
 // Appends the drafts, in order and with their children, as the last children of `parent`
-// (nullptr: the top level), through the model so that views follow.
+// (nullptr: the top level): into a tree no view shows yet, or through the model so that views
+// follow (in one insertion).
+void Append(TRuleTree& tree, TRuleNode* parent, const TRuleDrafts& drafts);
 void Append(TRuleTreeModel& model, TRuleNode* parent, const TRuleDrafts& drafts);
 
 QByteArray ToJson(const TRuleDrafts& drafts);

@@ -40,6 +40,12 @@ TRuleNode* TRuleTreeModel::AppendRule(TRuleNode* parent, TColoringRule rule)
     return node;
 }
 
+void TRuleTreeModel::BeginAppendRows(TRuleNode* parent, int count)
+{
+    const int row = FTree.ChildCount(parent);
+    beginInsertRows(IndexOf(parent), row, row + count - 1);
+}
+
 void TRuleTreeModel::DeleteRule(TRuleNode* node)
 {
     if (node == nullptr) return;

@@ -50,6 +50,10 @@ public:
     // Wraps a change made to the tree behind the model's back (loading, importing).
     void BeginReset() { beginResetModel(); }
     void EndReset() { endResetModel(); }
+    // Wraps appending `count` rules, with whatever subtrees they carry, as the last children
+    // of parent straight into the tree: one insertion for the views however large the trees.
+    void BeginAppendRows(TRuleNode* parent, int count);
+    void EndAppendRows() { endInsertRows(); }
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
