@@ -197,7 +197,8 @@ void TRulesStoreTest::damagedGroupLoadsWhatItCan_data()
         << QByteArray(
                "[Rules]\nCount=1\n0\\Pattern=a\n0\\Children\\0\\Pattern=b\n0\\Children\\1\\Pattern=c\n")
         << "a(b c)";
-    QTest::newRow("garbage") << QByteArray("\x00\xff[Rules\n=\n\\\\\\=\n[Rules]\n\x01\\Pattern\n", 37) << "";
+    static const char garbage[] = "\x00\xff[Rules\n=\n\\\\\\=\n[Rules]\n\x01\\Pattern\n";
+    QTest::newRow("garbage") << QByteArray(garbage, sizeof garbage - 1) << "";
 }
 
 void TRulesStoreTest::damagedGroupLoadsWhatItCan()
