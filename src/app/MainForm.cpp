@@ -1,8 +1,10 @@
 #include "app/MainForm.h"
 
+#include "app/RuleStorage.h"
 #include "config/SettingsIO.h"
 #include "config/SettingsStore.h"
 #include "engine/LineFilter.h"
+#include "rules/RuleTreeModel.h"
 #include "rules/widgets/FormValidator.h"
 #include "support/CodePage.h"
 #include "support/SystemFont.h"
@@ -12,6 +14,7 @@
 #include "ui/ExplorerTree.h"
 #include "ui/FormPlacement.h"
 #include "ui/LogView.h"
+#include "ui/RulesForm.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -89,10 +92,17 @@ void TMainForm::FormDestroy()
     if (FDestroyed) return;
     FDestroyed = true;
     if (!FPlacementSaved) SaveFormPlacement(this, FPlacementGroup);
+    // Shown and not hidden since: its placement has not been saved yet.
+    if (RulesForm != nullptr && RulesForm->isVisible())
+        SaveFormPlacement(RulesForm, QStringLiteral("RulesForm"));
     // The file still open goes into the list before the list is saved, so that the next
     // start offers it first.
     if (FReader != nullptr && !FFollowedPath.isEmpty()) FMRUList.Add(CodePage::ToAnsi(FFollowedPath));
     SaveSettings();
+    // The window goes before the rule tree it shows, and before this window is half gone:
+    // its hide must not reach a main window that is being destroyed.
+    delete RulesForm;
+    RulesForm = nullptr;
     CloseLogFile();
     FValidator.reset();
     FSettings.reset();
@@ -142,6 +152,14 @@ void TMainForm::SaveSettings()
     CollectSettings();
     SettingsIO::WriteSettings(*FSettingsStore, *FSettings);
     SettingsIO::WriteMRU(*FSettingsStore, FMRUList);
+    RuleStorage::Write(*FSettingsStore, RuleStorage::Group, RuleTransfer::DraftsOf(FRuleTree));
+    FSettingsStore->Flush();
+}
+
+void TMainForm::SaveRules()
+{
+    if (!FSettingsStore->IsOpen()) return;
+    RuleStorage::Write(*FSettingsStore, RuleStorage::Group, RuleTransfer::DraftsOf(FRuleTree));
     FSettingsStore->Flush();
 }
 
@@ -162,7 +180,28 @@ void TMainForm::MRUListClick(const QByteArray& ansiPath)
     OpenLogFile(ansiPath);
 }
 
-void TMainForm::CreateRulesForm() {}
+void TMainForm::CreateRulesForm()
+{
+    RulesForm = new TRulesForm(FRuleTree, this);
+    RulesForm->OnReapplyRules = [this](const TRuleNode* rule) { ReapplyRules(rule); };
+    // The rules of the last run, before any file is opened and coloured.
+    RuleTransfer::Append(*RulesForm->Model, nullptr, RuleStorage::Read(*FSettingsStore, RuleStorage::Group));
+    connect(RulesForm, &TRulesForm::RulesChanged, this, &TMainForm::SaveRules);
+    connect(RulesForm, &TRulesForm::Shown, this, [this] {
+        // With nothing stored, the first show centres it on this window.
+        if (!RestoreFormPlacement(RulesForm, QStringLiteral("RulesForm")) && !FRulesFormPlaced) {
+            QRect area = RulesForm->geometry();
+            area.moveCenter(geometry().center());
+            RulesForm->setGeometry(FormPlacement::OntoNearestScreen(area));
+        }
+        FRulesFormPlaced = true;
+    });
+    connect(RulesForm, &TRulesForm::Hidden, this,
+            [this] { SaveFormPlacement(RulesForm, QStringLiteral("RulesForm")); });
+    // Closing the window by its own button unchecks the item, so that the next click shows
+    // the window again instead of seeming to do nothing.
+    connect(RulesForm, &TRulesForm::ClosedByUser, this, [this] { ColoringRulesItem->setChecked(false); });
+}
 
 void TMainForm::AddToPreviousFiles(const QByteArray& ansiPath)
 {
@@ -205,10 +244,10 @@ void TMainForm::SaveFormPlacement(QWidget* form, const QString& group)
     FSettingsStore->Flush();
 }
 
-void TMainForm::RestoreFormPlacement(QWidget* form, const QString& group)
+bool TMainForm::RestoreFormPlacement(QWidget* form, const QString& group)
 {
-    if (form == nullptr || group.isEmpty() || !FSettingsStore->IsOpen()) return;
-    FormPlacement::Restore(*FSettingsStore, form, group);
+    if (form == nullptr || group.isEmpty() || !FSettingsStore->IsOpen()) return false;
+    return FormPlacement::Restore(*FSettingsStore, form, group);
 }
 
 void TMainForm::AboutItemClick()
@@ -252,7 +291,7 @@ void TMainForm::UpdateViewState()
     FFilterEditAction->setVisible(open);
     OpenFileItem->setVisible(!open);
     UpdatePreviousFiles();
-    // The rules window shows with an open file while "Coloring Rules" is checked.
+    if (RulesForm != nullptr) RulesForm->setVisible(open && ColoringRulesItem->isChecked());
     UpdateStatusText();
 }
 

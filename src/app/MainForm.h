@@ -126,9 +126,12 @@ public:
     // --- Persistence -------------------------------------------------------------------------
     TMRUList& MRUList() { return FMRUList; }
     // The placement of a window under `group` of the settings store ("MainForm",
-    // "RulesForm"); nothing happens while the store has no root.
+    // "RulesForm"); nothing happens while the store has no root. Restoring says whether a
+    // stored placement was applied.
     void SaveFormPlacement(QWidget* form, const QString& group);
-    void RestoreFormPlacement(QWidget* form, const QString& group);
+    bool RestoreFormPlacement(QWidget* form, const QString& group);
+    // Keeps the rule tree in the store's "Rules" group at once.
+    void SaveRules();
     // The store everything that survives a restart goes through; other windows keep their
     // own groups in it.
     TSettingsStore* SettingsStore() { return FSettingsStore.get(); }
@@ -215,6 +218,7 @@ private:
     std::unique_ptr<TSettingsStore> FSettingsStore;
     QString FPlacementGroup;
     bool FPlacementSaved = false;
+    bool FRulesFormPlaced = false;
     std::unique_ptr<TOrvelleSettings> FSettings;
     std::unique_ptr<TFormValidator> FValidator;
     std::unique_ptr<TFileReadThread> FReader;

@@ -6,6 +6,7 @@
 #include "ui/ListFontDialog.h"
 #include "ui/LogView.h"
 #include "ui/MenuItems.h"
+#include "ui/RulesForm.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -131,5 +132,5 @@ void TMainForm::WordWrapItemClick()
 
 void TMainForm::ColoringRulesItemClick()
 {
-    // Shows or hides the rules window, once there is one.
+    if (RulesForm != nullptr) RulesForm->setVisible(ColoringRulesItem->isChecked() && FReader != nullptr);
 }

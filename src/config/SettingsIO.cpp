@@ -21,8 +21,33 @@ QString Path(const QString& group, const QString& name)
     return group.isEmpty() ? name : group + u'\\' + name;
 }
 
-// Wide strings are kept as their UTF-8 bytes. The registry is written through the 8-bit
-// code page, so there the bytes travel as a code-page string; an INI file is UTF-8 already.
+constexpr std::array PitchNames = {"fpDefault", "fpVariable", "fpFixed"};
+constexpr std::array<std::pair<const char*, unsigned>, 4> StyleNames = {{
+    {"fsBold", TListFont::fsBold},
+    {"fsItalic", TListFont::fsItalic},
+    {"fsUnderline", TListFont::fsUnderline},
+    {"fsStrikeOut", TListFont::fsStrikeOut},
+}};
+
+bool IsUsableFontSize(qint64 points)
+{
+    return points >= SettingsIO::MinFontSize && points <= SettingsIO::MaxFontSize;
+}
+
+bool IsUsableFaceName(const QString& name)
+{
+    if (name.trimmed().isEmpty() || name.size() > 255) return false;
+    for (const QChar c : name)
+        if (c.category() == QChar::Other_Control) return false;
+    return true;
+}
+
+} // namespace
+
+namespace SettingsIO {
+
+// The registry is written through the 8-bit code page, so there the UTF-8 bytes travel as a
+// code-page string; an INI file is UTF-8 already.
 QString EncodeWide(const QString& text)
 {
 #ifdef _WIN32
@@ -57,31 +82,6 @@ std::optional<TColor> ReadColor(const TSettingsStore& store, const QString& path
     if (const std::optional<std::int32_t> number = store.ReadInteger(path)) return TColor(*number);
     return std::nullopt;
 }
-
-constexpr std::array PitchNames = {"fpDefault", "fpVariable", "fpFixed"};
-constexpr std::array<std::pair<const char*, unsigned>, 4> StyleNames = {{
-    {"fsBold", TListFont::fsBold},
-    {"fsItalic", TListFont::fsItalic},
-    {"fsUnderline", TListFont::fsUnderline},
-    {"fsStrikeOut", TListFont::fsStrikeOut},
-}};
-
-bool IsUsableFontSize(qint64 points)
-{
-    return points >= SettingsIO::MinFontSize && points <= SettingsIO::MaxFontSize;
-}
-
-bool IsUsableFaceName(const QString& name)
-{
-    if (name.trimmed().isEmpty() || name.size() > 255) return false;
-    for (const QChar c : name)
-        if (c.category() == QChar::Other_Control) return false;
-    return true;
-}
-
-} // namespace
-
-namespace SettingsIO {
 
 bool IsUsableTimestampFormat(const QString& format)
 {

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "support/Colors.h"
+
 #include <QString>
+
+#include <optional>
 
 class TListFont;
 class TMRUList;
@@ -14,6 +18,13 @@ class TSettingsStore;
 // refuse leaves the property as it was: a hand-edited or damaged store starts the program
 // with what it can use and the defaults for the rest.
 namespace SettingsIO {
+
+// A wide string is kept as its UTF-8 bytes.
+QString EncodeWide(const QString& text);
+QString DecodeWide(const QString& stored);
+// A colour by its name when it has one ("clRed"), else as an integer; read back from either.
+void WriteColor(TSettingsStore& store, const QString& path, TColor color);
+std::optional<TColor> ReadColor(const TSettingsStore& store, const QString& path);
 
 void WriteSettings(TSettingsStore& store, const TOrvelleSettings& settings);
 void ReadSettings(const TSettingsStore& store, TOrvelleSettings& settings);

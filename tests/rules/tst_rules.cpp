@@ -1,3 +1,4 @@
+#include "../common/RuleTreeText.h"
 #include "engine/Regex.h"
 #include "rules/ColorLine.h"
 #include "rules/ColorUtils.h"
@@ -8,6 +9,7 @@
 #include <QTest>
 
 using namespace Colors;
+using namespace RuleTreeText;
 
 namespace {
 
@@ -31,64 +33,6 @@ void Build(TRuleTree& tree, const TRuleSpecs& specs)
         last.resize(s.Depth);
         last.append(tree.Append(parent, TColoringRule(s.Pattern, s.Color, s.Inverse, s.Enabled)));
     }
-}
-
-template <typename Visit> void Walk(TRuleNode* first, Visit visit)
-{
-    for (TRuleNode* n = first; n != nullptr; n = n->NextSibling()) {
-        visit(n);
-        Walk(n->FirstChild(), visit);
-    }
-}
-
-TRuleNode* Find(TRuleTree& tree, QByteArrayView pattern)
-{
-    TRuleNode* found = nullptr;
-    Walk(tree.First(), [&](TRuleNode* n) {
-        if (n->Rule().Pattern == pattern) found = n;
-    });
-    return found;
-}
-
-// Tree shapes written as "a(b(c) d) e": names are patterns, parentheses hold children.
-void Parse(TRuleTree& tree, TRuleNode* parent, const QByteArray& text, qsizetype& pos)
-{
-    TRuleNode* previous = nullptr;
-    while (pos < text.size()) {
-        const char c = text[pos];
-        if (c == ' ') {
-            ++pos;
-        } else if (c == '(') {
-            ++pos;
-            Parse(tree, previous, text, pos);
-        } else if (c == ')') {
-            ++pos;
-            return;
-        } else {
-            qsizetype end = pos;
-            while (end < text.size() && QByteArrayView(" ()").indexOf(text[end]) < 0)
-                ++end;
-            previous = tree.Append(parent, TColoringRule(text.mid(pos, end - pos), clNone));
-            pos = end;
-        }
-    }
-}
-
-void Parse(TRuleTree& tree, const QString& shape)
-{
-    qsizetype pos = 0;
-    Parse(tree, nullptr, shape.toLatin1(), pos);
-}
-
-QString Dump(const TRuleNode* first)
-{
-    QStringList parts;
-    for (const TRuleNode* n = first; n != nullptr; n = n->NextSibling()) {
-        QString part = QString::fromLatin1(n->Rule().Pattern);
-        if (n->ChildCount() > 0) part += QLatin1Char('(') + Dump(n->FirstChild()) + QLatin1Char(')');
-        parts.append(part);
-    }
-    return parts.join(QLatin1Char(' '));
 }
 
 // Every way of reaching a node agrees: index access, first child / next sibling, Parent()

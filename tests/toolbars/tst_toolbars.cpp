@@ -218,11 +218,11 @@ private Q_SLOTS:
         TMainForm& form = *f.Form;
         QWidget* rules = nullptr;
         if (withRules) {
-            // Stands in for the rules window: a tool window owned by the main window.
-            rules = new QWidget(&form, Qt::Tool);
-            rules->setObjectName(QStringLiteral("RulesForm"));
-            rules->setGeometry(40, 50, 200, 300);
+            // The rules window, placed after its first show has centred it.
+            rules = form.findChild<QWidget*>(QStringLiteral("RulesForm"));
+            QVERIFY(rules != nullptr);
             rules->show();
+            rules->setGeometry(40, 50, 200, 300);
         }
         const QRect place = form.geometry();
         const auto onTop = [](const QWidget* w) { return bool(w->windowFlags() & Qt::WindowStaysOnTopHint); };

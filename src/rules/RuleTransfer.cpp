@@ -1,0 +1,163 @@
+#include "rules/RuleTransfer.h"
+
+#include "rules/RuleTreeModel.h"
+#include "support/CodePage.h"
+#include "support/Translation.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+constexpr QLatin1StringView FormatName("orvelle-rules");
+
+void CollectDrafts(const TRuleNode* first, TRuleDrafts& out, int depth)
+{
+    if (depth >= RuleTransfer::MaxDepth) return;
+    for (const TRuleNode* node = first; node != nullptr; node = node->NextSibling()) {
+        TRuleDraft draft{node->Rule(), {}};
+        CollectDrafts(node->FirstChild(), draft.Children, depth + 1);
+        out.push_back(std::move(draft));
+    }
+}
+
+// Plain colours as "#RRGGBB", no colour as "none", anything else (system colours) as a number.
+QJsonValue ColorToJson(TColor color)
+{
+    if (color == Colors::clNone) return QStringLiteral("none");
+    if ((color & 0xFF000000) == 0)
+        return QStringLiteral("#%1%2%3")
+            .arg(Colors::Red(color), 2, 16, QLatin1Char('0'))
+            .arg(Colors::Green(color), 2, 16, QLatin1Char('0'))
+            .arg(Colors::Blue(color), 2, 16, QLatin1Char('0'))
+            .toUpper();
+    return double(color);
+}
+
+std::optional<TColor> ColorFromJson(const QJsonValue& value)
+{
+    if (value.isDouble()) {
+        const double number = value.toDouble();
+        if (number < 0 || number > 0xFFFFFFFFu || number != double(qint64(number))) return std::nullopt;
+        return TColor(qint64(number));
+    }
+    const QString text = value.toString();
+    if (text.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0) return Colors::clNone;
+    if (text.size() != 7 || !text.startsWith(QLatin1Char('#'))) return std::nullopt;
+    bool ok = false;
+    const uint rgb = text.mid(1).toUInt(&ok, 16);
+    if (!ok) return std::nullopt;
+    return Colors::FromRgb(int(rgb >> 16), int(rgb >> 8), int(rgb));
+}
+
+QJsonArray DraftsToJson(const TRuleDrafts& drafts)
+{
+    QJsonArray array;
+    for (const TRuleDraft& draft : drafts) {
+        QJsonObject object{{QStringLiteral("pattern"), CodePage::FromAnsi(draft.Rule.Pattern)},
+                           {QStringLiteral("color"), ColorToJson(draft.Rule.Color)},
+                           {QStringLiteral("inverse"), draft.Rule.Inverse},
+                           {QStringLiteral("enabled"), draft.Rule.Enabled}};
+        if (!draft.Children.empty()) object.insert(QStringLiteral("children"), DraftsToJson(draft.Children));
+        array.append(object);
+    }
+    return array;
+}
+
+bool DraftsFromJson(const QJsonValue& value, TRuleDrafts& out, int depth)
+{
+    if (!value.isArray() || depth >= RuleTransfer::MaxDepth) return false;
+    for (const QJsonValue& item : value.toArray()) {
+        const QJsonObject object = item.toObject();
+        const QJsonValue pattern = object.value(QStringLiteral("pattern"));
+        if (!item.isObject() || !pattern.isString()) return false;
+        TRuleDraft draft;
+        draft.Rule.Pattern = CodePage::ToAnsi(pattern.toString());
+        const QJsonValue color = object.value(QStringLiteral("color"));
+        if (!color.isUndefined()) {
+            const auto parsed = ColorFromJson(color);
+            if (!parsed) return false;
+            draft.Rule.Color = *parsed;
+        }
+        draft.Rule.Inverse = object.value(QStringLiteral("inverse")).toBool(false);
+        draft.Rule.Enabled = object.value(QStringLiteral("enabled")).toBool(true);
+        const QJsonValue children = object.value(QStringLiteral("children"));
+        if (!children.isUndefined() && !DraftsFromJson(children, draft.Children, depth + 1)) return false;
+        out.push_back(std::move(draft));
+    }
+    return true;
+}
+
+} // namespace
+
+namespace RuleTransfer {
+
+TRuleDrafts DraftsOf(const TRuleTree& tree)
+{
+    TRuleDrafts drafts;
+    CollectDrafts(tree.First(), drafts, 0);
+    return drafts;
+}
+
+void Append(TRuleTree& tree, TRuleNode* parent, const TRuleDrafts& drafts)
+{
+    for (const TRuleDraft& draft : drafts) {
+        TRuleNode* const node = tree.Append(parent, draft.Rule);
+        Append(tree, node, draft.Children);
+    }
+}
+
+void Append(TRuleTreeModel& model, TRuleNode* parent, const TRuleDrafts& drafts)
+{
+    if (drafts.empty()) return;
+    model.BeginAppendRows(parent, int(drafts.size()));
+    Append(model.Tree(), parent, drafts);
+    model.EndAppendRows();
+}
+
+QByteArray ToJson(const TRuleDrafts& drafts)
+{
+    const QJsonObject root{{QStringLiteral("format"), QString(FormatName)},
+                           {QStringLiteral("version"), FileVersion},
+                           {QStringLiteral("rules"), DraftsToJson(drafts)}};
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+std::optional<TRuleDrafts> FromJson(const QByteArray& json, QString& error)
+{
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (document.isNull()) {
+        error = TranslateText(QStringLiteral("The file is not valid JSON: %1 (at byte %2)."))
+                    .arg(parseError.errorString())
+                    .arg(parseError.offset);
+        return std::nullopt;
+    }
+    const QJsonObject root = document.object();
+    if (root.value(QStringLiteral("format")).toString() != FormatName) {
+        error = TranslateText(QStringLiteral("The file does not hold colouring rules."));
+        return std::nullopt;
+    }
+    const int version = root.value(QStringLiteral("version")).toInt(0);
+    if (version < 1) {
+        error = TranslateText(QStringLiteral("The file does not hold colouring rules."));
+        return std::nullopt;
+    }
+    if (version > FileVersion) {
+        error =
+            TranslateText(QStringLiteral("The file was written by a newer version of Orvelle (format %1)."))
+                .arg(root.value(QStringLiteral("version")).toVariant().toString());
+        return std::nullopt;
+    }
+    TRuleDrafts drafts;
+    if (!DraftsFromJson(root.value(QStringLiteral("rules")), drafts, 0)) {
+        error = TranslateText(
+            QStringLiteral("The file's rules are damaged: every rule needs a pattern, and colours "
+                           "are written as \"#RRGGBB\" or \"none\"."));
+        return std::nullopt;
+    }
+    return drafts;
+}
+
+} // namespace RuleTransfer

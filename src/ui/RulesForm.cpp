@@ -1,0 +1,315 @@
+#include "ui/RulesForm.h"
+
+#include "rules/RuleTransfer.h"
+#include "rules/RuleTreeModel.h"
+#include "support/CodePage.h"
+#include "support/SystemFont.h"
+#include "support/Translation.h"
+#include "ui/RulePropertiesForm.h"
+#include "ui/RulesList.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QVBoxLayout>
+
+TRulesForm::TRulesForm(TRuleTree& tree, QWidget* owner) : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopHint)
+{
+    setObjectName(QStringLiteral("RulesForm"));
+    setWindowTitle(QStringLiteral("Rules"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    resize(155, 202);
+    setMinimumSize(120, 140);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button);
+
+    Model = new TRuleTreeModel(tree, this);
+    RulesList = new TRulesList(this);
+    RulesList->setModel(Model);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(RulesList);
+    BuildPopup();
+
+    connect(RulesList, &TRulesList::EditRequested, this, &TRulesForm::EditRuleItemClick);
+    connect(RulesList, &TRulesList::PopupRequested, this, &TRulesForm::ShowPopupAt);
+    // The shortcuts act on the current selection even while the popup is closed.
+    connect(RulesList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TRulesForm::RulesPopupPopup);
+    connect(Model, &QAbstractItemModel::rowsInserted, this, &TRulesForm::RulesPopupPopup);
+    connect(Model, &QAbstractItemModel::rowsRemoved, this, &TRulesForm::RulesPopupPopup);
+    connect(Model, &QAbstractItemModel::modelReset, this, &TRulesForm::RulesPopupPopup);
+    connect(Model, &QAbstractItemModel::rowsMoved, this, &TRulesForm::RulesChanged);
+    RulesPopupPopup();
+
+    QFont windowFont = font();
+    ApplySystemFont(windowFont);
+    setFont(windowFont);
+    TranslateComponent(this);
+}
+
+TRulesForm::~TRulesForm() = default;
+
+QAction* TRulesForm::AddItem(QMenu* menu, const char* name, const QString& caption,
+                             void (TRulesForm::*handler)())
+{
+    auto* item = new QAction(caption, this);
+    item->setObjectName(QString::fromLatin1(name));
+    connect(item, &QAction::triggered, this, handler);
+    menu->addAction(item);
+    return item;
+}
+
+void TRulesForm::BuildPopup()
+{
+    RulesPopup = new QMenu(this);
+    RulesPopup->setObjectName(QStringLiteral("RulesPopup"));
+    RuleEnabledItem =
+        AddItem(RulesPopup, "RuleEnabledItem", QStringLiteral("Enabled"), &TRulesForm::RuleEnabledItemClick);
+    RuleEnabledItem->setCheckable(true);
+    RulesPopup->addSeparator();
+    NewRuleItem =
+        AddItem(RulesPopup, "NewRuleItem", QStringLiteral("New Rule"), &TRulesForm::NewRuleItemClick);
+    NewRuleItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    EditRuleItem =
+        AddItem(RulesPopup, "EditRuleItem", QStringLiteral("Edit Rule"), &TRulesForm::EditRuleItemClick);
+    EditRuleItem->setShortcut(QKeySequence(Qt::Key_F2));
+    DeleteRuleItem = AddItem(RulesPopup, "DeleteRuleItem", QStringLiteral("Delete Rule"),
+                             &TRulesForm::DeleteRuleItemClick);
+    DeleteRuleItem->setShortcut(QKeySequence(Qt::Key_Delete));
+    RulesPopup->addSeparator();
+    auto* reapply = new QMenu(QStringLiteral("Reapply To Buffer"), RulesPopup);
+    reapply->setObjectName(QStringLiteral("ReapplyToBufferMenu"));
+    ReapplyToBufferItem = reapply->menuAction();
+    ReapplyToBufferItem->setObjectName(QStringLiteral("ReapplyToBufferItem"));
+    ReapplyThisRuleItem = AddItem(reapply, "ReapplyThisRuleItem", QStringLiteral("This Rule"),
+                                  &TRulesForm::ReapplyThisRuleItemClick);
+    ReapplyAllRulesItem = AddItem(reapply, "ReapplyAllRulesItem", QStringLiteral("All Rules"),
+                                  &TRulesForm::ReapplyAllRulesItemClick);
+    RulesPopup->addMenu(reapply);
+    RulesPopup->addSeparator();
+    ExportRulesItem = AddItem(RulesPopup, "ExportRulesItem", QStringLiteral("Export Rules..."),
+                              &TRulesForm::ExportRulesItemClick);
+    ImportRulesItem = AddItem(RulesPopup, "ImportRulesItem", QStringLiteral("Import Rules..."),
+                              &TRulesForm::ImportRulesItemClick);
+    RulesPopup->addSeparator();
+    ClearAllItem = AddItem(RulesPopup, "ClearAllItem", QStringLiteral("Clear All Rules"),
+                           &TRulesForm::ClearAllItemClick);
+    connect(RulesPopup, &QMenu::aboutToShow, this, &TRulesForm::RulesPopupPopup);
+    // The keys act while the tree has the focus.
+    for (QAction* item : {NewRuleItem, EditRuleItem, DeleteRuleItem}) {
+        item->setShortcutContext(Qt::WidgetShortcut);
+        RulesList->addAction(item);
+    }
+}
+
+TRuleNode* TRulesForm::SelectedRule() const
+{
+    const QModelIndexList selected = RulesList->selectionModel()->selectedRows();
+    return selected.isEmpty() ? nullptr : TRuleTreeModel::NodeOf(selected.front());
+}
+
+void TRulesForm::RulesPopupPopup()
+{
+    const qsizetype selected = RulesList->selectionModel()->selectedRows().size();
+    const bool any = !Model->Tree().IsEmpty();
+    ClearAllItem->setEnabled(any);
+    ReapplyToBufferItem->setEnabled(any);
+    ReapplyThisRuleItem->setEnabled(selected == 1);
+    EditRuleItem->setEnabled(selected == 1);
+    DeleteRuleItem->setEnabled(selected >= 1);
+    ExportRulesItem->setEnabled(any);
+    RuleEnabledItem->setVisible(selected == 1);
+    if (const TRuleNode* rule = SelectedRule()) RuleEnabledItem->setChecked(rule->Rule().Enabled);
+}
+
+void TRulesForm::ShowPopupAt(const QPoint& viewportPos)
+{
+    RulesPopup->popup(RulesList->viewport()->mapToGlobal(viewportPos));
+}
+
+void TRulesForm::NewRuleItemClick()
+{
+    TRulePropertiesForm dialog(this);
+    dialog.SetRuleColor(Colors::clNone);
+    if (dialog.exec() != QDialog::Accepted) return;
+    TRuleNode* const selected = SelectedRule();
+    TColoringRule rule(CodePage::ToAnsi(dialog.RegexEdit->text()), dialog.RuleColor(),
+                       dialog.InverseCheckbox->isChecked(), true);
+    Model->AppendRule(selected != nullptr ? selected->Parent() : nullptr, std::move(rule));
+    Q_EMIT RulesChanged();
+}
+
+void TRulesForm::EditRuleItemClick()
+{
+    TRuleNode* const node = SelectedRule();
+    if (node == nullptr) return;
+    TRulePropertiesForm dialog(this);
+    dialog.InverseCheckbox->setChecked(node->Rule().Inverse);
+    dialog.RegexEdit->setText(CodePage::FromAnsi(node->Rule().Pattern));
+    dialog.SetRuleColor(node->Rule().Color);
+    if (dialog.exec() != QDialog::Accepted) return;
+    // The dialog was modal, but the node may have gone meanwhile (a test, a
+    // timer): look again.
+    if (SelectedRule() != node) return;
+    node->Rule().Inverse = dialog.InverseCheckbox->isChecked();
+    node->Rule().Pattern = CodePage::ToAnsi(dialog.RegexEdit->text());
+    node->Rule().Color = dialog.RuleColor();
+    Model->RuleChanged(node);
+    Q_EMIT RulesChanged();
+}
+
+bool TRulesForm::Confirm(bool warning, const QString& question)
+{
+    QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Question,
+                    TranslateText(QStringLiteral("Please confirm")), TranslateText(question),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("ConfirmDialog"));
+    box.setInformativeText(TranslateText(QStringLiteral("This action cannot be undone.")));
+    box.setDefaultButton(QMessageBox::No);
+    box.button(QMessageBox::Yes)->setText(TranslateText(QStringLiteral("Yes")));
+    box.button(QMessageBox::No)->setText(TranslateText(QStringLiteral("No")));
+    return box.exec() == QMessageBox::Yes;
+}
+
+void TRulesForm::DeleteRuleItemClick()
+{
+    if (!Confirm(false, QStringLiteral("Are you sure you want to delete the "
+                                       "selected rule and all it's subnodes?")))
+        return;
+    if (TRuleNode* const node = SelectedRule()) {
+        Model->DeleteRule(node);
+        Q_EMIT RulesChanged();
+    }
+}
+
+void TRulesForm::ClearAllItemClick()
+{
+    if (!Confirm(true, QStringLiteral("Are you sure you want to delete ALL rules?"))) return;
+    Model->ClearRules();
+    Q_EMIT RulesChanged();
+}
+
+void TRulesForm::RuleEnabledItemClick()
+{
+    TRuleNode* const node = SelectedRule();
+    if (node == nullptr) return;
+    node->Rule().Enabled = RuleEnabledItem->isChecked();
+    Model->RuleChanged(node);
+    Q_EMIT RulesChanged();
+}
+
+void TRulesForm::ReapplyThisRuleItemClick()
+{
+    if (const TRuleNode* node = SelectedRule(); node != nullptr && OnReapplyRules) OnReapplyRules(node);
+}
+
+void TRulesForm::ReapplyAllRulesItemClick()
+{
+    if (OnReapplyRules) OnReapplyRules(nullptr);
+}
+
+namespace {
+
+QString RulesFileFilter()
+{
+    return TranslateText(QStringLiteral("Orvelle rules (*.json)")) + QStringLiteral(";;") +
+           TranslateText(QStringLiteral("All files (*)"));
+}
+
+} // namespace
+
+void TRulesForm::ExportRulesItemClick()
+{
+    const QString path = QFileDialog::getSaveFileName(this, TranslateText(QStringLiteral("Export Rules")),
+                                                      QStringLiteral("rules.json"), RulesFileFilter());
+    if (!path.isEmpty()) ExportRulesTo(path);
+}
+
+void TRulesForm::ImportRulesItemClick()
+{
+    const QString path = QFileDialog::getOpenFileName(this, TranslateText(QStringLiteral("Import Rules")), {},
+                                                      RulesFileFilter());
+    if (!path.isEmpty()) ImportRulesFrom(path);
+}
+
+bool TRulesForm::ExportRulesTo(const QString& path)
+{
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) &&
+        file.write(RuleTransfer::ToJson(RuleTransfer::DraftsOf(Model->Tree()))) >= 0 && file.commit())
+        return true;
+    QMessageBox box(QMessageBox::Critical, TranslateText(QStringLiteral("Error")),
+                    TranslateText(QStringLiteral("The rules could not be exported.")), QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("ExportFailureDialog"));
+    box.setInformativeText(QDir::toNativeSeparators(path) + QStringLiteral(": ") + file.errorString());
+    box.exec();
+    return false;
+}
+
+bool TRulesForm::ImportRulesFrom(const QString& path)
+{
+    QFile file(path);
+    QString error;
+    std::optional<TRuleDrafts> drafts;
+    // A rules file is small; anything much larger is not one, and is not read
+    // into memory.
+    constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
+    if (!file.open(QIODevice::ReadOnly))
+        error = file.errorString();
+    else if (file.size() > MaxFileSize)
+        error = TranslateText(QStringLiteral("The file is too large to hold colouring rules."));
+    else
+        drafts = RuleTransfer::FromJson(file.readAll(), error);
+    if (!drafts) {
+        QMessageBox box(QMessageBox::Critical, TranslateText(QStringLiteral("Error")),
+                        TranslateText(QStringLiteral("The rules could not be imported.")), QMessageBox::Ok,
+                        this);
+        box.setObjectName(QStringLiteral("ImportFailureDialog"));
+        box.setInformativeText(QDir::toNativeSeparators(path) + QStringLiteral(": ") + error);
+        box.exec();
+        return false;
+    }
+    RuleTransfer::Append(*Model, nullptr, *drafts);
+    Q_EMIT RulesChanged();
+    return true;
+}
+
+void TRulesForm::StayOnTop()
+{
+    if (isVisible()) raise();
+}
+
+void TRulesForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Coming back with a restored owner is no new show: the place stays as it was.
+    if (!event->spontaneous()) Q_EMIT Shown();
+    raise();
+}
+
+void TRulesForm::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Minimising the owner also hides its tool windows; only a real hide stores
+    // the place.
+    if (!event->spontaneous()) Q_EMIT Hidden();
+}
+
+void TRulesForm::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    hide();
+    Q_EMIT ClosedByUser();
+}
+
+void TRulesForm::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) StayOnTop();
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QAction;
+class QMenu;
+class TRuleNode;
+class TRuleTree;
+class TRuleTreeModel;
+class TRulesList;
+
+// The small tool window in which the user builds the rule tree: new, edit,
+// delete, enable and disable, re-order and re-parent by drag and drop, re-apply
+// to the buffer, export and import. It shows the program's one rule tree
+// through a model and keeps no copy of it. It stays above other windows
+// whenever it is shown; its own close button only hides it.
+class TRulesForm final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TRulesForm)
+
+public:
+    TRulesForm(TRuleTree& tree, QWidget* owner);
+    ~TRulesForm() override;
+
+    TRuleTreeModel* Model = nullptr;
+    TRulesList* RulesList = nullptr;
+    QMenu* RulesPopup = nullptr;
+    QAction* RuleEnabledItem = nullptr;
+    QAction* NewRuleItem = nullptr;
+    QAction* EditRuleItem = nullptr;
+    QAction* DeleteRuleItem = nullptr;
+    QAction* ReapplyToBufferItem = nullptr; // the submenu's item
+    QAction* ReapplyThisRuleItem = nullptr;
+    QAction* ReapplyAllRulesItem = nullptr;
+    QAction* ClearAllItem = nullptr;
+    QAction* ExportRulesItem = nullptr;
+    QAction* ImportRulesItem = nullptr;
+
+    // Re-colours the buffer with one rule, or with all of them for nullptr.
+    std::function<void(const TRuleNode*)> OnReapplyRules;
+
+    // The first selected rule, or nullptr.
+    TRuleNode* SelectedRule() const;
+
+    // Enables and shows the popup's items for the current selection.
+    void RulesPopupPopup();
+    void NewRuleItemClick();
+    void EditRuleItemClick();
+    void DeleteRuleItemClick();
+    void ClearAllItemClick();
+    void RuleEnabledItemClick();
+    void ReapplyThisRuleItemClick();
+    void ReapplyAllRulesItemClick();
+    void ExportRulesItemClick();
+    void ImportRulesItemClick();
+    // What export and import do once a file was chosen; false when the file could
+    // not be written or read, after saying why in a message box.
+    bool ExportRulesTo(const QString& path);
+    bool ImportRulesFrom(const QString& path);
+
+    // Makes the window topmost again (the main window calls this when "Always On
+    // Top" changes, and the window itself when it loses the activation).
+    void StayOnTop();
+
+Q_SIGNALS:
+    // A rule was added, changed, moved or deleted here: the owner saves the
+    // rules.
+    void RulesChanged();
+    void Shown();
+    void Hidden();
+    // The user closed the window with its own close button.
+    void ClosedByUser();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void BuildPopup();
+    QAction* AddItem(QMenu* menu, const char* name, const QString& caption, void (TRulesForm::*handler)());
+    // Asks a Yes/No question; true for Yes.
+    bool Confirm(bool warning, const QString& question);
+    void ShowPopupAt(const QPoint& viewportPos);
+};

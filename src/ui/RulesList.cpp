@@ -1,0 +1,212 @@
+#include "ui/RulesList.h"
+
+#include "rules/RuleTreeModel.h"
+#include "ui/ColorConvert.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+TRulesList::TRulesList(QWidget* parent) : QTreeView(parent)
+{
+    setObjectName(QStringLiteral("RulesList"));
+    setHeaderHidden(true);
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(QHeaderView::Fixed);
+    setIndentation(Indentation);
+    setRootIsDecorated(false);
+    setItemsExpandable(false); // no click, key or double click collapses a rule
+    setExpandsOnDoubleClick(false);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setAllColumnsShowFocus(true);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setDragDropMode(QAbstractItemView::InternalMove); // refuses drops from other widgets
+    setDefaultDropAction(Qt::MoveAction);
+    setItemDelegate(new TRulesListDelegate(this));
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    // The selection keeps its colour while another window or control has the focus.
+    QPalette colors = palette();
+    for (const auto role : {QPalette::Highlight, QPalette::HighlightedText})
+        colors.setColor(QPalette::Inactive, role, colors.color(QPalette::Active, role));
+    setPalette(colors);
+    connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& index) { expand(index); });
+}
+
+void TRulesList::setModel(QAbstractItemModel* model)
+{
+    QTreeView::setModel(model);
+    if (model == nullptr) return;
+    // Every rule is always visible: whatever adds or moves rows shows them expanded.
+    const auto showAll = [this] {
+        expandAll();
+        FitColumn();
+    };
+    connect(model, &QAbstractItemModel::rowsInserted, this, showAll);
+    connect(model, &QAbstractItemModel::rowsMoved, this, showAll);
+    connect(model, &QAbstractItemModel::modelReset, this, showAll);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &TRulesList::FitColumn);
+    connect(model, &QAbstractItemModel::dataChanged, this, &TRulesList::FitColumn);
+    showAll();
+}
+
+void TRulesList::FitColumn()
+{
+    // As wide as the widest row, so a long pattern scrolls sideways rather than being cut,
+    // and never narrower than the view, so the selection spans the whole row.
+    const int widest = model() != nullptr && model()->rowCount() > 0 ? sizeHintForColumn(0) : 0;
+    setColumnWidth(0, std::max(widest, viewport()->width()));
+}
+
+void TRulesList::resizeEvent(QResizeEvent* event)
+{
+    QTreeView::resizeEvent(event);
+    FitColumn();
+}
+
+void TRulesList::drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const
+{
+    // Dotted lines join a rule to its parent; top-level rules have none.
+    int depth = 0;
+    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
+        ++depth;
+    if (depth == 0) return;
+
+    painter->save();
+    QPen pen(palette().color(QPalette::Mid));
+    pen.setStyle(Qt::DotLine);
+    painter->setPen(pen);
+    const int top = rect.top();
+    const int bottom = rect.bottom();
+    const int middle = rect.center().y();
+    // Column k (from the left) belongs to the ancestor at depth k + 1; the last is the rule's own.
+    QModelIndex ancestor = index;
+    for (int column = depth - 1; column >= 0; --column) {
+        const int x = rect.left() + column * Indentation + Indentation / 2;
+        const bool hasNext = ancestor.sibling(ancestor.row() + 1, 0).isValid();
+        if (column == depth - 1) {
+            painter->drawLine(x, top, x, hasNext ? bottom : middle);
+            painter->drawLine(x, middle, rect.left() + depth * Indentation, middle);
+        } else if (hasNext) {
+            painter->drawLine(x, top, x, bottom);
+        }
+        ancestor = ancestor.parent();
+    }
+    painter->restore();
+}
+
+void TRulesList::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+        Q_EMIT EditRequested();
+        return;
+    }
+    if (event->key() == Qt::Key_Menu ||
+        (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        Q_EMIT PopupRequested(KeyboardPopupPos());
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void TRulesList::mousePressEvent(QMouseEvent* event)
+{
+    // A right click selects the rule under the mouse before its menu opens; empty space
+    // leaves the selection as it is.
+    if (event->button() == Qt::RightButton) {
+        const QModelIndex index = indexAt(event->position().toPoint());
+        if (index.isValid()) setCurrentIndex(index);
+        event->accept();
+        return;
+    }
+    QTreeView::mousePressEvent(event);
+}
+
+void TRulesList::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid()) {
+        Q_EMIT EditRequested();
+        return;
+    }
+    QTreeView::mouseDoubleClickEvent(event);
+}
+
+void TRulesList::contextMenuEvent(QContextMenuEvent* event)
+{
+    Q_EMIT PopupRequested(event->reason() == QContextMenuEvent::Mouse
+                              ? viewport()->mapFrom(this, event->pos())
+                              : KeyboardPopupPos());
+}
+
+QPoint TRulesList::KeyboardPopupPos() const
+{
+    const QRect row = visualRect(currentIndex());
+    return row.isValid() ? row.bottomLeft() : QPoint(0, 0);
+}
+
+QRect TRulesListDelegate::SwatchRect(const QRect& content)
+{
+    // The text rectangle: the content less the margins, right and bottom edges in by one.
+    QRect text = content.adjusted(TRulesList::TextMargin, 0, -TRulesList::TextMargin - 1, -1);
+    QRect swatch = text.adjusted(3, 3, -3, -3);
+    swatch.setWidth(swatch.height());
+    return swatch.translated(0, 1);
+}
+
+void TRulesListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const
+{
+    QStyleOptionViewItem background = option;
+    initStyleOption(&background, index);
+    background.text.clear();
+    const QWidget* widget = option.widget;
+    QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+
+    const bool enabled = index.data(TRuleTreeModel::EnabledRole).toBool();
+    const bool focused =
+        widget != nullptr && static_cast<const QAbstractItemView*>(widget)->currentIndex() == index;
+    TColor textColor = Colors::clWindowText;
+    if (focused)
+        textColor = enabled ? Colors::clHighlightText : Colors::clSilver;
+    else if (!enabled)
+        textColor = Colors::clGray;
+
+    painter->save();
+    QFont font = option.font;
+    font.setItalic(!enabled);
+    painter->setFont(font);
+
+    const QRect swatch = SwatchRect(option.rect);
+    const TColor color = TColor(index.data(TRuleTreeModel::ColorRole).toUInt());
+    if (color == Colors::clNone)
+        painter->fillRect(swatch, QBrush(Qt::darkGray, Qt::DiagCrossPattern));
+    else
+        painter->fillRect(swatch, ToQColor(color, option.palette));
+    painter->setPen(QPen(Qt::black, 1));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(swatch.adjusted(0, 0, -1, -1));
+
+    QRect text = option.rect.adjusted(TRulesList::TextMargin, 0, -TRulesList::TextMargin - 1, -1);
+    text.setLeft(swatch.right() + 1 + 3);
+    painter->setPen(ToQColor(textColor, option.palette));
+    const QString pattern = index.data(Qt::DisplayRole).toString();
+    painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      QFontMetrics(font).elidedText(pattern, Qt::ElideRight, text.width()));
+    painter->restore();
+}
+
+QSize TRulesListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QString pattern = index.data(Qt::DisplayRole).toString();
+    const int width = QFontMetrics(option.font).horizontalAdvance(pattern) + 2 * TRulesList::TextMargin +
+                      TRulesList::RowHeight;
+    return {width, TRulesList::RowHeight};
+}

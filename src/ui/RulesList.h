@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QStyledItemDelegate>
+#include <QTreeView>
+
+// The rules window's tree: one 18-pixel row per rule, every rule always shown (collapsing
+// is refused), tree lines without expand buttons, full-row single selection that keeps its
+// highlight colour without focus, a right click that selects, and drag and drop that only
+// moves rules inside this tree.
+class TRulesList final : public QTreeView
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TRulesList)
+
+public:
+    static constexpr int RowHeight = 18;
+    static constexpr int Indentation = 18;
+    static constexpr int TextMargin = 4;
+
+    explicit TRulesList(QWidget* parent = nullptr);
+
+    void setModel(QAbstractItemModel* model) override;
+
+Q_SIGNALS:
+    // Enter on a rule, or a double click: the rule is to be edited.
+    void EditRequested();
+    // The Menu key or Shift+F10: the popup is to open at `pos` (viewport coordinates).
+    void PopupRequested(const QPoint& pos);
+
+protected:
+    void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void FitColumn();
+    // Where the keyboard's popup opens: below the current rule, else the top left corner.
+    QPoint KeyboardPopupPos() const;
+};
+
+// Draws a rule's row: the colour swatch (hatched for no colour) and the pattern, in the text
+// colour that says whether the rule is enabled and whether it has the focus mark.
+class TRulesListDelegate final : public QStyledItemDelegate
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TRulesListDelegate)
+
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // The swatch of a row whose content rectangle is `content`.
+    static QRect SwatchRect(const QRect& content);
+};

@@ -1,0 +1,292 @@
+#include "app/MainForm.h"
+#include "app/RuleStorage.h"
+#include "common/ModalAnswer.h"
+#include "common/RuleTreeText.h"
+#include "common/TestSupport.h"
+#include "config/SettingsStore.h"
+#include "engine/DeliveryLock.h"
+#include "rules/RuleTransfer.h"
+#include "rules/RuleTreeModel.h"
+#include "ui/LogView.h"
+#include "ui/RulePropertiesForm.h"
+#include "ui/RulesForm.h"
+#include "ui/RulesList.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+
+#include <memory>
+
+using TestSupport::TModalAnswer;
+
+namespace {
+
+const QString Root = QStringLiteral("Software\\Orvelle");
+
+// A configuration folder of its own, with the settings file at hand.
+struct TConfig
+{
+    TestSupport::TConfigHome Home;
+
+    QString File() const { return TSettingsStore::IniFileFor(Root); }
+    void WriteIni(const QByteArray& text) const
+    {
+        QDir().mkpath(QFileInfo(File()).absolutePath());
+        QFile file(File());
+        if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(File()));
+        file.write(text);
+    }
+    // What the file on disk holds now, read by a store of its own.
+    TRuleDrafts StoredRules() const
+    {
+        TSettingsStore store;
+        store.SetRoot(Root);
+        return RuleStorage::Read(store, RuleStorage::Group);
+    }
+    QVariant Stored(const QString& key) const { return QSettings(File(), QSettings::IniFormat).value(key); }
+};
+
+// Tree shapes of drafts, as RuleTreeText writes them.
+QString Shape(const TRuleDrafts& drafts)
+{
+    QStringList parts;
+    for (const TRuleDraft& draft : drafts) {
+        QString part = QString::fromUtf8(draft.Rule.Pattern);
+        if (!draft.Children.empty()) part += QLatin1Char('(') + Shape(draft.Children) + QLatin1Char(')');
+        parts.append(part);
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+// Everything a draft tree holds, for comparing two of them field by field.
+QByteArray Fields(const TRuleDrafts& drafts)
+{
+    return RuleTransfer::ToJson(drafts);
+}
+
+QRect Rect(const QString& normPos)
+{
+    const QStringList n = normPos.split(u',');
+    return n.size() == 4
+               ? QRect(QPoint(n[0].toInt(), n[1].toInt()), QPoint(n[2].toInt() - 1, n[3].toInt() - 1))
+               : QRect();
+}
+
+} // namespace
+
+class TRulesStoreTest final : public QObject
+{
+    Q_OBJECT
+
+private:
+    DeliveryLock FLock;
+
+private Q_SLOTS:
+    void threeLevelTreeSurvivesARestart();
+    void everyChangeIsSavedAtOnce();
+    void damagedGroupLoadsWhatItCan_data();
+    void damagedGroupLoadsWhatItCan();
+    void patternThatNoLongerCompilesNeverMatches();
+    void placementRoundTrip();
+};
+
+void TRulesStoreTest::threeLevelTreeSurvivesARestart()
+{
+    TConfig config;
+    TestSupport::TFiles files;
+    const QString log =
+        files.Write(QStringLiteral("app.log"), "error: disk full\nerror: net down\nall fine\n");
+    TRuleDrafts before;
+    {
+        TMainForm form;
+        TRuleTreeModel& model = *form.RulesForm->Model;
+        TRuleNode* const error = model.AppendRule(nullptr, TColoringRule("error", Colors::clRed));
+        TRuleNode* const disk =
+            model.AppendRule(error, TColoringRule("disk (full|low)", Colors::FromRgb(0x12, 0x34, 0x56)));
+        model.AppendRule(disk, TColoringRule("full", Colors::clNone, true, false));
+        model.AppendRule(error, TColoringRule("net", Colors::clHighlight));
+        // Characters the INI format treats specially, and text beyond ASCII.
+        model.AppendRule(nullptr, TColoringRule("@a,b;c=d \"q\" \\d+ [x] #1 caf\xC3\xA9", Colors::clYellow));
+        before = RuleTransfer::DraftsOf(form.RuleTree());
+    }
+    QCOMPARE(Shape(before),
+             QString::fromUtf8("error(disk (full|low)(full) net) @a,b;c=d \"q\" \\d+ [x] #1 café"));
+    // Written in the store's own encodings.
+    QCOMPARE(config.Stored(QStringLiteral("Rules/Count")).toString(), QStringLiteral("2"));
+    QCOMPARE(config.Stored(QStringLiteral("Rules/0/Color")).toString(), QStringLiteral("clRed"));
+    QCOMPARE(config.Stored(QStringLiteral("Rules/0/Children/0/Color")).toString(), QString::number(0x563412));
+    QCOMPARE(config.Stored(QStringLiteral("Rules/0/Children/0/Children/0/Enabled")).toString(),
+             QStringLiteral("FALSE"));
+    QCOMPARE(config.Stored(QStringLiteral("Rules/0/Children/0/Children/0/Inverse")).toString(),
+             QStringLiteral("TRUE"));
+
+    // Loaded before the file given at start is opened, so its lines are coloured already.
+    TMainForm again({log});
+    QCOMPARE(Fields(RuleTransfer::DraftsOf(again.RuleTree())), Fields(before));
+    const TLogBuffer& buffer = again.LogView->Buffer();
+    QTRY_COMPARE(buffer.RowCount(), 3);
+    QCOMPARE(buffer.Line(0).Color, Colors::FromRgb(0x12, 0x34, 0x56)); // "full" is disabled
+    QCOMPARE(buffer.Line(1).Color, Colors::clHighlight);
+    QCOMPARE(buffer.Line(2).Color, Colors::clNone);
+    // And shown in the window.
+    QCOMPARE(again.RulesForm->Model->rowCount(), 2);
+}
+
+void TRulesStoreTest::everyChangeIsSavedAtOnce()
+{
+    TConfig config;
+    TestSupport::TFiles files;
+    TMainForm form({files.Write(QStringLiteral("quiet.log"), {})});
+    TRulesForm& rules = *form.RulesForm;
+
+    TModalAnswer answer([](QWidget* modal) {
+        auto* dialog = qobject_cast<TRulePropertiesForm*>(modal);
+        if (dialog == nullptr) return modal->close(), void();
+        dialog->RegexEdit->setText(QStringLiteral("fresh"));
+        dialog->OkButton->click();
+    });
+    rules.NewRuleItemClick();
+    QVERIFY(answer.Answered);
+    QCOMPARE(Shape(config.StoredRules()), QStringLiteral("fresh"));
+
+    // Moves, edits in place and imports are saved too; a shorter tree leaves nothing behind.
+    rules.Model->AppendRule(nullptr, TColoringRule("a", Colors::clRed));
+    rules.Model->AppendRule(nullptr, TColoringRule("b", Colors::clRed));
+    rules.Model->MoveRule(rules.Model->Tree().TopLevel(0), rules.Model->Tree().TopLevel(2),
+                          TRulePlacement::AsLastChild);
+    QCOMPARE(Shape(config.StoredRules()), QStringLiteral("a b(fresh)"));
+    rules.RulesList->setCurrentIndex(rules.Model->index(0, 0));
+    rules.RulesPopupPopup();
+    rules.RuleEnabledItem->trigger();
+    QCOMPARE(config.StoredRules().front().Rule.Enabled, false);
+    TModalAnswer yes(TModalAnswer::Button(QMessageBox::Yes));
+    rules.DeleteRuleItemClick();
+    QCOMPARE(Shape(config.StoredRules()), QStringLiteral("b(fresh)"));
+    QVERIFY(!config.Stored(QStringLiteral("Rules/1/Pattern")).isValid());
+}
+
+void TRulesStoreTest::damagedGroupLoadsWhatItCan_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("shape");
+
+    QTest::newRow("no group") << QByteArray("[General]\nMaxBuffer=10\n") << "";
+    QTest::newRow("Count missing: every numbered rule")
+        << QByteArray("[Rules]\n0\\Pattern=a\n1\\Pattern=b\n") << "a b";
+    QTest::newRow("Count below the rules: the rest left out")
+        << QByteArray("[Rules]\nCount=1\n0\\Pattern=a\n1\\Pattern=b\n") << "a";
+    QTest::newRow("Count not a number")
+        << QByteArray("[Rules]\nCount=many\n0\\Pattern=a\n1\\Pattern=b\n") << "a b";
+    QTest::newRow("Count far too high, gaps: in number order")
+        << QByteArray("[Rules]\nCount=2000000000\n10\\Pattern=c\n2\\Pattern=b\n0\\Pattern=a\n") << "a b c";
+    QTest::newRow("names that are not rule numbers")
+        << QByteArray("[Rules]\nCount=5\n0\\Pattern=a\n01\\Pattern=x\n-1\\Pattern=y\nz\\Pattern=z\n"
+                      "99999999999\\Pattern=w\n")
+        << "a";
+    QTest::newRow("rule without a pattern goes with its children")
+        << QByteArray("[Rules]\nCount=3\n0\\Pattern=a\n1\\Color=clRed\n1\\Children\\Count=1\n"
+                      "1\\Children\\0\\Pattern=lost\n2\\Pattern=\n")
+        << "a";
+    QTest::newRow("children without Count")
+        << QByteArray(
+               "[Rules]\nCount=1\n0\\Pattern=a\n0\\Children\\0\\Pattern=b\n0\\Children\\1\\Pattern=c\n")
+        << "a(b c)";
+    static const char garbage[] = "\x00\xff[Rules\n=\n\\\\\\=\n[Rules]\n\x01\\Pattern\n";
+    QTest::newRow("garbage") << QByteArray(garbage, sizeof garbage - 1) << "";
+}
+
+void TRulesStoreTest::damagedGroupLoadsWhatItCan()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, shape);
+    TConfig config;
+    config.WriteIni(ini);
+    TMainForm form;
+    QCOMPARE(Shape(RuleTransfer::DraftsOf(form.RuleTree())), shape);
+}
+
+void TRulesStoreTest::patternThatNoLongerCompilesNeverMatches()
+{
+    TConfig config;
+    // Unreadable values take a new rule's: no colour, not inverse, enabled. Levels beyond
+    // the deepest a tree may have are cut.
+    QByteArray ini = "[Rules]\nCount=2\n"
+                     "0\\Pattern=(unclosed\n0\\Color=clLime\n"
+                     "1\\Pattern=line\n1\\Color=not a colour\n1\\Inverse=maybe\n1\\Enabled=\n";
+    QByteArray path = "1";
+    for (int depth = 1; depth <= RuleTransfer::MaxDepth + 5; ++depth) {
+        path += "\\Children\\0";
+        ini += path + "\\Pattern=deep" + QByteArray::number(depth) + "\n";
+    }
+    config.WriteIni(ini);
+    TestSupport::TFiles files;
+    TMainForm form({files.Write(QStringLiteral("app.log"), "(unclosed here\n")});
+
+    const TRuleDrafts drafts = RuleTransfer::DraftsOf(form.RuleTree());
+    QCOMPARE(drafts.size(), std::size_t(2));
+    QCOMPARE(drafts[0].Rule.Pattern, QByteArray("(unclosed"));
+    QCOMPARE(drafts[0].Rule.Color, Colors::clLime);
+    QCOMPARE(drafts[1].Rule.Color, Colors::clNone);
+    QVERIFY(!drafts[1].Rule.Inverse);
+    QVERIFY(drafts[1].Rule.Enabled);
+    int depth = 1;
+    for (const TRuleDraft* d = &drafts[1]; !d->Children.empty(); d = &d->Children.front())
+        ++depth;
+    QCOMPARE(depth, RuleTransfer::MaxDepth);
+    // The line holds the pattern's text, but the pattern does not compile: no colour from it.
+    QTRY_COMPARE(form.LogView->Buffer().RowCount(), 1);
+    QCOMPARE(form.LogView->Buffer().Line(0).Color, Colors::clNone);
+}
+
+void TRulesStoreTest::placementRoundTrip()
+{
+    TConfig config;
+    TestSupport::TFiles files;
+    const QString log = files.Write(QStringLiteral("quiet.log"), {});
+    const QRect stored(300, 200, 180, 230);
+    const QRect atShutdown(320, 240, 200, 260);
+    {
+        TMainForm form({log});
+        form.setGeometry(100, 100, 600, 400);
+        form.show();
+        TRulesForm& rules = *form.RulesForm;
+        QCOMPARE(rules.windowTitle(), QStringLiteral("Rules"));
+        QVERIFY(rules.windowFlags().testFlag(Qt::Tool));
+        QVERIFY(rules.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QCOMPARE(rules.minimumSize(), QSize(120, 140));
+
+        // Nothing stored: its first size, centred on the main window.
+        form.ColoringRulesItem->trigger();
+        QVERIFY(rules.isVisible());
+        QCOMPARE(rules.size(), QSize(155, 202));
+        QVERIFY2((rules.geometry().center() - form.geometry().center()).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("%1,%2").arg(rules.x()).arg(rules.y())));
+
+        // Every hide stores the place, every show takes it back.
+        rules.setGeometry(stored);
+        form.ColoringRulesItem->trigger();
+        QVERIFY(!rules.isVisible());
+        QCOMPARE(Rect(config.Stored(QStringLiteral("RulesForm/NormPos")).toString()), stored);
+        rules.setGeometry(10, 10, 150, 150);
+        form.ColoringRulesItem->trigger();
+        QCOMPARE(rules.geometry(), stored);
+
+        // Still shown at shutdown: stored once more.
+        rules.setGeometry(atShutdown);
+    }
+    QCOMPARE(Rect(config.Stored(QStringLiteral("RulesForm/NormPos")).toString()), atShutdown);
+
+    TMainForm again({log});
+    again.show();
+    again.ColoringRulesItem->trigger();
+    QCOMPARE(again.RulesForm->geometry(), atShutdown);
+}
+
+QTEST_MAIN(TRulesStoreTest)
+#include "tst_rulesstore.moc"

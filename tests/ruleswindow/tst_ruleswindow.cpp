@@ -1,0 +1,702 @@
+#include "app/MainForm.h"
+#include "common/ModalAnswer.h"
+#include "common/RuleTreeText.h"
+#include "common/TestSupport.h"
+#include "engine/DeliveryLock.h"
+#include "rules/RuleTransfer.h"
+#include "rules/RuleTreeModel.h"
+#include "ui/ColorConvert.h"
+#include "ui/LogView.h"
+#include "ui/RulePropertiesForm.h"
+#include "ui/RulesForm.h"
+#include "ui/RulesList.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <set>
+
+using namespace RuleTreeText;
+using TestSupport::TModalAnswer;
+
+namespace {
+
+// The rules window over a tree of its own, shown and active so that its keys work.
+struct TWindow
+{
+    explicit TWindow(const QString& shape)
+    {
+        Parse(Tree, shape);
+        Form = std::make_unique<TRulesForm>(Tree, nullptr);
+        Form->show();
+        Form->activateWindow();
+        if (!QTest::qWaitForWindowActive(Form.get())) qWarning("the rules window did not become active");
+        Form->RulesList->setFocus();
+    }
+    TRuleNode* Node(const QString& pattern) { return Find(Tree, pattern.toLatin1()); }
+    QModelIndex Index(const QString& pattern) { return Form->Model->IndexOf(Node(pattern)); }
+    void Select(const QString& pattern)
+    {
+        if (pattern.isEmpty())
+            Form->RulesList->selectionModel()->clear();
+        else
+            Form->RulesList->setCurrentIndex(Index(pattern));
+    }
+    QString Shape() const { return Dump(Tree.First()); }
+    QString Selected() const
+    {
+        const TRuleNode* node = Form->SelectedRule();
+        return node != nullptr ? QString::fromLatin1(node->Rule().Pattern) : QString();
+    }
+    QPoint Center(const QString& pattern) { return Form->RulesList->visualRect(Index(pattern)).center(); }
+
+    TRuleTree Tree;
+    std::unique_ptr<TRulesForm> Form;
+};
+
+// The main window following an empty file, so that chunks are fed by hand; the settings
+// store lives in a folder of its own.
+struct TOpenMainForm
+{
+    TestSupport::TConfigHome Home;
+    TestSupport::TFiles Files;
+    std::unique_ptr<TMainForm> Form;
+
+    TOpenMainForm()
+    {
+        Form = std::make_unique<TMainForm>(QStringList{Files.Write(QStringLiteral("quiet.log"), {})});
+        Form->show();
+    }
+    TLogBuffer& Buffer() { return Form->LogView->Buffer(); }
+    void Feed(const QByteArray& chunk) { Form->HandleTextRead(nullptr, chunk); }
+};
+
+enum class TTrigger
+{
+    Menu, // the popup item's handler
+    Key,  // the item's shortcut, typed into the tree
+    DoubleClick,
+    Enter
+};
+
+// A rule row as the list's delegate draws it, on white.
+QImage DrawRow(TRulesForm& form, const QModelIndex& index, bool selected)
+{
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 240, TRulesList::RowHeight);
+    option.font = form.RulesList->font();
+    option.palette = form.RulesList->palette();
+    option.widget = form.RulesList;
+    option.state = QStyle::State_Enabled | (selected ? QStyle::State_Selected : QStyle::State_None);
+    option.showDecorationSelected = true;
+    QImage image(option.rect.size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    form.RulesList->itemDelegate()->paint(&painter, option, index);
+    return image;
+}
+
+// A right click as the platform delivers it: the press, then the context menu request.
+void RightClick(QAbstractItemView* view, const QPoint& pos)
+{
+    QTest::mousePress(view->viewport(), Qt::RightButton, {}, pos);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, pos, view->viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(view->viewport(), &request);
+    QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, pos);
+}
+
+std::set<QRgb> ColorsIn(const QImage& image, const QRect& area)
+{
+    std::set<QRgb> colors;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            colors.insert(image.pixel(x, y));
+    return colors;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(TTrigger)
+
+class TRulesWindowTest final : public QObject
+{
+    Q_OBJECT
+
+private:
+    DeliveryLock FLock;
+
+private Q_SLOTS:
+    void newRule_data();
+    void newRule();
+    void editRule_data();
+    void editRule();
+    void menuStates_data();
+    void menuStates();
+    void rightClickSelectsAndOpensThePopup();
+    void deleteAndClear_data();
+    void deleteAndClear();
+    void dragAndDrop_data();
+    void dragAndDrop();
+    void drawing_data();
+    void drawing();
+    void disablingRepaintsButKeepsLineColours();
+    void ownCloseHidesAndUnchecksColoringRules();
+    void exportImportRoundTrip();
+    void unreadableFilesImportNothing_data();
+    void unreadableFilesImportNothing();
+};
+
+void TRulesWindowTest::newRule_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<TTrigger>("trigger");
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("no selection: last top-level rule") << "a(b) c"
+                                                       << "" << TTrigger::Menu << true << "a(b) c new";
+    QTest::newRow("child selected: last child of its parent")
+        << "a(b c) d"
+        << "b" << TTrigger::Key << true << "a(b c new) d";
+    QTest::newRow("top-level rule selected") << "a(b) c"
+                                             << "a" << TTrigger::Menu << true << "a(b) c new";
+    QTest::newRow("empty tree, Ctrl+N") << ""
+                                        << "" << TTrigger::Key << true << "new";
+    QTest::newRow("cancelled") << "a(b) c"
+                               << "b" << TTrigger::Menu << false << "a(b) c";
+}
+
+void TRulesWindowTest::newRule()
+{
+    QFETCH(QString, shape);
+    QFETCH(QString, selected);
+    QFETCH(TTrigger, trigger);
+    QFETCH(bool, accept);
+    QFETCH(QString, expected);
+
+    TWindow w(shape);
+    w.Select(selected);
+    QSignalSpy changed(w.Form.get(), &TRulesForm::RulesChanged);
+    TColor offered = 0;
+    QString offeredText = QStringLiteral("unset");
+    QWidget* owner = nullptr;
+    TModalAnswer answer([&](QWidget* modal) {
+        auto* dialog = qobject_cast<TRulePropertiesForm*>(modal);
+        if (dialog == nullptr) return modal->close(), void();
+        owner = dialog->parentWidget();
+        offered = dialog->RuleColor();
+        offeredText = dialog->RegexEdit->text();
+        if (!accept) return dialog->reject();
+        dialog->RegexEdit->setText(QStringLiteral("new"));
+        dialog->InverseCheckbox->setChecked(true);
+        dialog->SetRuleColor(Colors::clLime);
+        dialog->OkButton->click();
+    });
+    if (trigger == TTrigger::Key)
+        QTest::keyClick(w.Form->RulesList, Qt::Key_N, Qt::ControlModifier);
+    else
+        w.Form->NewRuleItemClick();
+
+    QVERIFY(answer.Answered);
+    QCOMPARE(owner, w.Form.get());
+    QCOMPARE(offered, Colors::clNone);
+    QCOMPARE(offeredText, QString());
+    QCOMPARE(w.Shape(), expected);
+    QCOMPARE(w.Selected(), selected); // the new rule is not selected
+    QCOMPARE(changed.size(), accept ? 1 : 0);
+    if (accept) {
+        const TColoringRule& rule = w.Node(QStringLiteral("new"))->Rule();
+        QVERIFY(rule.Enabled);
+        QVERIFY(rule.Inverse);
+        QCOMPARE(rule.Color, Colors::clLime);
+        QVERIFY(w.Form->RulesList->visualRect(w.Index(QStringLiteral("new"))).isValid()); // shown
+    }
+}
+
+void TRulesWindowTest::editRule_data()
+{
+    QTest::addColumn<TTrigger>("trigger");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<bool>("accept");
+
+    QTest::newRow("double click") << TTrigger::DoubleClick << "b" << true;
+    QTest::newRow("Enter") << TTrigger::Enter << "b" << true;
+    QTest::newRow("F2") << TTrigger::Key << "b" << true;
+    QTest::newRow("cancelled") << TTrigger::Menu << "b" << false;
+    QTest::newRow("no selection: nothing") << TTrigger::Menu << "" << false;
+}
+
+void TRulesWindowTest::editRule()
+{
+    QFETCH(TTrigger, trigger);
+    QFETCH(QString, selected);
+    QFETCH(bool, accept);
+
+    TWindow w(QStringLiteral("a(b(c)) d"));
+    TColoringRule& b = w.Node(QStringLiteral("b"))->Rule();
+    b.Color = Colors::clYellow;
+    b.Enabled = false;
+    w.Select(selected);
+    QSignalSpy changed(w.Form.get(), &TRulesForm::RulesChanged);
+    QString shownPattern;
+    TColor shownColor = 0;
+    bool shownInverse = true;
+    TModalAnswer answer([&](QWidget* modal) {
+        auto* dialog = qobject_cast<TRulePropertiesForm*>(modal);
+        if (dialog == nullptr) return modal->close(), void();
+        shownPattern = dialog->RegexEdit->text();
+        shownColor = dialog->RuleColor();
+        shownInverse = dialog->InverseCheckbox->isChecked();
+        if (!accept) return dialog->reject();
+        dialog->RegexEdit->setText(QStringLiteral("b2"));
+        dialog->InverseCheckbox->setChecked(true);
+        dialog->SetRuleColor(Colors::clBlue);
+        dialog->OkButton->click();
+    });
+    switch (trigger) {
+    case TTrigger::DoubleClick:
+        QTest::mouseDClick(w.Form->RulesList->viewport(), Qt::LeftButton, {}, w.Center(QStringLiteral("b")));
+        break;
+    case TTrigger::Enter:
+        QTest::keyClick(w.Form->RulesList, Qt::Key_Return);
+        break;
+    case TTrigger::Key:
+        QTest::keyClick(w.Form->RulesList, Qt::Key_F2);
+        break;
+    case TTrigger::Menu:
+        w.Form->EditRuleItemClick();
+        break;
+    }
+    QTest::qWait(20);
+    QCOMPARE(answer.Answered, !selected.isEmpty());
+    if (selected.isEmpty()) {
+        QCOMPARE(changed.size(), 0);
+        return;
+    }
+    QCOMPARE(shownPattern, QStringLiteral("b"));
+    QCOMPARE(shownColor, Colors::clYellow);
+    QCOMPARE(shownInverse, false);
+    QCOMPARE(w.Shape(), accept ? QStringLiteral("a(b2(c)) d") : QStringLiteral("a(b(c)) d"));
+    QCOMPARE(b.Pattern, accept ? QByteArray("b2") : QByteArray("b"));
+    QCOMPARE(b.Color, accept ? Colors::clBlue : Colors::clYellow);
+    QCOMPARE(b.Inverse, accept);
+    QVERIFY(!b.Enabled); // left as it was
+    QCOMPARE(changed.size(), accept ? 1 : 0);
+    // A double click never collapses a rule.
+    QVERIFY(w.Form->RulesList->isExpanded(w.Form->Model->IndexOf(w.Tree.First()->FirstChild())));
+}
+
+void TRulesWindowTest::menuStates_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QString>("disabled");
+    QTest::addColumn<bool>("menuKey"); // else Shift+F10
+    QTest::addColumn<bool>("rules");   // Clear All Rules, Reapply To Buffer
+    QTest::addColumn<bool>("one");     // Edit Rule, This Rule, Delete Rule; Enabled visible
+    QTest::addColumn<bool>("checked");
+
+    QTest::newRow("empty tree") << ""
+                                << ""
+                                << "" << true << false << false << false;
+    QTest::newRow("rules, none selected") << "a(b) c"
+                                          << ""
+                                          << "" << false << true << false << false;
+    QTest::newRow("enabled rule selected") << "a(b) c"
+                                           << "b"
+                                           << "" << true << true << true << true;
+    QTest::newRow("disabled rule selected") << "a(b) c"
+                                            << "a"
+                                            << "a" << false << true << true << false;
+}
+
+void TRulesWindowTest::menuStates()
+{
+    QFETCH(QString, shape);
+    QFETCH(QString, selected);
+    QFETCH(QString, disabled);
+    QFETCH(bool, menuKey);
+    QFETCH(bool, rules);
+    QFETCH(bool, one);
+    QFETCH(bool, checked);
+
+    TWindow w(shape);
+    if (!disabled.isEmpty()) w.Node(disabled)->Rule().Enabled = false;
+    w.Select(selected);
+    TRulesForm& f = *w.Form;
+    // Whatever state the items were left in, opening the menu sets them anew.
+    for (QAction* item : {f.ClearAllItem, f.ReapplyToBufferItem, f.ReapplyThisRuleItem, f.EditRuleItem,
+                          f.DeleteRuleItem, f.ExportRulesItem})
+        item->setEnabled(!item->isEnabled());
+    f.RuleEnabledItem->setVisible(!one);
+
+    if (menuKey)
+        QTest::keyClick(f.RulesList, Qt::Key_Menu);
+    else
+        QTest::keyClick(f.RulesList, Qt::Key_F10, Qt::ShiftModifier);
+    QTRY_VERIFY(f.RulesPopup->isVisible());
+    QCOMPARE(f.ClearAllItem->isEnabled(), rules);
+    QCOMPARE(f.ReapplyToBufferItem->isEnabled(), rules);
+    QCOMPARE(f.ReapplyThisRuleItem->isEnabled(), one);
+    QCOMPARE(f.EditRuleItem->isEnabled(), one);
+    QCOMPARE(f.DeleteRuleItem->isEnabled(), one);
+    QCOMPARE(f.RuleEnabledItem->isVisible(), one);
+    if (one) QCOMPARE(f.RuleEnabledItem->isChecked(), checked);
+    QVERIFY(f.NewRuleItem->isEnabled());
+    QCOMPARE(f.ExportRulesItem->isEnabled(), rules);
+    QVERIFY(f.ImportRulesItem->isEnabled());
+    // The keyboard's menu opens by the current rule, or at the tree's corner.
+    const QRect row = f.RulesList->visualRect(f.RulesList->currentIndex());
+    const QPoint expected = f.RulesList->viewport()->mapToGlobal(row.isValid() ? row.bottomLeft() : QPoint());
+    QCOMPARE(f.RulesPopup->pos(), expected);
+    f.RulesPopup->close();
+}
+
+void TRulesWindowTest::rightClickSelectsAndOpensThePopup()
+{
+    TWindow w(QStringLiteral("a(b) c"));
+    w.Select(QStringLiteral("a"));
+    RightClick(w.Form->RulesList, w.Center(QStringLiteral("c")));
+    QCOMPARE(w.Selected(), QStringLiteral("c"));
+    QTRY_VERIFY(w.Form->RulesPopup->isVisible());
+    QVERIFY(w.Form->RuleEnabledItem->isVisible());
+    w.Form->RulesPopup->close();
+    // Below the last rule: the selection stays.
+    const QPoint empty(5, w.Form->RulesList->viewport()->height() - 3);
+    RightClick(w.Form->RulesList, empty);
+    QCOMPARE(w.Selected(), QStringLiteral("c"));
+    QTRY_VERIFY(w.Form->RulesPopup->isVisible());
+    w.Form->RulesPopup->close();
+}
+
+void TRulesWindowTest::deleteAndClear_data()
+{
+    QTest::addColumn<bool>("clear"); // else Delete Rule
+    QTest::addColumn<TTrigger>("trigger");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("delete a parent: its children go too") << false << TTrigger::Menu << "a" << true << "d";
+    QTest::newRow("delete answered No") << false << TTrigger::Menu << "a" << false << "a(b(c)) d";
+    QTest::newRow("Del on a child") << false << TTrigger::Key << "b" << true << "a d";
+    QTest::newRow("delete with no selection asks, deletes nothing")
+        << false << TTrigger::Menu << "" << true << "a(b(c)) d";
+    QTest::newRow("clear all") << true << TTrigger::Menu << "" << true << "";
+    QTest::newRow("clear all answered No") << true << TTrigger::Menu << "c" << false << "a(b(c)) d";
+}
+
+void TRulesWindowTest::deleteAndClear()
+{
+    QFETCH(bool, clear);
+    QFETCH(TTrigger, trigger);
+    QFETCH(QString, selected);
+    QFETCH(bool, yes);
+    QFETCH(QString, expected);
+
+    TWindow w(QStringLiteral("a(b(c)) d"));
+    w.Select(selected);
+    QSignalSpy changed(w.Form.get(), &TRulesForm::RulesChanged);
+    TestSupport::TDialogCatcher::TSeen seen{};
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    TModalAnswer answer([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box == nullptr) return modal->close(), void();
+        seen = {box->windowTitle(),         box->text(),        box->informativeText(), box->icon(),
+                int(box->buttons().size()), box->parentWidget()};
+        defaultButton = box->standardButton(box->defaultButton());
+        TModalAnswer::Button(yes ? QMessageBox::Yes : QMessageBox::No)(modal);
+    });
+    if (trigger == TTrigger::Key)
+        QTest::keyClick(w.Form->RulesList, Qt::Key_Delete);
+    else if (clear)
+        w.Form->ClearAllItemClick();
+    else
+        w.Form->DeleteRuleItemClick();
+
+    QVERIFY(answer.Answered);
+    QCOMPARE(seen.Title, QStringLiteral("Please confirm"));
+    QCOMPARE(seen.Text, clear ? QStringLiteral("Are you sure you want to delete ALL rules?")
+                              : QStringLiteral("Are you sure you want to delete the selected rule and all "
+                                               "it's subnodes?"));
+    QCOMPARE(seen.Informative, QStringLiteral("This action cannot be undone."));
+    QCOMPARE(seen.Icon, clear ? QMessageBox::Warning : QMessageBox::Question);
+    QCOMPARE(seen.Buttons, 2);
+    QCOMPARE(seen.Parent, w.Form.get());
+    QCOMPARE(defaultButton, QMessageBox::No);
+    QCOMPARE(w.Shape(), expected);
+    QCOMPARE(changed.size(), expected == QStringLiteral("a(b(c)) d") ? 0 : 1);
+}
+
+void TRulesWindowTest::dragAndDrop_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<QString>("dragged");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("where"); // -1 above the row, 0 on it, 1 below it
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("onto a row: its last child") << "a(b) c d"
+                                                << "d"
+                                                << "a" << 0 << "a(b d) c";
+    QTest::newRow("onto a childless row") << "a b c"
+                                          << "a"
+                                          << "c" << 0 << "b c(a)";
+    QTest::newRow("above a row") << "a b c"
+                                 << "c"
+                                 << "a" << -1 << "c a b";
+    QTest::newRow("below a row") << "a b c"
+                                 << "a"
+                                 << "b" << 1 << "b a c";
+    QTest::newRow("onto its own child: nothing") << "a(b) c"
+                                                 << "a"
+                                                 << "b" << 0 << "a(b) c";
+    QTest::newRow("onto itself: nothing") << "a(b) c"
+                                          << "c"
+                                          << "c" << 0 << "a(b) c";
+}
+
+void TRulesWindowTest::dragAndDrop()
+{
+    QFETCH(QString, shape);
+    QFETCH(QString, dragged);
+    QFETCH(QString, target);
+    QFETCH(int, where);
+    QFETCH(QString, expected);
+
+    // The offscreen platform has no drag and drop; test_ruleswindow_drag runs this under Xvfb.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) QSKIP("drags need a window system");
+    TWindow w(shape);
+    QSignalSpy changed(w.Form.get(), &TRulesForm::RulesChanged);
+    QWidget* viewport = w.Form->RulesList->viewport();
+    const QRect to = w.Form->RulesList->visualRect(w.Index(target));
+    const QPoint drop(to.center().x(), where < 0   ? to.top() + 1
+                                       : where > 0 ? to.bottom() - 1
+                                                   : to.center().y());
+    const QPoint from = w.Center(dragged);
+
+    // The drag runs its own loop; the moves that carry it to the target and the release
+    // come from inside that loop.
+    QTimer::singleShot(50, viewport, [&] {
+        QTest::mouseMove(viewport, drop - QPoint(0, where < 0 ? -2 : 2));
+        QTest::qWait(50);
+        QTest::mouseMove(viewport, drop);
+        QTest::qWait(50);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, drop);
+    });
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    QTest::mouseMove(viewport, from + QPoint(QApplication::startDragDistance() + 4, 0));
+    QTest::mouseMove(viewport, from + QPoint(QApplication::startDragDistance() + 8, 4));
+    QTest::qWait(200);
+
+    QCOMPARE(w.Shape(), expected);
+    QCOMPARE(changed.isEmpty(), expected == shape);
+    // Every rule is in sight: the target shows the rule it received.
+    Walk(w.Tree.First(), [&](TRuleNode* node) {
+        if (node->ChildCount() > 0) QVERIFY(w.Form->RulesList->isExpanded(w.Form->Model->IndexOf(node)));
+    });
+}
+
+void TRulesWindowTest::drawing_data()
+{
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("focused");
+    QTest::addColumn<TColor>("color");
+    QTest::addColumn<TColor>("textColor");
+
+    QTest::newRow("enabled") << true << false << Colors::clRed << Colors::clWindowText;
+    QTest::newRow("disabled") << false << false << Colors::FromRgb(0x12, 0x80, 0xEE) << Colors::clGray;
+    QTest::newRow("enabled, focused") << true << true << Colors::clRed << Colors::clHighlightText;
+    QTest::newRow("disabled, focused") << false << true << Colors::clRed << Colors::clSilver;
+    QTest::newRow("no colour: hatched") << true << false << Colors::clNone << Colors::clWindowText;
+}
+
+void TRulesWindowTest::drawing()
+{
+    QFETCH(bool, enabled);
+    QFETCH(bool, focused);
+    QFETCH(TColor, color);
+    QFETCH(TColor, textColor);
+
+    TWindow w(QStringLiteral("other Wg(x)"));
+    TColoringRule& rule = w.Node(QStringLiteral("Wg"))->Rule();
+    rule.Enabled = enabled;
+    rule.Color = color;
+    const QModelIndex index = w.Index(QStringLiteral("Wg"));
+    w.Form->RulesList->setCurrentIndex(focused ? index : w.Index(QStringLiteral("other")));
+    const QImage row = DrawRow(*w.Form, index, focused);
+
+    // An 11-pixel square 7 pixels in from the row's left and 4 down, framed in black.
+    const QRect swatch = TRulesListDelegate::SwatchRect(QRect(0, 0, 240, TRulesList::RowHeight));
+    QCOMPARE(swatch, QRect(7, 4, 11, 11));
+    for (const QPoint corner :
+         {swatch.topLeft(), swatch.topRight(), swatch.bottomLeft(), swatch.bottomRight()})
+        QCOMPARE(row.pixelColor(corner), QColor(Qt::black));
+    const QRect inside = swatch.adjusted(1, 1, -1, -1);
+    const std::set<QRgb> fill = ColorsIn(row, inside);
+    if (color == Colors::clNone) {
+        QVERIFY2(fill.size() >= 2, "a hatch has lines and gaps");
+    } else {
+        QCOMPARE(fill.size(), std::size_t(1));
+        QCOMPARE(QColor(*fill.begin()), ToQColor(color, w.Form->RulesList->palette()));
+    }
+
+    // The text: the pattern from 3 pixels right of the swatch, in the state's colour, italic
+    // when the rule is disabled. Compared with the same row drawn without its text and the
+    // text drawn by hand.
+    rule.Pattern.clear();
+    QImage expected = DrawRow(*w.Form, index, focused);
+    {
+        QPainter painter(&expected);
+        QFont font = w.Form->RulesList->font();
+        font.setItalic(!enabled);
+        painter.setFont(font);
+        painter.setPen(ToQColor(textColor, w.Form->RulesList->palette()));
+        const QRect text(swatch.right() + 4, 0, 240 - 4 - 1 - (swatch.right() + 4),
+                         TRulesList::RowHeight - 1);
+        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, QStringLiteral("Wg"));
+    }
+    QCOMPARE(row, expected);
+}
+
+void TRulesWindowTest::disablingRepaintsButKeepsLineColours()
+{
+    TOpenMainForm open;
+    TRulesForm& f = *open.Form->RulesForm;
+    TRuleNode* const error = f.Model->AppendRule(nullptr, TColoringRule("error", Colors::clRed));
+    TRuleNode* const disk = f.Model->AppendRule(error, TColoringRule("disk", Colors::clBlue));
+    open.Feed("error disk\n");
+    QCOMPARE(open.Buffer().Line(0).Color, Colors::clBlue);
+
+    open.Form->ColoringRulesItem->trigger();
+    QVERIFY(f.isVisible());
+    f.RulesList->setCurrentIndex(f.Model->IndexOf(disk));
+    f.RulesList->setCurrentIndex(f.Model->IndexOf(error)); // the focus mark off the row looked at
+    f.RulesList->selectionModel()->select(f.Model->IndexOf(disk), QItemSelectionModel::ClearAndSelect);
+    const QRect rowRect = f.RulesList->visualRect(f.Model->IndexOf(disk));
+    const QImage before = f.RulesList->viewport()->grab(rowRect).toImage();
+
+    QSignalSpy repaint(f.Model, &QAbstractItemModel::dataChanged);
+    f.RulesPopupPopup();
+    QVERIFY(f.RuleEnabledItem->isChecked());
+    f.RuleEnabledItem->trigger(); // the item toggles its check mark, then runs
+    QVERIFY(!disk->Rule().Enabled);
+    QCOMPARE(repaint.size(), 1);
+    QCOMPARE(f.Model->IndexOf(disk), repaint.first().first().value<QModelIndex>());
+    QVERIFY(f.RulesList->viewport()->grab(rowRect).toImage() != before);
+
+    // Lines already there keep their colours; new lines follow the change.
+    QCOMPARE(open.Buffer().Line(0).Color, Colors::clBlue);
+    open.Feed("error disk again\n");
+    QCOMPARE(open.Buffer().Line(1).Color, Colors::clRed);
+    f.ReapplyAllRulesItem->trigger();
+    QCOMPARE(open.Buffer().Line(0).Color, Colors::clRed);
+
+    // "This Rule" applies the selected rule alone, also a disabled one.
+    f.RulesPopupPopup();
+    QVERIFY(f.ReapplyThisRuleItem->isEnabled());
+    f.ReapplyThisRuleItem->trigger();
+    QCOMPARE(open.Buffer().Line(0).Color, Colors::clBlue);
+}
+
+void TRulesWindowTest::ownCloseHidesAndUnchecksColoringRules()
+{
+    TOpenMainForm open;
+    TMainForm& form = *open.Form;
+    QVERIFY(!form.RulesForm->isVisible());
+    form.ColoringRulesItem->trigger();
+    QVERIFY(form.ColoringRulesItem->isChecked());
+    QVERIFY(form.RulesForm->isVisible());
+
+    form.RulesForm->close();
+    QVERIFY(!form.RulesForm->isVisible());
+    QVERIFY(!form.ColoringRulesItem->isChecked());
+    // So the next click shows it again.
+    form.ColoringRulesItem->trigger();
+    QVERIFY(form.RulesForm->isVisible());
+
+    // Closing the file hides it; the item stays checked and opening a file shows it again.
+    form.CloseLogFile();
+    QVERIFY(!form.RulesForm->isVisible());
+    QVERIFY(form.ColoringRulesItem->isChecked());
+    form.OpenLogFile(open.Files.Path(QStringLiteral("quiet.log")).toLocal8Bit());
+    QVERIFY(form.RulesForm->isVisible());
+}
+
+void TRulesWindowTest::exportImportRoundTrip()
+{
+    TestSupport::TFiles files;
+    TWindow from(QStringLiteral("a(b(c) d) e"));
+    from.Node(QStringLiteral("a"))->Rule().Color = Colors::FromRgb(1, 2, 3);
+    from.Node(QStringLiteral("b"))->Rule().Enabled = false;
+    from.Node(QStringLiteral("c"))->Rule().Inverse = true;
+    from.Node(QStringLiteral("e"))->Rule().Color = Colors::clHighlight;
+    const QString path = files.Path(QStringLiteral("rules.json"));
+    QVERIFY(from.Form->ExportRulesTo(path));
+
+    TWindow to(QStringLiteral("x"));
+    QSignalSpy changed(to.Form.get(), &TRulesForm::RulesChanged);
+    QVERIFY(to.Form->ImportRulesFrom(path));
+    QCOMPARE(changed.size(), 1);
+    // Appended after the rules that were there, and all in sight.
+    QCOMPARE(to.Shape(), QStringLiteral("x a(b(c) d) e"));
+    QVERIFY(to.Form->RulesList->visualRect(to.Index(QStringLiteral("c"))).isValid());
+    TRuleDrafts imported = RuleTransfer::DraftsOf(to.Tree);
+    imported.erase(imported.begin());
+    QCOMPARE(RuleTransfer::ToJson(imported), RuleTransfer::ToJson(RuleTransfer::DraftsOf(from.Tree)));
+
+    // A file that cannot be written says so.
+    TestSupport::TDialogCatcher catcher;
+    QVERIFY(!from.Form->ExportRulesTo(files.Path(QStringLiteral("missing/folder/rules.json"))));
+    QCOMPARE(catcher.Seen.size(), 1);
+    QCOMPARE(catcher.Seen.first().Text, QStringLiteral("The rules could not be exported."));
+}
+
+void TRulesWindowTest::unreadableFilesImportNothing_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: no file at all
+    QTest::addColumn<QString>("reason");
+
+    TRuleTree tree;
+    Parse(tree, QStringLiteral("a(b(c)) d"));
+    const QByteArray whole = RuleTransfer::ToJson(RuleTransfer::DraftsOf(tree));
+    QTest::newRow("truncated") << whole.left(whole.size() * 2 / 3) << "The file is not valid JSON";
+    QTest::newRow("no such file") << QByteArray() << "No such file";
+    QTest::newRow("not rules") << QByteArray(R"({"name": "x"})") << "does not hold colouring rules";
+}
+
+void TRulesWindowTest::unreadableFilesImportNothing()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    TestSupport::TFiles files;
+    const QString path = content.isEmpty() ? files.Path(QStringLiteral("gone.json"))
+                                           : files.Write(QStringLiteral("rules.json"), content);
+    TWindow w(QStringLiteral("x(y)"));
+    QSignalSpy changed(w.Form.get(), &TRulesForm::RulesChanged);
+    TestSupport::TDialogCatcher catcher;
+    QVERIFY(!w.Form->ImportRulesFrom(path));
+    QCOMPARE(w.Shape(), QStringLiteral("x(y)"));
+    QCOMPARE(changed.size(), 0);
+    QCOMPARE(catcher.Seen.size(), 1);
+    const auto& seen = catcher.Seen.first();
+    QCOMPARE(seen.Title, QStringLiteral("Error"));
+    QCOMPARE(seen.Text, QStringLiteral("The rules could not be imported."));
+    QCOMPARE(seen.Icon, QMessageBox::Critical);
+    QCOMPARE(seen.Parent, w.Form.get());
+    QVERIFY2(seen.Informative.startsWith(QDir::toNativeSeparators(path)), qPrintable(seen.Informative));
+    QVERIFY2(seen.Informative.contains(reason), qPrintable(seen.Informative));
+}
+
+QTEST_MAIN(TRulesWindowTest)
+#include "tst_ruleswindow.moc"
