@@ -10,6 +10,7 @@
 #include "support/TextFormat.h"
 #include "support/Translation.h"
 #include "ui/LogView.h"
+#include "ui/RulesForm.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -104,6 +105,7 @@ void TMainForm::HandleTextRead(TFileReadThread* /*reader*/, const QByteArray& ch
     }
     if (FSettings->AutoScroll() && buffer.RowCount() > 0) LogView->ScrollIntoView(buffer.RowCount() - 1);
     if (TrayIcon->isVisible() && added > 0 && FSettings->FlashTrayIconOnChange()) StartTrayIconBlinking();
+    if (RulesForm != nullptr && !FRuleTree.IsEmpty()) RulesForm->RefreshLimitMarks();
     UpdateStatusText();
 }
 
@@ -141,6 +143,7 @@ void TMainForm::ReapplyRules(const TRuleNode* rule)
     const auto restore = qScopeGuard([this] {
         QGuiApplication::restoreOverrideCursor();
         LogView->viewport()->update();
+        if (RulesForm != nullptr) RulesForm->RefreshLimitMarks();
     });
     TLogBuffer& buffer = LogView->Buffer();
     TBufferUpdate update(buffer);

@@ -1,6 +1,7 @@
 #include "rules/RuleTreeModel.h"
 
 #include "support/CodePage.h"
+#include "support/Translation.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -115,8 +116,13 @@ QVariant TRuleTreeModel::data(const QModelIndex& index, int role) const
     if (node == nullptr) return {};
     const TColoringRule& rule = node->Rule();
     switch (role) {
-    case Qt::DisplayRole:
     case Qt::ToolTipRole:
+        if (rule.LimitHit())
+            return CodePage::FromAnsi(rule.Pattern) + u'\n' +
+                   TranslateText(QStringLiteral(
+                       "This pattern is too complex for some lines; they are treated as not matching."));
+        return CodePage::FromAnsi(rule.Pattern);
+    case Qt::DisplayRole:
         return CodePage::FromAnsi(rule.Pattern);
     case ColorRole:
         return uint(rule.Color);
@@ -124,6 +130,8 @@ QVariant TRuleTreeModel::data(const QModelIndex& index, int role) const
         return rule.Enabled;
     case InverseRole:
         return rule.Inverse;
+    case LimitHitRole:
+        return rule.LimitHit();
     case PatternRole:
         return rule.Pattern;
     default:

@@ -280,6 +280,28 @@ bool TRulesForm::ImportRulesFrom(const QString& path)
     return true;
 }
 
+namespace {
+
+int CountMarked(const TRuleNode* first)
+{
+    int count = 0;
+    for (const TRuleNode* node = first; node != nullptr; node = node->NextSibling())
+        count += int(node->Rule().LimitHit()) + CountMarked(node->FirstChild());
+    return count;
+}
+
+} // namespace
+
+void TRulesForm::RefreshLimitMarks()
+{
+    // Marks are only ever set by colouring (an edited pattern clears its own and repaints
+    // its row), so a change in their number is a change in what to draw.
+    const int marked = CountMarked(Model->Tree().First());
+    if (marked == FMarkedRules) return;
+    FMarkedRules = marked;
+    RulesList->viewport()->update();
+}
+
 void TRulesForm::StayOnTop()
 {
     if (isVisible()) raise();

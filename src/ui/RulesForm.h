@@ -64,6 +64,9 @@ public:
     // Makes the window topmost again (the main window calls this when "Always On
     // Top" changes, and the window itself when it loses the activation).
     void StayOnTop();
+    // Repaints the rules whose match-limit mark changed since the last call (colouring sets
+    // the marks as lines arrive).
+    void RefreshLimitMarks();
 
 Q_SIGNALS:
     // A rule was added, changed, moved or deleted here: the owner saves the
@@ -86,4 +89,6 @@ private:
     // Asks a Yes/No question; true for Yes.
     bool Confirm(bool warning, const QString& question);
     void ShowPopupAt(const QPoint& viewportPos);
+
+    int FMarkedRules = 0; // rules with the match-limit mark at the last refresh
 };

@@ -151,6 +151,13 @@ QPoint TRulesList::KeyboardPopupPos() const
     return row.isValid() ? row.bottomLeft() : QPoint(0, 0);
 }
 
+QString TRulesListDelegate::ShownText(const QModelIndex& index)
+{
+    // A rule that gave up on some lines says so before its pattern; the tool tip explains.
+    const QString pattern = index.data(Qt::DisplayRole).toString();
+    return index.data(TRuleTreeModel::LimitHitRole).toBool() ? QStringLiteral("\u26A0 ") + pattern : pattern;
+}
+
 QRect TRulesListDelegate::SwatchRect(const QRect& content)
 {
     // The text rectangle: the content less the margins, right and bottom edges in by one.
@@ -197,7 +204,7 @@ void TRulesListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     QRect text = option.rect.adjusted(TRulesList::TextMargin, 0, -TRulesList::TextMargin - 1, -1);
     text.setLeft(swatch.right() + 1 + 3);
     painter->setPen(ToQColor(textColor, option.palette));
-    const QString pattern = index.data(Qt::DisplayRole).toString();
+    const QString pattern = ShownText(index);
     painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                       QFontMetrics(font).elidedText(pattern, Qt::ElideRight, text.width()));
     painter->restore();
@@ -205,7 +212,7 @@ void TRulesListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 
 QSize TRulesListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const QString pattern = index.data(Qt::DisplayRole).toString();
+    const QString pattern = ShownText(index);
     const int width = QFontMetrics(option.font).horizontalAdvance(pattern) + 2 * TRulesList::TextMargin +
                       TRulesList::RowHeight;
     return {width, TRulesList::RowHeight};

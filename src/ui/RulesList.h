@@ -55,6 +55,8 @@ public:
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    // The row's text: the pattern, after a warning sign when the rule hit a match limit.
+    static QString ShownText(const QModelIndex& index);
     // The swatch of a row whose content rectangle is `content`.
     static QRect SwatchRect(const QRect& content);
 };

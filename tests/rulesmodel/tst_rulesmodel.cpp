@@ -54,6 +54,7 @@ private slots:
     void drop_data();
     void drop();
     void dropFromElsewhereIsRefused();
+    void limitHitIsShown();
     void exportImportRoundTrip();
     void badFilesImportNothing_data();
     void badFilesImportNothing();
@@ -181,6 +182,19 @@ void TestRulesModel::dropFromElsewhereIsRefused()
     garbage.setData(QString::fromLatin1(TRuleTreeModel::MimeType), QByteArray("\x00\x00\x00\x01\xff", 5));
     QVERIFY(!here.Model->dropMimeData(&garbage, Qt::MoveAction, -1, 0, here.Index("b")));
     QCOMPARE(here.Shape(), QStringLiteral("a b"));
+}
+
+void TestRulesModel::limitHitIsShown()
+{
+    TFixture f(QStringLiteral("a b"));
+    TColoringRule& hostile = Find(f.Tree, "b")->Rule();
+    hostile.Pattern = "(a+)+$";
+    QVERIFY(!hostile.PatternMatches(QByteArray(30, 'a') + 'b'));
+    QVERIFY(hostile.LimitHit());
+    const QModelIndex index = f.Model->IndexOf(Find(f.Tree, "(a+)+$"));
+    QCOMPARE(f.Model->data(index, TRuleTreeModel::LimitHitRole).toBool(), true);
+    QVERIFY(f.Model->data(index, Qt::ToolTipRole).toString().contains(QStringLiteral("too complex")));
+    QCOMPARE(f.Model->data(f.Index("a"), TRuleTreeModel::LimitHitRole).toBool(), false);
 }
 
 void TestRulesModel::exportImportRoundTrip()
