@@ -1,6 +1,8 @@
 #include "engine/FileReadThread.h"
 
 #include "engine/DeliveryLock.h"
+#include "engine/ThreadPriority.h"
+#include "engine/ThreadPriority.h"
 #include "support/CodePage.h"
 #include "support/Errors.h"
 #include "support/TextFormat.h"
@@ -14,15 +16,6 @@
 #include <condition_variable>
 #include <utility>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <cerrno>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
-
 namespace {
 
 constexpr char CR = '\r';
@@ -32,19 +25,6 @@ constexpr std::uint64_t PreloadBlockBytes = 1024;
 bool IsBreak(int c)
 {
     return c == CR || c == LF;
-}
-
-void LowerThreadPriority()
-{
-#ifdef _WIN32
-    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
-#else
-    // Linux schedules threads as tasks of their own, so this lowers only the reader.
-    const auto tid = id_t(::syscall(SYS_gettid));
-    errno = 0;
-    const int current = ::getpriority(PRIO_PROCESS, tid);
-    if (errno == 0) ::setpriority(PRIO_PROCESS, tid, std::min(current + 2, 19));
-#endif
 }
 
 } // namespace
@@ -117,7 +97,7 @@ void TFileReadThread::Start()
 
 void TFileReadThread::Execute()
 {
-    LowerThreadPriority();
+    LowerCurrentThreadPriority(2);
     const std::int64_t interval = std::max<std::int32_t>(PollInterval, 0);
     try {
         std::uint64_t startSize = 0;

@@ -1,20 +1,13 @@
 #include "engine/LineFilter.h"
 
+#include "engine/ThreadPriority.h"
+
 #include <QElapsedTimer>
 #include <QThread>
 
 #include <algorithm>
 #include <atomic>
 #include <vector>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <cerrno>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
 
 // One re-filter in the background: the views of the rows it judges (their bytes kept alive
 // by Text, whatever the buffer does meanwhile) and a result per row.
@@ -44,15 +37,7 @@ void LowerWorkerPriority()
     thread_local bool lowered = false;
     if (lowered) return;
     lowered = true;
-#ifdef _WIN32
-    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
-#else
-    // Linux schedules threads as tasks of their own, so this lowers only this worker.
-    const auto tid = id_t(::syscall(SYS_gettid));
-    errno = 0;
-    const int current = ::getpriority(PRIO_PROCESS, tid);
-    if (errno == 0) ::setpriority(PRIO_PROCESS, tid, std::min(current + 4, 19));
-#endif
+    LowerCurrentThreadPriority(4);
 }
 
 } // namespace
