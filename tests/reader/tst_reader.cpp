@@ -399,7 +399,8 @@ private Q_SLOTS:
         reader->WakeOnChange = wake;
         reader->Start();
         QTRY_COMPARE_WITH_TIMEOUT(sink.Rows(), QByteArrayList{"before"}, 10000);
-        QCOMPARE(reader->Notified(), wake);
+        // The watch is set up once the preload is delivered: wait for it, not just the rows.
+        QTRY_COMPARE_WITH_TIMEOUT(reader->Notified(), wake, 10000);
 
         // Written just before the rotation: read from the old file before the new one.
         Append(path, "old tail\n");
