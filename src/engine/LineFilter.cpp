@@ -30,6 +30,67 @@ namespace {
 constexpr int ClockRows = 32;
 constexpr qsizetype ClockBytes = 64 * 1024;
 
+// The most text one search over a stretch of lines covers: a cancelled re-filter stops
+// within one, and the JIT's match limit, which counts over a whole search, is rarely
+// reached by an ordinary pattern over this much.
+constexpr qsizetype StretchBytes = 64 * 1024;
+
+// Judges lines that lie back to back in the text, each followed by a line feed, with one
+// search that jumps from match to match, as grep does; results are NoMatch on entry.
+void JudgeStretch(const TRegex& regex, const QByteArrayView* lines, TMatchResult* results, qsizetype count)
+{
+    const bool exact = regex.BlockSearch() == TBlockSearch::Exact;
+    const char* const base = lines[0].data();
+    const QByteArrayView text(base, lines[count - 1].data() + lines[count - 1].size() - base);
+    qsizetype row = 0; // rows before it are judged
+    while (row < count) {
+        qsizetype start = 0;
+        const TMatchResult result = regex.SearchFrom(text, lines[row].data() - base, start);
+        if (result == TMatchResult::NoMatch) return;
+        if (result == TMatchResult::LimitHit) {
+            // The limit counts over the stretch; a line on its own may well stay under it.
+            for (; row < count; ++row)
+                results[row] = regex.Search(lines[row]);
+            return;
+        }
+        const char* const at = base + start;
+        const QByteArrayView* holder =
+            std::upper_bound(lines + row, lines + count, at,
+                             [](const char* p, const QByteArrayView& line) { return p < line.data(); }) - 1;
+        const qsizetype hit = holder - lines;
+        results[hit] = exact ? TMatchResult::Match : regex.Search(lines[hit]);
+        row = hit + 1;
+    }
+}
+
+// Judges `count` lines into `results` (NoMatch on entry), stopping early when cancelled.
+void JudgeLines(const TRegex& regex, const QByteArrayView* lines, TMatchResult* results, qsizetype count,
+                const std::atomic<bool>& cancelled)
+{
+    if (regex.BlockSearch() == TBlockSearch::No) {
+        for (qsizetype i = 0; i < count; ++i) {
+            if (cancelled.load(std::memory_order_relaxed)) return;
+            results[i] = regex.Search(lines[i]);
+        }
+        return;
+    }
+    qsizetype i = 0;
+    while (i < count) {
+        if (cancelled.load(std::memory_order_relaxed)) return;
+        // The longest stretch from line i whose lines follow each other in one text block.
+        const char* const begin = lines[i].data();
+        qsizetype end = i + 1;
+        while (end < count && lines[end].data() == lines[end - 1].data() + lines[end - 1].size() + 1 &&
+               lines[end].data() + lines[end].size() - begin <= StretchBytes)
+            ++end;
+        if (end - i == 1 || begin == nullptr)
+            results[i] = regex.Search(lines[i]);
+        else
+            JudgeStretch(regex, lines + i, results + i, end - i);
+        i = end;
+    }
+}
+
 // A re-filter must not take the cores from the window it works for: its workers run below
 // normal priority, once per pool thread.
 void LowerWorkerPriority()
@@ -44,7 +105,7 @@ void LowerWorkerPriority()
 
 TLineFilter::TLineFilter(TLogBuffer& buffer, QObject* parent) : QObject(parent), FBuffer(buffer)
 {
-    // Workers of a cancelled re-filter finish the line they are on; more threads than the
+    // Workers of a cancelled re-filter finish the stretch they are on; more threads than the
     // two a re-filter uses let the next one start meanwhile.
     FPool.setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
 }
@@ -146,10 +207,7 @@ void TLineFilter::StartJob(qsizetype firstRow)
     job->Regex = FRegex;
     job->Text = FBuffer.RetainText();
     job->FirstSeq = FBuffer.SeqOf(firstRow);
-    const qsizetype end = FBuffer.RowCount();
-    job->Lines.reserve(std::size_t(end - firstRow));
-    for (qsizetype row = firstRow; row < end; ++row)
-        job->Lines.push_back(FBuffer.AnsiText(row));
+    FBuffer.AppendTextViews(firstRow, job->Lines);
     const qsizetype count = qsizetype(job->Lines.size());
     job->Results.resize(std::size_t(count));
     const int parts = count >= ParallelRows && QThread::idealThreadCount() >= 2 ? 2 : 1;
@@ -161,10 +219,9 @@ void TLineFilter::StartJob(qsizetype firstRow)
         const qsizetype to = count * (part + 1) / parts;
         FPool.start([this, job, from, to] {
             LowerWorkerPriority();
-            for (qsizetype i = from; i < to; ++i) {
-                if (job->Cancelled.load(std::memory_order_relaxed)) return;
-                job->Results[std::size_t(i)] = job->Regex->Search(job->Lines[std::size_t(i)]);
-            }
+            JudgeLines(*job->Regex, job->Lines.data() + from, job->Results.data() + from, to - from,
+                       job->Cancelled);
+            if (job->Cancelled.load(std::memory_order_relaxed)) return;
             if (job->PartsLeft.fetch_sub(1, std::memory_order_acq_rel) == 1)
                 QMetaObject::invokeMethod(
                     this, [this, job] { Finish(job); }, Qt::QueuedConnection);
@@ -180,14 +237,14 @@ void TLineFilter::Finish(const std::shared_ptr<TJob>& job)
         TBufferUpdate update(FBuffer);
         // Rows trimmed meanwhile are skipped; the rest have kept their sequence numbers.
         const qint64 offset = qint64(job->FirstSeq - FBuffer.FirstSeq());
-        const qsizetype count = qsizetype(job->Results.size());
-        for (qsizetype i = std::max<qint64>(0, -offset); i < count; ++i) {
-            const qsizetype row = qsizetype(offset + i);
-            if (row >= FBuffer.RowCount()) break;
-            const TMatchResult result = job->Results[std::size_t(i)];
-            FLimitHit |= result == TMatchResult::LimitHit;
-            FBuffer.SetVisible(row, result == TMatchResult::Match);
-        }
+        const qsizetype skipped = qsizetype(std::max<qint64>(0, -offset));
+        const qsizetype firstRow = qsizetype(offset) + skipped;
+        const qsizetype count = std::max<qsizetype>(
+            0, std::min(qsizetype(job->Results.size()) - skipped, FBuffer.RowCount() - firstRow));
+        const TMatchResult* results = job->Results.data() + skipped;
+        FLimitHit |= std::find(results, results + count, TMatchResult::LimitHit) != results + count;
+        FBuffer.SetVisibleRows(firstRow, count,
+                               [results](qsizetype i) { return results[i] == TMatchResult::Match; });
         // Rows delivered meanwhile, in order.
         const std::uint64_t nextSeq = std::min(job->EndSeq(), FChangedFromSeq);
         FChangedFromSeq = TLogBuffer::NoSeq;

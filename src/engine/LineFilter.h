@@ -13,8 +13,9 @@
 
 // The line filter: the only writer of the rows' visible flag. A new pattern re-filters the
 // whole buffer on worker threads, so the event loop never waits on a match over the buffer;
-// a newer pattern cancels the running re-filter and only the newest pattern's result is
-// applied. Rows delivered while a re-filter runs are held hidden and filtered, in order,
+// where the pattern allows it, they search stretches of lines at once and jump from match to
+// match, as grep does (see TBlockSearch). A newer pattern cancels the running re-filter and
+// only the newest pattern's result is applied. Rows delivered while a re-filter runs are held hidden and filtered, in order,
 // once its result is in. Lives on the thread that owns the buffer (the UI thread).
 class TLineFilter final : public QObject
 {
@@ -23,7 +24,8 @@ class TLineFilter final : public QObject
 
 public:
     explicit TLineFilter(TLogBuffer& buffer, QObject* parent = nullptr);
-    // Cancels the running re-filter and waits for its workers to give up: at most one line each.
+    // Cancels the running re-filter and waits for its workers to give up: at most a stretch of
+    // lines each.
     ~TLineFilter() override;
 
     // A new filter text (ANSI). Empty: every row is shown at once. A pattern that does not

@@ -93,6 +93,21 @@ QString TLogBuffer::Text(qsizetype row) const
     return CodePage::FromAnsi(AnsiText(row));
 }
 
+void TLogBuffer::AppendTextViews(qsizetype row, std::vector<QByteArrayView>& views) const
+{
+    views.reserve(views.size() + std::size_t(std::max<qsizetype>(0, RowCount() - row)));
+    std::uint32_t block = 0;
+    const char* data = nullptr;
+    for (auto it = FRows.begin() + row; it != FRows.end(); ++it) {
+        const TTextArena::TRef& ref = it->Text;
+        if (data == nullptr || ref.Block != block) {
+            block = ref.Block;
+            data = FArena.BlockData(block);
+        }
+        views.emplace_back(data + ref.Offset, qsizetype(ref.Length));
+    }
+}
+
 void TLogBuffer::SetVisible(qsizetype row, bool visible)
 {
     TLogLine& line = Line(row);

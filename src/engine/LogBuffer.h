@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // One buffered line. The text is kept as its bytes in the system code page (the wide
 // text is FromAnsi of them, decoded when shown), which halves the memory of ASCII logs
@@ -82,10 +83,16 @@ public:
     const TLogLine& Line(qsizetype row) const { return FRows[std::size_t(row)]; }
     QByteArrayView AnsiText(qsizetype row) const { return FArena.View(Line(row).Text); }
     QString Text(qsizetype row) const;
+    // Appends the AnsiText of every row from `row` on to `views`, faster than row by row.
+    void AppendTextViews(qsizetype row, std::vector<QByteArrayView>& views) const;
 
     bool IsVisible(qsizetype row) const { return Line(row).Flags & TLogLine::Visible; }
     // Hiding a selected row also deselects it: hidden rows are never selected.
     void SetVisible(qsizetype row, bool visible);
+    // Sets rows firstRow .. firstRow + count - 1 visible where visible(i) holds for the i-th
+    // of them, hidden elsewhere: one pass and one notification for a whole re-filter.
+    template <class TVisibleAt>
+    void SetVisibleRows(qsizetype firstRow, qsizetype count, TVisibleAt visible);
     bool IsSelected(qsizetype row) const { return Line(row).Flags & TLogLine::Selected; }
     void SetSelected(qsizetype row, bool selected);
     void ClearSelection();
@@ -127,6 +134,36 @@ private:
     int FUpdateDepth = 0;
     TChange FPending;
 };
+
+template <class TVisibleAt>
+void TLogBuffer::SetVisibleRows(qsizetype firstRow, qsizetype count, TVisibleAt visible)
+{
+    qsizetype firstChanged = -1;
+    auto it = FRows.begin() + firstRow;
+    for (qsizetype i = 0; i < count; ++i, ++it) {
+        TLogLine& line = *it;
+        const bool shown = visible(i);
+        if (bool(line.Flags & TLogLine::Visible) == shown) continue;
+        if (firstChanged < 0) firstChanged = firstRow + i;
+        if (shown) {
+            line.Flags |= TLogLine::Visible;
+            ++FVisibleCount;
+        } else {
+            line.Flags &= std::uint8_t(~TLogLine::Visible);
+            --FVisibleCount;
+            if (line.Flags & TLogLine::Selected) {
+                line.Flags &= std::uint8_t(~TLogLine::Selected);
+                --FSelectedCount;
+                FPending.SelectionChanged = true;
+            }
+        }
+    }
+    if (firstChanged < 0) return;
+    InvalidateIndexFrom(firstChanged);
+    MarkChanged(firstChanged);
+    FPending.VisibilityChanged = true;
+    Notify();
+}
 
 // RAII bracket: the view repaints once when the outermost bracket closes, also on failure.
 class TBufferUpdate final

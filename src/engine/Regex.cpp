@@ -61,14 +61,100 @@ struct TThreadMatchState
 
 TThreadMatchState& ThreadMatchState()
 {
-    thread_local TThreadMatchState state;
-    return state;
+    // A plain pointer spares every search the guard of the constructed thread_local.
+    thread_local TThreadMatchState* cached = nullptr;
+    if (cached == nullptr) {
+        thread_local TThreadMatchState state;
+        cached = &state;
+    }
+    return *cached;
 }
 
 bool IsLimit(int rc)
 {
     return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
            rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_NOMEMORY;
+}
+
+bool IsAsciiLetter(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Reads the pattern the way PCRE2 does, as far as line feeds are concerned, and says how
+// it may be searched over lines laid out back to back (see TBlockSearch). Anything it is
+// not sure of gives No: the price is speed, never a different result.
+TBlockSearch ClassifyForBlocks(QByteArrayView pattern)
+{
+    // '.' and \N must not match the line feed between lines.
+    int newline = 0;
+    pcre2_config(PCRE2_CONFIG_NEWLINE, &newline);
+    if (newline != PCRE2_NEWLINE_LF && newline != PCRE2_NEWLINE_ANYCRLF && newline != PCRE2_NEWLINE_ANY)
+        return TBlockSearch::No;
+
+    bool crossesLines = false; // something may match a line feed
+    bool asserts = false;      // a lookaround, an atomic group or a possessive quantifier
+    bool afterQuantifier = false;
+    const qsizetype n = pattern.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(pattern[i]);
+        const unsigned char next = i + 1 < n ? static_cast<unsigned char>(pattern[i + 1]) : 0;
+        const bool quantifierBefore = afterQuantifier;
+        afterQuantifier = false;
+        if (c < 0x20 || c == 0x7f) return TBlockSearch::No; // a raw control byte, or a range from one
+        if (c == '\\') {
+            if (next == 0) return TBlockSearch::No;
+            ++i;
+            if (!IsAsciiLetter(next) && !(next >= '0' && next <= '9')) continue; // an escaped literal
+            switch (next) {
+            case 'd': case 'w': case 'S': case 'h': case 'V': case 'N': case 'b': case 'B':
+            case 't': case 'e': case 'f': case 'r': case 'E':
+                break;
+            case 's': case 'D': case 'W': case 'H': case 'v': case 'n':
+                crossesLines = true;
+                break;
+            default: // \A \z \G \K \Q \x \p, back references and the rest
+                return TBlockSearch::No;
+            }
+            // [\t-z] and the like: a range that starts below the line feed.
+            if (i + 1 < n && pattern[i + 1] == '-') return TBlockSearch::No;
+            continue;
+        }
+        if (c == '[') {
+            if (next == '^' || next == ':') crossesLines = true; // negated, or [[:space:]] and such
+            if (next == '^') ++i;
+            continue;
+        }
+        if (c == '^' || c == '$') return TBlockSearch::No;
+        if (c == '(' && next == '*') return TBlockSearch::No; // verbs and start-of-pattern options
+        if (c == '(' && next == '?') {
+            const unsigned char kind = i + 2 < n ? static_cast<unsigned char>(pattern[i + 2]) : 0;
+            const unsigned char after = i + 3 < n ? static_cast<unsigned char>(pattern[i + 3]) : 0;
+            if (kind == '=' || kind == '!' || kind == '>' || (kind == '<' && (after == '=' || after == '!'))) {
+                asserts = true;
+            } else if (kind == ':' || kind == '|' || kind == '#' || kind == '<' || kind == '\'' ||
+                       kind == '&' || kind == '(' || (kind == 'P' && (after == '<' || after == '=' || after == '>'))) {
+                ++i; // groups, names, comments, conditions and calls: their insides are read on
+            } else {
+                // Option settings: case, group numbering and greediness are harmless; dot-all,
+                // multi-line and extended syntax are not.
+                qsizetype j = i + 2;
+                while (j < n && (IsAsciiLetter(static_cast<unsigned char>(pattern[j])) || pattern[j] == '-'))
+                    ++j;
+                if (j == i + 2 || j == n || (pattern[j] != ')' && pattern[j] != ':')) return TBlockSearch::No;
+                for (qsizetype k = i + 2; k < j; ++k)
+                    if (QByteArrayView("inJU-").indexOf(pattern[k]) < 0) return TBlockSearch::No;
+                i = j - 1;
+            }
+            continue;
+        }
+        if (c == '+' && quantifierBefore) asserts = true; // possessive
+        afterQuantifier = c == '*' || c == '+' || c == '?' || c == '}';
+    }
+    if (!crossesLines) return TBlockSearch::Exact;
+    // A negative lookahead or an atomic group may fail on a line feed where the end of the
+    // line would pass: the stretch could miss a matching line.
+    return asserts ? TBlockSearch::No : TBlockSearch::Candidates;
 }
 
 } // namespace
@@ -79,6 +165,7 @@ struct TRegex::Code
     pcre2_code* Compiled = nullptr;
     bool Jit = false;
     bool Utf = false;
+    TBlockSearch Block = TBlockSearch::No;
 
     ~Code()
     {
@@ -163,29 +250,49 @@ bool TRegex::Compile(QByteArrayView pattern)
     if (pcre2_jit_compile(code->Compiled, PCRE2_JIT_COMPLETE) == 0 &&
         pcre2_pattern_info(code->Compiled, PCRE2_INFO_JITSIZE, &jitSize) == 0 && jitSize > 0)
         code->Jit = true;
+    code->Block = code->Utf ? TBlockSearch::No : ClassifyForBlocks(pattern);
     FCode = code.release();
     return true;
 }
 
+TBlockSearch TRegex::BlockSearch() const
+{
+    return FCode == nullptr ? TBlockSearch::No : FCode->Block;
+}
+
 TMatchResult TRegex::Search(QByteArrayView subject) const
 {
-    if (FCode == nullptr || subject.isEmpty()) return TMatchResult::NoMatch;
+    return Run(subject, 0, nullptr);
+}
+
+TMatchResult TRegex::SearchFrom(QByteArrayView subject, qsizetype from, qsizetype& matchStart) const
+{
+    return Run(subject, from, &matchStart);
+}
+
+TMatchResult TRegex::Run(QByteArrayView subject, qsizetype from, qsizetype* matchStart) const
+{
+    if (FCode == nullptr || from >= subject.size()) return TMatchResult::NoMatch;
     TThreadMatchState& state = ThreadMatchState();
     if (state.Data == nullptr) return TMatchResult::NoMatch;
     const auto* data = reinterpret_cast<PCRE2_SPTR>(subject.data());
     const auto length = PCRE2_SIZE(subject.size());
+    const auto start = PCRE2_SIZE(from);
     int rc;
     if (!FCode->Jit)
-        rc = pcre2_match(FCode->Compiled, data, length, 0, PCRE2_NOTEMPTY, state.Data, state.Interpreter);
+        rc = pcre2_match(FCode->Compiled, data, length, start, PCRE2_NOTEMPTY, state.Data, state.Interpreter);
     else if (FCode->Utf) // pcre2_match checks the UTF-8 before it runs the JIT code; the fast path would not
-        rc = pcre2_match(FCode->Compiled, data, length, 0, PCRE2_NOTEMPTY, state.Data, state.Jit);
+        rc = pcre2_match(FCode->Compiled, data, length, start, PCRE2_NOTEMPTY, state.Data, state.Jit);
     else
-        rc = pcre2_jit_match(FCode->Compiled, data, length, 0, PCRE2_NOTEMPTY, state.Data, state.Jit);
+        rc = pcre2_jit_match(FCode->Compiled, data, length, start, PCRE2_NOTEMPTY, state.Data, state.Jit);
     // A line that needs more JIT stack than a thread has goes to the interpreter, which
     // keeps its frames on the heap under the heap limit: the answer does not depend on JIT.
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
-        rc = pcre2_match(FCode->Compiled, data, length, 0, PCRE2_NOTEMPTY | PCRE2_NO_JIT, state.Data,
+        rc = pcre2_match(FCode->Compiled, data, length, start, PCRE2_NOTEMPTY | PCRE2_NO_JIT, state.Data,
                          state.Interpreter);
-    if (rc >= 0) return TMatchResult::Match;
+    if (rc >= 0) {
+        if (matchStart != nullptr) *matchStart = qsizetype(pcre2_get_ovector_pointer(state.Data)[0]);
+        return TMatchResult::Match;
+    }
     return IsLimit(rc) ? TMatchResult::LimitHit : TMatchResult::NoMatch;
 }

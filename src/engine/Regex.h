@@ -15,6 +15,22 @@ enum class TMatchResult : std::uint8_t
     LimitHit
 };
 
+// Whether a pattern can be searched over many lines at once, laid out back to back with a line
+// feed after each, and what a match found there means.
+enum class TBlockSearch : std::uint8_t
+{
+    // Line by line only: the pattern looks at where a line starts or ends (^, $, \A, \G...),
+    // or at something this check does not know.
+    No,
+    // Nothing in the pattern can match or look past a line feed: a match found in the stretch
+    // lies inside one line, and a line matches on its own exactly when it holds such a match.
+    Exact,
+    // The pattern may match a line feed (\s, [^...]) but asserts nothing about one: a match
+    // found in the stretch starts in a line that may match, to be searched on its own, and
+    // no matching line is passed over.
+    Candidates,
+};
+
 // The bounds every search runs under, chosen by measurement (bench_patterns): every ordinary
 // log pattern keeps its result on lines up to megabytes, and a runaway pattern gives up
 // within about a millisecond on a short line, so a delivery or a colouring rule cannot stall
@@ -60,9 +76,15 @@ public:
     TMatchResult Search(QByteArrayView subject) const;
     bool Matches(QByteArrayView subject) const { return Search(subject) == TMatchResult::Match; }
 
+    TBlockSearch BlockSearch() const;
+    // One bounded search of the subject from `from` on; on a match, `matchStart` gets the
+    // offset where it starts. For searching a stretch of lines (see TBlockSearch).
+    TMatchResult SearchFrom(QByteArrayView subject, qsizetype from, qsizetype& matchStart) const;
+
 private:
     struct Code;
     void Reset();
+    TMatchResult Run(QByteArrayView subject, qsizetype from, qsizetype* matchStart) const;
 
     QByteArray FPattern;
     QString FErrorText;

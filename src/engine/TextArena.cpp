@@ -6,10 +6,10 @@
 TTextArena::TRef TTextArena::Append(QByteArrayView bytes)
 {
     const auto length = std::uint32_t(bytes.size());
-    if (FBlocks.empty() || FBlocks.back().Capacity - FBlocks.back().Used < length) {
+    if (FBlocks.empty() || FBlocks.back().Capacity - FBlocks.back().Used < length + 1) {
         // A line larger than a block gets a block of its own size.
         TBlock block;
-        block.Capacity = std::max(BlockBytes, length);
+        block.Capacity = std::max(BlockBytes, length + 1);
         block.Data = std::make_shared_for_overwrite<char[]>(block.Capacity);
         FAllocated += block.Capacity;
         FBlocks.push_back(std::move(block));
@@ -17,7 +17,8 @@ TTextArena::TRef TTextArena::Append(QByteArrayView bytes)
     TBlock& block = FBlocks.back();
     TRef ref{FFirstBlock + std::uint32_t(FBlocks.size() - 1), block.Used, length};
     if (length > 0) std::memcpy(block.Data.get() + block.Used, bytes.data(), length);
-    block.Used += length;
+    block.Data[block.Used + length] = '\n';
+    block.Used += length + 1;
     return ref;
 }
 
@@ -26,21 +27,24 @@ void TTextArena::Extend(TRef& ref, QByteArrayView more)
     const auto extra = std::uint32_t(more.size());
     if (extra == 0) return;
     TBlock& last = FBlocks.back();
-    const bool atEnd =
-        ref.Block == FFirstBlock + std::uint32_t(FBlocks.size() - 1) && ref.Offset + ref.Length == last.Used;
+    const bool atEnd = ref.Block == FFirstBlock + std::uint32_t(FBlocks.size() - 1) &&
+                       ref.Offset + ref.Length + 1 == last.Used;
     if (atEnd && last.Capacity - last.Used >= extra) {
-        std::memcpy(last.Data.get() + last.Used, more.data(), extra);
+        // Over the old line feed: a filter worker may still read the text before it, never it.
+        std::memcpy(last.Data.get() + ref.Offset + ref.Length, more.data(), extra);
         last.Used += extra;
+        last.Data[last.Used - 1] = '\n';
         ref.Length += extra;
         return;
     }
     const std::uint32_t length = ref.Length + extra;
     TBlock block;
-    block.Capacity = std::max(BlockBytes, length > BlockBytes / 2 ? 2 * length : length);
+    block.Capacity = std::max(BlockBytes, length > BlockBytes / 2 ? 2 * length : length + 1);
     block.Data = std::make_unique_for_overwrite<char[]>(block.Capacity);
     if (ref.Length > 0) std::memcpy(block.Data.get(), View(ref).data(), ref.Length);
     std::memcpy(block.Data.get() + ref.Length, more.data(), extra);
-    block.Used = length;
+    block.Data[length] = '\n';
+    block.Used = length + 1;
     FAllocated += block.Capacity;
     FBlocks.push_back(std::move(block));
     ref = TRef{FFirstBlock + std::uint32_t(FBlocks.size() - 1), 0, length};
@@ -48,8 +52,9 @@ void TTextArena::Extend(TRef& ref, QByteArrayView more)
 
 QByteArrayView TTextArena::View(const TRef& ref) const
 {
-    if (ref.Length == 0) return {};
-    const TBlock& block = FBlocks[ref.Block - FFirstBlock];
+    const std::uint32_t index = ref.Block - FFirstBlock;
+    if (index >= FBlocks.size()) return {};
+    const TBlock& block = FBlocks[index];
     return {block.Data.get() + ref.Offset, qsizetype(ref.Length)};
 }
 

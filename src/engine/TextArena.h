@@ -11,6 +11,11 @@
 // released from the front (trimming) or all at once, so the text lives in large blocks
 // that are freed as soon as their last line is gone: no allocation per line, and memory
 // close to the bytes themselves.
+//
+// Each line's bytes are followed by a line feed that is not part of its text, so lines
+// appended one after another in a block read as one stretch of text, as in the file: the
+// filter searches such a stretch at once instead of line by line. A line that grows past
+// its block's room moves, which ends the stretch before it.
 class TTextArena final
 {
 public:
@@ -28,7 +33,11 @@ public:
     // place when its block has room; else the text moves to a block with room to grow
     // (doubling for long texts, so a line that arrives in many pieces costs linear time).
     void Extend(TRef& ref, QByteArrayView more);
+    // Points into its block also for an empty text, so that the views of neighbouring
+    // lines tell whether they lie back to back.
     QByteArrayView View(const TRef& ref) const;
+    // The bytes of a live block, by its sequence number: for views of many texts at once.
+    const char* BlockData(std::uint32_t block) const { return FBlocks[block - FFirstBlock].Data.get(); }
     // Frees every block before the one that holds `firstLive`.
     void ReleaseBefore(const TRef& firstLive);
     void Clear();

@@ -68,7 +68,26 @@ QList<QByteArray> SlowRows(int count)
     return lines;
 }
 
+// Rows that a search over stretches of lines could get wrong: matches that would run across
+// a line feed, anchors and lookarounds at either end of a line, empty rows, rows grown after
+// they were added, and a row larger than a text block, which ends a stretch. Enough of them
+// for two workers.
+void AppendTrickyRows(TFixture& f)
+{
+    const QList<QByteArray> set = {"error 42", "error", "42", "", "x", "y", "xy", "a", "b", "ab", "abc",
+                                   "a,b", "zz", "timeout after 3000 ms", "TIMEOUT", "WARN disk full",
+                                   "warning: low", "nothing here"};
+    constexpr int Repeats = 3'000;
+    for (int r = 0; r < Repeats; ++r) {
+        f.Append(set);
+        if (r % 7 == 3) f.Buffer.ExtendLast(" 42 error");
+        if (r == Repeats / 2) f.Append({QByteArray(300 * 1024, 'q') + " error"});
+    }
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(TBlockSearch)
 
 class TLineFilterTest final : public QObject
 {
@@ -102,6 +121,53 @@ private Q_SLOTS:
         QVERIFY(f.Filter.SetPattern(""));
         QVERIFY(!f.Filter.Busy());
         QCOMPARE(f.Buffer.VisibleCount(), f.Buffer.RowCount());
+        QVERIFY(!f.Filter.LimitHit());
+    }
+
+    // Where a pattern allows it, the re-filter searches stretches of lines at once; the rows
+    // it shows are exactly those a search of each row on its own shows.
+    void stretchesShowWhatRowByRowShows_data()
+    {
+        QTest::addColumn<QByteArray>("pattern");
+        QTest::addColumn<TBlockSearch>("mode");
+        const auto row = [](const char* pattern, TBlockSearch mode) {
+            QTest::newRow(pattern) << QByteArray(pattern) << mode;
+        };
+        row("error", TBlockSearch::Exact);
+        row("error|warn", TBlockSearch::Exact);
+        row("(?i)timeout|warn", TBlockSearch::Exact);
+        row("(?i:ERROR) [0-9]+", TBlockSearch::Exact);
+        row("\\bab\\b", TBlockSearch::Exact);
+        row("(?<=x)y", TBlockSearch::Exact);
+        row("(?<!a)b", TBlockSearch::Exact);
+        row("b(?!c)", TBlockSearch::Exact);
+        row("(?>a+)b", TBlockSearch::Exact);
+        row("z*", TBlockSearch::Exact); // an empty match does not count
+        row("a|", TBlockSearch::Exact);
+        row("error\\s42", TBlockSearch::Candidates);
+        row("[\\n,]b", TBlockSearch::Candidates);
+        row("[^a]+b", TBlockSearch::Candidates);
+        row("\\s", TBlockSearch::Candidates); // every line feed is a candidate
+        row("[[:space:]]4", TBlockSearch::Candidates);
+        row("^42", TBlockSearch::No);
+        row("error$", TBlockSearch::No);
+        row("x(?=\\s)", TBlockSearch::No);
+        row("(?s)a.b", TBlockSearch::No);
+        row("[\\t-z]b", TBlockSearch::No);
+        row("\\x0a", TBlockSearch::No);
+    }
+
+    void stretchesShowWhatRowByRowShows()
+    {
+        QFETCH(QByteArray, pattern);
+        QFETCH(TBlockSearch, mode);
+        QCOMPARE(TRegex(pattern).BlockSearch(), mode);
+        TFixture f;
+        AppendTrickyRows(f);
+        QVERIFY(f.Buffer.RowCount() > TLineFilter::ParallelRows);
+        QVERIFY(f.Filter.SetPattern(pattern));
+        QVERIFY(f.Wait());
+        QCOMPARE(f.Visible(), f.Expected(pattern));
         QVERIFY(!f.Filter.LimitHit());
     }
 
