@@ -4,7 +4,8 @@
 //     to show the headroom.
 //  2. Hostile patterns: how long one line takes to give up, on the JIT and on the interpreter.
 //  3. The cost of the limits on ordinary filtering: time per million lines against plain
-//     pcre2_jit_match with PCRE2's defaults, as a ratio (goal <= 1.05).
+//     pcre2_jit_match with PCRE2's defaults, as a ratio (goal <= 1.05), for the limits alone
+//     and for TRegex::Search as a whole.
 //
 //   bench_patterns [--quick]
 #include "BenchData.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -204,40 +206,66 @@ void HostileCosts(QByteArrayView longLine)
     }
 }
 
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Three ways over the same lines, alternated round by round so that a noisy neighbour hurts
+// all alike, medians kept: TRegex::Search (limits, JIT stack and the wrapper's call), plain
+// pcre2_jit_match with PCRE2's defaults, and plain pcre2_jit_match under the same limits and
+// JIT stack as TRegex, which isolates what the limits cost.
 void CostOfLimits(const QList<QByteArray>& lines, int rounds)
 {
-    std::printf("\n3. Cost of the limits on ordinary filtering, %lld lines x %d\n", qint64(lines.size()),
-                rounds);
-    std::printf("   %-44s %14s %14s %8s\n", "pattern", "limited ms/M", "plain ms/M", "ratio");
+    std::printf("\n3. Cost of the limits on ordinary filtering, %lld lines, median of %d rounds\n",
+                qint64(lines.size()), rounds);
+    std::printf("   %-44s %10s %10s %10s %9s %9s\n", "pattern (ms per million lines)", "TRegex", "plain",
+                "limited", "limits", "TRegex");
     pcre2_match_data* data = pcre2_match_data_create(1, nullptr);
-    double worst = 0;
+    pcre2_match_context* limited = pcre2_match_context_create(nullptr);
+    pcre2_jit_stack* stack = pcre2_jit_stack_create(32 * 1024, RegexLimits::JitStackBytes, nullptr);
+    pcre2_set_match_limit(limited, RegexLimits::JitMatch);
+    pcre2_set_depth_limit(limited, RegexLimits::Depth);
+    pcre2_set_heap_limit(limited, RegexLimits::HeapKiB);
+    pcre2_jit_stack_assign(limited, nullptr, stack);
+    double worstLimits = 0;
+    double worstWrapper = 0;
     for (const char* pattern : OrdinaryPatterns) {
         if (std::strstr(pattern, "NO_JIT") != nullptr || std::strstr(pattern, "UTF") != nullptr) continue;
         const TRegex regex(pattern);
         pcre2_code* raw = CompileRaw(pattern);
-        double best[2] = {1e9, 1e9};
+        std::vector<double> times[3];
         volatile int sink = 0;
+        const auto direct = [&](pcre2_match_context* context) {
+            const double start = ThreadSeconds();
+            for (const QByteArray& line : lines)
+                sink = sink + int(pcre2_jit_match(raw, reinterpret_cast<PCRE2_SPTR>(line.constData()),
+                                                  PCRE2_SIZE(line.size()), 0, PCRE2_NOTEMPTY, data, context) >= 0);
+            return ThreadSeconds() - start;
+        };
         for (int round = 0; round < rounds; ++round) {
-            // Alternate the two so that a noisy neighbour hurts both alike.
-            double start = ThreadSeconds();
+            const double start = ThreadSeconds();
             for (const QByteArray& line : lines)
                 sink = sink + int(regex.Search(line) == TMatchResult::Match);
-            best[0] = std::min(best[0], ThreadSeconds() - start);
-            start = ThreadSeconds();
-            for (const QByteArray& line : lines)
-                sink = sink +
-                       int(pcre2_jit_match(raw, reinterpret_cast<PCRE2_SPTR>(line.constData()),
-                                           PCRE2_SIZE(line.size()), 0, PCRE2_NOTEMPTY, data, nullptr) >= 0);
-            best[1] = std::min(best[1], ThreadSeconds() - start);
+            times[0].push_back(ThreadSeconds() - start);
+            times[1].push_back(direct(nullptr));
+            times[2].push_back(direct(limited));
         }
         const double perMillion = 1e9 / double(lines.size());
-        const double ratio = best[0] / best[1];
-        worst = std::max(worst, ratio);
-        std::printf("   %-44s %14.1f %14.1f %7.3fx\n", pattern, best[0] * perMillion, best[1] * perMillion,
-                    ratio);
+        const double wrapper = Median(times[0]) * perMillion;
+        const double plain = Median(times[1]) * perMillion;
+        const double bounded = Median(times[2]) * perMillion;
+        worstLimits = std::max(worstLimits, bounded / plain);
+        worstWrapper = std::max(worstWrapper, wrapper / plain);
+        std::printf("   %-44s %10.1f %10.1f %10.1f %8.3fx %8.3fx\n", pattern, wrapper, plain, bounded,
+                    bounded / plain, wrapper / plain);
         pcre2_code_free(raw);
     }
-    std::printf("   worst ratio %.3fx (goal <= 1.05x)\n", worst);
+    std::printf("   worst: the limits %.3fx (goal <= 1.05x), TRegex with its call %.3fx\n", worstLimits,
+                worstWrapper);
+    pcre2_match_context_free(limited);
+    pcre2_jit_stack_free(stack);
     pcre2_match_data_free(data);
 }
 
@@ -265,6 +293,6 @@ int main(int argc, char** argv)
         return line;
     }();
     HostileCosts(hostileLong);
-    CostOfLimits(lines, quick ? 3 : 5);
+    CostOfLimits(lines, quick ? 5 : 11);
     return 0;
 }

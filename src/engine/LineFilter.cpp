@@ -178,8 +178,12 @@ void TLineFilter::FilterNewRows(qsizetype row)
         const QByteArrayView text = FBuffer.AnsiText(row);
         bytes += text.size();
         const TMatchResult result = FRegex->Search(text);
-        FLimitHit |= result == TMatchResult::LimitHit;
         FBuffer.SetVisible(row, result == TMatchResult::Match);
+        if (result == TMatchResult::LimitHit) {
+            // Such a row costs up to milliseconds: the clock is read before the next one.
+            FLimitHit = true;
+            rows = ClockRows - 1;
+        }
     }
     FHeldFromSeq = TLogBuffer::NoSeq;
 }

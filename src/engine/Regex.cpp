@@ -59,10 +59,19 @@ struct TThreadMatchState
     TThreadMatchState& operator=(const TThreadMatchState&) = delete;
 };
 
+// Built with -fPIC, as Qt requires, a thread_local goes through __tls_get_addr on every use,
+// which costs an ordinary search more than its limits do. The engine is only ever linked
+// into the program itself, so the faster model is safe.
+#if defined(__GNUC__) && !defined(_WIN32)
+#define ORVELLE_FAST_TLS __attribute__((tls_model("initial-exec")))
+#else
+#define ORVELLE_FAST_TLS
+#endif
+
 TThreadMatchState& ThreadMatchState()
 {
     // A plain pointer spares every search the guard of the constructed thread_local.
-    thread_local TThreadMatchState* cached = nullptr;
+    ORVELLE_FAST_TLS thread_local TThreadMatchState* cached = nullptr;
     if (cached == nullptr) {
         thread_local TThreadMatchState state;
         cached = &state;
@@ -260,17 +269,9 @@ TBlockSearch TRegex::BlockSearch() const
     return FCode == nullptr ? TBlockSearch::No : FCode->Block;
 }
 
-TMatchResult TRegex::Search(QByteArrayView subject) const
-{
-    return Run(subject, 0, nullptr);
-}
-
-TMatchResult TRegex::SearchFrom(QByteArrayView subject, qsizetype from, qsizetype& matchStart) const
-{
-    return Run(subject, from, &matchStart);
-}
-
-TMatchResult TRegex::Run(QByteArrayView subject, qsizetype from, qsizetype* matchStart) const
+// Inlined into both callers: a search of a short line costs a few tens of nanoseconds, and a
+// call more shows.
+inline TMatchResult TRegex::Run(QByteArrayView subject, qsizetype from, qsizetype* matchStart) const
 {
     if (FCode == nullptr || from >= subject.size()) return TMatchResult::NoMatch;
     TThreadMatchState& state = ThreadMatchState();
@@ -295,4 +296,14 @@ TMatchResult TRegex::Run(QByteArrayView subject, qsizetype from, qsizetype* matc
         return TMatchResult::Match;
     }
     return IsLimit(rc) ? TMatchResult::LimitHit : TMatchResult::NoMatch;
+}
+
+TMatchResult TRegex::Search(QByteArrayView subject) const
+{
+    return Run(subject, 0, nullptr);
+}
+
+TMatchResult TRegex::SearchFrom(QByteArrayView subject, qsizetype from, qsizetype& matchStart) const
+{
+    return Run(subject, from, &matchStart);
 }
