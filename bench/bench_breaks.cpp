@@ -3,6 +3,7 @@
 // memory after it against before. The same chunk size of ordinary 100-byte lines is the peer.
 //
 // bench_breaks
+#include "BenchConfigHome.h"
 #include "app/MainForm.h"
 #include "engine/DeliveryLock.h"
 #include "ui/LogView.h"
@@ -78,6 +79,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    const TBenchConfigHome configHome;
     QApplication app(argc, argv);
     QFile(dir.filePath(QStringLiteral("quiet.log"))).open(QIODevice::WriteOnly);
     const QStringList quietFile{dir.filePath(QStringLiteral("quiet.log"))};

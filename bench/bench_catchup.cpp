@@ -4,6 +4,7 @@
 // memory after the burst against before, and the longest stall of the event loop.
 //
 // bench_catchup [lines] [--unbounded]   (--unbounded: MaxBuffer 0, every line is read and kept)
+#include "BenchConfigHome.h"
 #include "app/MainForm.h"
 #include "engine/DeliveryLock.h"
 #include "ui/LogView.h"
@@ -17,10 +18,12 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <malloc.h>
+#include <vector>
 
 namespace {
 
@@ -155,22 +158,46 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
+    const TBenchConfigHome configHome;
     QApplication app(argc, argv);
     const long lines = argc > 1 ? std::max(1000L, QByteArray(argv[1]).toLong()) : 5'000'000L;
     const bool bounded = !app.arguments().contains(QStringLiteral("--unbounded"));
 
-    std::printf("catch-up after a burst of %ld lines of 100 bytes from a writer process\n\n", lines);
-    const double tail = TailLag(dir, lines);
-    const TOrvelle orvelle = OrvelleLag(dir, lines, bounded);
-    std::printf("%-40s %10.1f ms after the writer's last write\n", "tail -f | line counter", tail);
+    // The lags are milliseconds long and vary from run to run by more than that: five rounds,
+    // alternated, and their medians.
+    constexpr int Rounds = 5;
+    std::printf("catch-up after a burst of %ld lines of 100 bytes from a writer process, median of %d\n\n",
+                lines, Rounds);
+    std::vector<double> tails, lags;
+    double worstStall = 0, worstMemory = 0;
+    double before = 0, after = 0;
+    std::uint64_t skipped = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        tails.push_back(TailLag(dir, lines));
+        const TOrvelle orvelle = OrvelleLag(dir, lines, bounded);
+        lags.push_back(orvelle.LagMs);
+        worstStall = std::max(worstStall, orvelle.StallMs);
+        const double memory = double(orvelle.ResidentAfter) / double(orvelle.ResidentBefore);
+        if (memory > worstMemory) {
+            worstMemory = memory;
+            before = double(orvelle.ResidentBefore);
+            after = double(orvelle.ResidentAfter);
+        }
+        skipped = orvelle.Skipped;
+        std::printf("round %d: tail %8.1f ms, Orvelle %8.1f ms\n", round + 1, tails.back(), lags.back());
+    }
+    std::sort(tails.begin(), tails.end());
+    std::sort(lags.begin(), lags.end());
+    const double tail = tails[Rounds / 2];
+    const double lag = lags[Rounds / 2];
+    std::printf("\n%-40s %10.1f ms after the writer's last write\n", "tail -f | line counter", tail);
     std::printf("%-40s %10.1f ms  (%.0f MB of the burst not read)\n",
-                bounded ? "Orvelle, MaxBuffer 1000" : "Orvelle, MaxBuffer 0 (all kept)", orvelle.LagMs,
-                double(orvelle.Skipped) / 1e6);
-    std::printf("\ncatch-up, Orvelle against tail -f | wc -l: %.2fx (goal <= 1.0x)\n",
-                tail > 0 ? orvelle.LagMs / tail : 0.0);
-    std::printf("resident memory after the burst against before: %.1f / %.1f MB = %.2fx (goal <= 1.1x)\n",
-                orvelle.ResidentAfter / 1e6, orvelle.ResidentBefore / 1e6,
-                double(orvelle.ResidentAfter) / double(orvelle.ResidentBefore));
-    std::printf("longest event-loop stall during the burst: %.1f ms (goal <= 50 ms)\n", orvelle.StallMs);
+                bounded ? "Orvelle, MaxBuffer 1000" : "Orvelle, MaxBuffer 0 (all kept)", lag,
+                double(skipped) / 1e6);
+    std::printf("\ncatch-up, Orvelle against tail -f | wc -l: %.2fx (goal <= 1.0x)\n", tail > 0 ? lag / tail : 0.0);
+    std::printf("resident memory after the burst against before, worst round: %.1f / %.1f MB = %.2fx "
+                "(goal <= 1.1x)\n",
+                after / 1e6, before / 1e6, worstMemory);
+    std::printf("longest event-loop stall during the bursts: %.1f ms (goal <= 50 ms)\n", worstStall);
     return 0;
 }

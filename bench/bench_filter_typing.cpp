@@ -4,6 +4,7 @@
 // filter. A 1 ms timer measures the loop; goal <= 100 ms everywhere. Prints figures only.
 //
 //   bench_filter_typing
+#include "BenchConfigHome.h"
 #include "app/MainForm.h"
 #include "engine/DeliveryLock.h"
 #include "engine/LineFilter.h"
@@ -76,6 +77,7 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const DeliveryLock deliveryLock;
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    const TBenchConfigHome configHome;
     QApplication app(argc, argv);
     QTemporaryDir dir;
     QFile(dir.filePath(QStringLiteral("quiet.log"))).open(QIODevice::WriteOnly);

@@ -2,6 +2,7 @@
 // the offscreen platform, and the cost of filtering. Prints figures; passes or fails nothing.
 //
 //   bench_ingest [--quick]
+#include "BenchConfigHome.h"
 #include "BenchData.h"
 #include "BenchRules.h"
 #include "app/MainForm.h"
@@ -68,6 +69,7 @@ int main(int argc, char** argv)
 {
     const DeliveryLock deliveryLock;
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    const TBenchConfigHome configHome;
     QApplication app(argc, argv);
     const bool quick = app.arguments().contains(QStringLiteral("--quick"));
 

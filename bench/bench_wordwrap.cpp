@@ -4,6 +4,7 @@
 // fails nothing.
 //
 //   bench_wordwrap [--quick]
+#include "BenchConfigHome.h"
 #include "app/MainForm.h"
 #include "engine/DeliveryLock.h"
 #include "ui/LogView.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv)
 {
     const DeliveryLock deliveryLock;
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    const TBenchConfigHome configHome;
     QApplication app(argc, argv);
     const bool quick = app.arguments().contains(QStringLiteral("--quick"));
     const int rows = quick ? 200 : 1000;
