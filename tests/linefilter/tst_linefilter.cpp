@@ -70,8 +70,8 @@ QList<QByteArray> SlowRows(int count)
 
 // Rows that a search over stretches of lines could get wrong: matches that would run across
 // a line feed, anchors and lookarounds at either end of a line, empty rows, rows grown after
-// they were added, and a row larger than a text block, which ends a stretch. Enough of them
-// for two workers.
+// they were added (one outgrows its block and moves), and a row larger than a text block.
+// Enough of them for two workers.
 void AppendTrickyRows(TFixture& f)
 {
     const QList<QByteArray> set = {"error 42", "error", "42", "", "x", "y", "xy", "a", "b", "ab", "abc",
@@ -81,6 +81,7 @@ void AppendTrickyRows(TFixture& f)
     for (int r = 0; r < Repeats; ++r) {
         f.Append(set);
         if (r % 7 == 3) f.Buffer.ExtendLast(" 42 error");
+        if (r == Repeats / 3) f.Buffer.ExtendLast(QByteArray(200 * 1024, 'w') + " error"); // moves the row
         if (r == Repeats / 2) f.Append({QByteArray(300 * 1024, 'q') + " error"});
     }
 }
