@@ -30,26 +30,30 @@ namespace {
 constexpr int ClockRows = 32;
 constexpr qsizetype ClockBytes = 64 * 1024;
 
-// The most text one search over a stretch of lines covers: a cancelled re-filter stops
-// within one, and the JIT's match limit, which counts over a whole search, is rarely
-// reached by an ordinary pattern over this much.
+// The most text one search over a stretch of lines covers: small enough that the JIT's match
+// limit, which counts over a whole search, is rarely reached by an ordinary pattern, and
+// that a cancelled re-filter stops soon.
 constexpr qsizetype StretchBytes = 64 * 1024;
 
 // Judges lines that lie back to back in the text, each followed by a line feed, with one
-// search that jumps from match to match, as grep does; results are NoMatch on entry.
-void JudgeStretch(const TRegex& regex, const QByteArrayView* lines, TMatchResult* results, qsizetype count)
+// search that jumps from match to match, as grep does; results are NoMatch on entry. Lines
+// searched on their own (candidates, or all of them after a limit) may each cost up to the
+// limits, so cancelling is looked at between them.
+void JudgeStretch(const TRegex& regex, const QByteArrayView* lines, TMatchResult* results, qsizetype count,
+                  const std::atomic<bool>& cancelled)
 {
     const bool exact = regex.BlockSearch() == TBlockSearch::Exact;
     const char* const base = lines[0].data();
     const QByteArrayView text(base, lines[count - 1].data() + lines[count - 1].size() - base);
     qsizetype row = 0; // rows before it are judged
     while (row < count) {
+        if (cancelled.load(std::memory_order_relaxed)) return;
         qsizetype start = 0;
         const TMatchResult result = regex.SearchFrom(text, lines[row].data() - base, start);
         if (result == TMatchResult::NoMatch) return;
         if (result == TMatchResult::LimitHit) {
             // The limit counts over the stretch; a line on its own may well stay under it.
-            for (; row < count; ++row)
+            for (; row < count && !cancelled.load(std::memory_order_relaxed); ++row)
                 results[row] = regex.Search(lines[row]);
             return;
         }
@@ -86,7 +90,7 @@ void JudgeLines(const TRegex& regex, const QByteArrayView* lines, TMatchResult* 
         if (end - i == 1 || begin == nullptr)
             results[i] = regex.Search(lines[i]);
         else
-            JudgeStretch(regex, lines + i, results + i, end - i);
+            JudgeStretch(regex, lines + i, results + i, end - i, cancelled);
         i = end;
     }
 }
@@ -105,7 +109,7 @@ void LowerWorkerPriority()
 
 TLineFilter::TLineFilter(TLogBuffer& buffer, QObject* parent) : QObject(parent), FBuffer(buffer)
 {
-    // Workers of a cancelled re-filter finish the stretch they are on; more threads than the
+    // Workers of a cancelled re-filter finish the search they are in; more threads than the
     // two a re-filter uses let the next one start meanwhile.
     FPool.setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
 }

@@ -24,8 +24,7 @@ class TLineFilter final : public QObject
 
 public:
     explicit TLineFilter(TLogBuffer& buffer, QObject* parent = nullptr);
-    // Cancels the running re-filter and waits for its workers to give up: at most a stretch of
-    // lines each.
+    // Cancels the running re-filter and waits for its workers to give up: at most one search each.
     ~TLineFilter() override;
 
     // A new filter text (ANSI). Empty: every row is shown at once. A pattern that does not

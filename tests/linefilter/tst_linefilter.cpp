@@ -104,6 +104,8 @@ private Q_SLOTS:
         QTest::newRow("word, two workers") << QByteArray("line [0-9]*7$") << 120'000 << false;
         QTest::newRow("lone anchor") << QByteArray("^") << 1'000 << false;
         QTest::newRow("hostile") << QByteArray("(a+)+$") << 300 << true;
+        // Searched over stretches, where the limit is hit for the stretch and then per line.
+        QTest::newRow("hostile, over stretches") << QByteArray("(a+)+[^ab]") << 300 << true;
     }
 
     void patterns()
