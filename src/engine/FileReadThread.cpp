@@ -319,15 +319,7 @@ void TFileReadThread::ReadInto(QByteArray& bytes, std::uint64_t offset)
 QByteArray TFileReadThread::ReadExactly(std::uint64_t offset, std::uint64_t count)
 {
     QByteArray bytes(qsizetype(count), Qt::Uninitialized);
-    const std::size_t got = FFile->ReadAt(offset, bytes.data(), std::size_t(count));
-    if (got < count) {
-        const std::uint64_t size = FFile->Size();
-        if (size < offset + count) throw EShrankWhileReading{size};
-        // The bytes that did arrive are skipped: the next cycle goes on after them.
-        FPosition = offset + got;
-        FTail.clear();
-        throw EOrvelleError(QStringLiteral("Stream read error"));
-    }
+    ReadInto(bytes, offset);
     return bytes;
 }
 

@@ -110,20 +110,7 @@ void TLogBuffer::AppendTextViews(qsizetype row, std::vector<QByteArrayView>& vie
 
 void TLogBuffer::SetVisible(qsizetype row, bool visible)
 {
-    TLogLine& line = Line(row);
-    if (bool(line.Flags & TLogLine::Visible) == visible) return;
-    if (visible) {
-        line.Flags |= TLogLine::Visible;
-        ++FVisibleCount;
-    } else {
-        line.Flags &= std::uint8_t(~TLogLine::Visible);
-        --FVisibleCount;
-        if (line.Flags & TLogLine::Selected) {
-            line.Flags &= std::uint8_t(~TLogLine::Selected);
-            --FSelectedCount;
-            FPending.SelectionChanged = true;
-        }
-    }
+    if (!ChangeVisible(Line(row), visible)) return;
     InvalidateIndexFrom(row);
     MarkChanged(row);
     FPending.VisibilityChanged = true;

@@ -112,6 +112,8 @@ public:
     std::shared_ptr<const void> RetainText() const { return FArena.Retain(); }
 
 private:
+    // Sets one row's flag and the counters; false when it was already so.
+    bool ChangeVisible(TLogLine& line, bool visible);
     bool AllVisible() const { return FVisibleCount == RowCount(); }
     void InvalidateIndexFrom(qsizetype row);
     void MarkChanged(qsizetype row)
@@ -135,29 +137,31 @@ private:
     TChange FPending;
 };
 
+inline bool TLogBuffer::ChangeVisible(TLogLine& line, bool visible)
+{
+    if (bool(line.Flags & TLogLine::Visible) == visible) return false;
+    if (visible) {
+        line.Flags |= TLogLine::Visible;
+        ++FVisibleCount;
+    } else {
+        line.Flags &= std::uint8_t(~TLogLine::Visible);
+        --FVisibleCount;
+        if (line.Flags & TLogLine::Selected) {
+            line.Flags &= std::uint8_t(~TLogLine::Selected);
+            --FSelectedCount;
+            FPending.SelectionChanged = true;
+        }
+    }
+    return true;
+}
+
 template <class TVisibleAt>
 void TLogBuffer::SetVisibleRows(qsizetype firstRow, qsizetype count, TVisibleAt visible)
 {
     qsizetype firstChanged = -1;
     auto it = FRows.begin() + firstRow;
-    for (qsizetype i = 0; i < count; ++i, ++it) {
-        TLogLine& line = *it;
-        const bool shown = visible(i);
-        if (bool(line.Flags & TLogLine::Visible) == shown) continue;
-        if (firstChanged < 0) firstChanged = firstRow + i;
-        if (shown) {
-            line.Flags |= TLogLine::Visible;
-            ++FVisibleCount;
-        } else {
-            line.Flags &= std::uint8_t(~TLogLine::Visible);
-            --FVisibleCount;
-            if (line.Flags & TLogLine::Selected) {
-                line.Flags &= std::uint8_t(~TLogLine::Selected);
-                --FSelectedCount;
-                FPending.SelectionChanged = true;
-            }
-        }
-    }
+    for (qsizetype i = 0; i < count; ++i, ++it)
+        if (ChangeVisible(*it, visible(i)) && firstChanged < 0) firstChanged = firstRow + i;
     if (firstChanged < 0) return;
     InvalidateIndexFrom(firstChanged);
     MarkChanged(firstChanged);
