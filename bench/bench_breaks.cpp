@@ -5,6 +5,7 @@
 // bench_breaks
 #include "BenchConfigHome.h"
 #include "app/MainForm.h"
+#include "session/FollowSession.h"
 #include "engine/DeliveryLock.h"
 #include "ui/LogView.h"
 
@@ -52,7 +53,7 @@ TResult Feed(const QStringList& quietFile, QByteArray chunk)
     r.ResidentBefore = ResidentBytes() - long(chunk.size());
     QElapsedTimer timer;
     timer.start();
-    form.HandleTextRead(nullptr, chunk);
+    form.Session().HandleTextRead(nullptr, chunk);
     r.Ms = double(timer.nsecsElapsed()) / 1e6;
     chunk = QByteArray();
     QApplication::processEvents();

@@ -6,6 +6,7 @@
 // bench_catchup [lines] [--unbounded]   (--unbounded: MaxBuffer 0, every line is read and kept)
 #include "BenchConfigHome.h"
 #include "app/MainForm.h"
+#include "session/FollowSession.h"
 #include "engine/DeliveryLock.h"
 #include "ui/LogView.h"
 
@@ -142,7 +143,7 @@ TOrvelle OrvelleLag(const QTemporaryDir& dir, long lines, bool bounded)
     loop.exec();
     tick.stop();
     r.LagMs = (lastAt - writerEnd) / 1e6;
-    r.Skipped = form.Reader()->SkippedBytes();
+    r.Skipped = form.Session().Reader()->SkippedBytes();
     settle.restart();
     while (settle.elapsed() < 1500)
         QApplication::processEvents(QEventLoop::AllEvents, 50);

@@ -6,6 +6,7 @@
 //   bench_filter_typing
 #include "BenchConfigHome.h"
 #include "app/MainForm.h"
+#include "session/FollowSession.h"
 #include "engine/DeliveryLock.h"
 #include "engine/LineFilter.h"
 #include "ui/LogView.h"
@@ -56,7 +57,7 @@ double LongestStall(int intervalMs, const std::function<bool(int)>& step)
 double TypePattern(TMainForm& form, const QByteArray& pattern)
 {
     form.FilterEdit->clear();
-    if (!QTest::qWaitFor([&form] { return !form.LineFilter().Busy(); }, 600'000))
+    if (!QTest::qWaitFor([&form] { return !form.Session().LineFilter().Busy(); }, 600'000))
         std::printf("(re-filter still busy)\n");
     int idleTicks = 0;
     return LongestStall(40, [&](int n) {
@@ -65,7 +66,7 @@ double TypePattern(TMainForm& form, const QByteArray& pattern)
             return false;
         }
         // Keep measuring until the last result is in, and a little after.
-        if (form.LineFilter().Busy()) return false;
+        if (form.Session().LineFilter().Busy()) return false;
         return ++idleTicks > 5;
     });
 }
@@ -99,11 +100,11 @@ int main(int argc, char** argv)
     TMainForm shortForm(quietFile);
     shortForm.resize(900, 600);
     shortForm.show();
-    shortForm.HandleTextRead(nullptr, shortLines);
+    shortForm.Session().HandleTextRead(nullptr, shortLines);
     TMainForm longForm(quietFile);
     longForm.resize(900, 600);
     longForm.show();
-    longForm.HandleTextRead(nullptr, longLines);
+    longForm.Session().HandleTextRead(nullptr, longLines);
     QTest::qWait(300);
     double worst = 0;
     for (const QByteArray& pattern : patterns) {
@@ -111,8 +112,8 @@ int main(int argc, char** argv)
         const double longMs = TypePattern(longForm, pattern);
         if (pattern != "ERROR") worst = std::max({worst, shortMs, longMs});
         std::printf("%-22s %19.1f ms %19.1f ms   (%s / %s)\n", pattern.constData(), shortMs, longMs,
-                    shortForm.LineFilter().LimitHit() ? "limit hit" : "no limit",
-                    longForm.LineFilter().LimitHit() ? "limit hit" : "no limit");
+                    shortForm.Session().LineFilter().LimitHit() ? "limit hit" : "no limit",
+                    longForm.Session().LineFilter().LimitHit() ? "limit hit" : "no limit");
     }
     std::printf("worst hostile stall: %.1f ms, %.2fx the goal\n", worst, worst / 100.0);
 
@@ -129,7 +130,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < 10; ++i)
             chunk += HostileLine + '\n';
         const double stall = LongestStall(100, [&](int n) {
-            form.HandleTextRead(nullptr, chunk);
+            form.Session().HandleTextRead(nullptr, chunk);
             return n >= 30;
         });
         std::printf("%-22s longest stall %6.1f ms, %.2fx the goal\n", pattern.constData(), stall,

@@ -6,6 +6,7 @@
 #include "BenchData.h"
 #include "BenchRules.h"
 #include "app/MainForm.h"
+#include "session/FollowSession.h"
 #include "engine/DeliveryLock.h"
 #include "ui/LogView.h"
 
@@ -56,7 +57,7 @@ double Ingest(TMainForm& form, const QList<QByteArray>& chunks, int linesPerChun
     const double start = ThreadSeconds();
     qint64 fed = 0;
     for (qsizetype i = 0; fed < total; i = (i + 1) % chunks.size()) {
-        form.HandleTextRead(nullptr, chunks[i]);
+        form.Session().HandleTextRead(nullptr, chunks[i]);
         fed += linesPerChunk;
         if (paint) form.LogView->viewport()->repaint();
     }

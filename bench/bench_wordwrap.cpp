@@ -6,6 +6,7 @@
 //   bench_wordwrap [--quick]
 #include "BenchConfigHome.h"
 #include "app/MainForm.h"
+#include "session/FollowSession.h"
 #include "engine/DeliveryLock.h"
 #include "ui/LogView.h"
 
@@ -53,7 +54,7 @@ int main(int argc, char** argv)
     TMainForm form(QStringList{dir.filePath(QStringLiteral("quiet.log"))});
     form.resize(900, 600);
     form.show();
-    form.HandleTextRead(nullptr, LongRows(rows, bytes));
+    form.Session().HandleTextRead(nullptr, LongRows(rows, bytes));
     TLogView& view = *form.LogView;
     QApplication::processEvents();
 

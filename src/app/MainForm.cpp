@@ -3,9 +3,9 @@
 #include "app/RuleStorage.h"
 #include "config/SettingsIO.h"
 #include "config/SettingsStore.h"
-#include "engine/LineFilter.h"
 #include "rules/RuleTreeModel.h"
 #include "rules/widgets/FormValidator.h"
+#include "session/FollowSession.h"
 #include "support/CodePage.h"
 #include "support/SystemFont.h"
 #include "support/TextFormat.h"
@@ -64,22 +64,23 @@ void TMainForm::FormCreate(const QStringList& arguments)
 
     FValidator = std::make_unique<TFormValidator>();
     FValidator->AddRule(FilterEdit, TValidationKind::vkCustom, QString());
-    CreateLineFilter();
 
     SetupSettingsStore();
     FSettings = std::make_unique<TOrvelleSettings>();
-    FSettings->OnMaxBufferChanged = [this] { TrimBuffer(); };
+    FSettings->OnMaxBufferChanged = [this] {
+        if (FSession != nullptr) FSession->TrimBuffer();
+    };
     FSettings->OnTimestampFormatChanged = [this] {
         LogView->SetTimestampFormat(FSettings->TimestampColumnFormat());
     };
     LoadSettings();
+    CreateSession();
     // Placed before it is first shown, so that it never shows at its built-in position
     // first. Coming back from the tray keeps it where it was.
     RestoreFormPlacement(this, FPlacementGroup);
 
     SetCurrentHighlightColor(FSettings->DefaultHighlightColor());
     ActivateExplorerTree();
-    FReader.reset();
     UpdateTitle(QString());
     CreateRulesForm();
     UpdateViewState();
@@ -97,13 +98,14 @@ void TMainForm::FormDestroy()
         SaveFormPlacement(RulesForm, QStringLiteral("RulesForm"));
     // The file still open goes into the list before the list is saved, so that the next
     // start offers it first.
-    if (FReader != nullptr && !FFollowedPath.isEmpty()) FMRUList.Add(CodePage::ToAnsi(FFollowedPath));
+    if (FSession->IsOpen() && !FFollowedPath.isEmpty()) FMRUList.Add(CodePage::ToAnsi(FFollowedPath));
     SaveSettings();
     // The window goes before the rule tree it shows, and before this window is half gone:
     // its hide must not reach a main window that is being destroyed.
     delete RulesForm;
     RulesForm = nullptr;
     CloseLogFile();
+    DestroySession();
     FValidator.reset();
     FSettings.reset();
 }
@@ -279,7 +281,7 @@ void TMainForm::UpdateTitle(const QString& followed)
 
 void TMainForm::UpdateViewState()
 {
-    const bool open = FReader != nullptr;
+    const bool open = FSession->IsOpen();
     ClientArea->setCurrentWidget(open ? static_cast<QWidget*>(LogView) : ExplorerTree);
     ExplorerTree->setVisible(!open);
     LogView->setVisible(open);

@@ -2,8 +2,6 @@
 
 #include "config/MRUList.h"
 #include "config/OrvelleSettings.h"
-#include "engine/FileReadThread.h"
-#include "engine/LineAssembler.h"
 #include "rules/RuleTree.h"
 #include "support/Colors.h"
 #include "ui/ExplorerTree.h"
@@ -23,8 +21,8 @@ class QMenu;
 class QStackedWidget;
 class QToolBar;
 class TColorPaletteItem;
+class TFollowSession;
 class TFormValidator;
-class TLineFilter;
 class TLogView;
 class TMenuEditItem;
 class TRulesForm;
@@ -47,18 +45,13 @@ public:
     // --- Following a file ---------------------------------------------------------------
     void OpenLogFile(const QByteArray& ansiPath);
     void CloseLogFile();
-    void HandleTextRead(TFileReadThread* reader, const QByteArray& chunk, TChunkKind kind = TChunkKind::Text);
-    void HandleTextRead(TFileReadThread* reader, const QString& text);
-    void TrimBuffer();
+    // The session behind the log view: the followed file's rows, filter and colouring.
+    TFollowSession& Session() { return *FSession; }
     void UpdateStatusText();
-    // Applies the filter from a buffer row to the end; -1 means from the first row.
-    void ApplyFilter(qsizetype startRow);
     void FilterEditChange();
-    // The filter itself: a re-filter runs in the background; Busy() until its result is in.
-    TLineFilter& LineFilter() { return *FLineFilter; }
 
     // --- Colouring -------------------------------------------------------------------------
-    void ColorLine(qsizetype row, const TRuleNode* start = nullptr, bool single = false);
+    // Colours every row again (with the wait cursor), with `rule` and its subtree or all rules.
     void ReapplyRules(const TRuleNode* rule);
     TRuleTree& RuleTree() { return FRuleTree; }
 
@@ -140,7 +133,6 @@ public:
     TFormValidator& Validator() { return *FValidator; }
     const QString& FollowedPath() const { return FFollowedPath; }
     const QString& ApplicationTitle() const { return FApplicationTitle; }
-    TFileReadThread* Reader() const { return FReader.get(); }
     // The font the "Change Font" dialog opens with.
     const QFont& FontDialogFont() const { return FFontDialogFont; }
 
@@ -212,7 +204,9 @@ private:
     void StartTrayIconBlinking();
     void AddToPreviousFiles(const QByteArray& ansiPath);
     void RemoveFromPreviousFiles(const QByteArray& ansiPath);
-    void CreateLineFilter();
+    void CreateSession();
+    void DestroySession();
+    void SessionRowsArrived(qsizetype lines);
     void UpdateFilterWarning();
 
     std::unique_ptr<TSettingsStore> FSettingsStore;
@@ -221,8 +215,7 @@ private:
     bool FRulesFormPlaced = false;
     std::unique_ptr<TOrvelleSettings> FSettings;
     std::unique_ptr<TFormValidator> FValidator;
-    std::unique_ptr<TFileReadThread> FReader;
-    std::unique_ptr<TLineFilter> FLineFilter;
+    std::unique_ptr<TFollowSession> FSession;
     bool FFilterWarning = false;
     QString FFollowedPath;
     QString FApplicationTitle;
@@ -236,6 +229,5 @@ private:
     QAction* FStatusLabelAction = nullptr;
     QToolBar* FToolbarPopupTarget = nullptr; // the toolbar the icon-size menu was opened on
     TTrayController* FTray = nullptr;
-    TLineAssembler FLines; // lines that cross chunk boundaries
     bool FDestroyed = false;
 };

@@ -1,6 +1,7 @@
 // Commands of the log view's pop-up menus and of the left toolbar.
 #include "app/MainForm.h"
 
+#include "session/FollowSession.h"
 #include "support/CodePage.h"
 #include "support/ParseInteger.h"
 #include "ui/ListFontDialog.h"
@@ -132,5 +133,5 @@ void TMainForm::WordWrapItemClick()
 
 void TMainForm::ColoringRulesItemClick()
 {
-    if (RulesForm != nullptr) RulesForm->setVisible(ColoringRulesItem->isChecked() && FReader != nullptr);
+    if (RulesForm != nullptr) RulesForm->setVisible(ColoringRulesItem->isChecked() && FSession->IsOpen());
 }

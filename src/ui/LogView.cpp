@@ -163,20 +163,38 @@ TLogView::TLogView(QWidget* parent)
 
     verticalScrollBar()->setSingleStep(DefaultRowHeight);
     horizontalScrollBar()->setSingleStep(20);
-    FBuffer.OnChanged = [this](const TLogBuffer::TChange& change) { OnBufferChanged(change); };
 }
 
 TLogView::~TLogView()
 {
-    FBuffer.OnChanged = nullptr;
+    FBuffer->OnChanged = nullptr;
+}
+
+void TLogView::SetBuffer(TLogBuffer* buffer)
+{
+    TLogBuffer* next = buffer != nullptr ? buffer : &FNoRows;
+    if (next == FBuffer) return;
+    FBuffer->OnChanged = nullptr;
+    FBuffer = next;
+    FBuffer->OnChanged = [this](const TLogBuffer::TChange& change) { OnBufferChanged(change); };
+    // Positions by sequence number mean nothing in another buffer.
+    FAnchorSeq = TLogBuffer::NoSeq;
+    FAnchorOffset = 0;
+    FCurrentSeq = TLogBuffer::NoSeq;
+    FRangeStartSeq = TLogBuffer::NoSeq;
+    // Heights measured for another view's width may not fit this one.
+    if (FWordWrap) MeasureAll();
+    TLogBuffer::TChange reset;
+    reset.Reset = true;
+    OnBufferChanged(reset);
 }
 
 QString TLogView::CellText(qsizetype row, int column, int maxChars) const
 {
     if (column == ColumnTimestamp)
-        return FormatDateTime(FTimestampFormat, FBuffer.Line(row).Timestamp, FFormatSettings);
+        return FormatDateTime(FTimestampFormat, FBuffer->Line(row).Timestamp, FFormatSettings);
     if (column != ColumnLine) return {};
-    const QByteArrayView bytes = FBuffer.AnsiText(row);
+    const QByteArrayView bytes = FBuffer->AnsiText(row);
     // Decode only what can be shown: a character takes at most four bytes.
     const qsizetype maxBytes = qsizetype(maxChars) * 4;
     if (bytes.size() <= maxBytes) return CodePage::FromAnsi(bytes);
@@ -192,7 +210,7 @@ QString TLogView::LogViewGetText(qsizetype row, int column) const
 
 QColor TLogView::LogViewPaintText(qsizetype row, int column) const
 {
-    const TLogLine& line = FBuffer.Line(row);
+    const TLogLine& line = FBuffer->Line(row);
     QColor color = ToQColor(FFontColor, palette());
     if (column == ColumnTimestamp) color = ToQColor(Colors::clGray, palette());
     if (line.Color != Colors::clNone) color = ToQColor(ContrastTextColor(line.Color), palette());
@@ -202,7 +220,7 @@ QColor TLogView::LogViewPaintText(qsizetype row, int column) const
 
 QColor TLogView::LogViewBeforeItemErase(qsizetype row) const
 {
-    const TColor color = FBuffer.Line(row).Color;
+    const TColor color = FBuffer->Line(row).Color;
     return color == Colors::clNone ? QColor() : ToQColor(color, palette());
 }
 
@@ -227,7 +245,7 @@ int TLogView::LogViewMeasureItem(qsizetype row) const
 std::uint16_t TLogView::EstimatedHeight(qsizetype row) const
 {
     // Cheap enough for every row: only the length counts, no text is decoded or measured.
-    const QByteArrayView bytes = FBuffer.AnsiText(row);
+    const QByteArrayView bytes = FBuffer->AnsiText(row);
     const QFontMetrics metrics(FListFont);
     const qint64 width = std::max(1, FHeader->sectionSize(ColumnLine) - 2 * TextMargin);
     const qint64 chars = std::min<qint64>(bytes.size(), MaxWrappedChars);
@@ -243,7 +261,7 @@ std::uint16_t TLogView::EstimatedHeight(qsizetype row) const
 
 bool TLogView::IsHeightEstimated(qsizetype row) const
 {
-    const std::uint16_t height = FBuffer.Line(row).Height;
+    const std::uint16_t height = FBuffer->Line(row).Height;
     return FWordWrap && (height == 0 || (height & EstimatedBit) != 0);
 }
 
@@ -289,8 +307,8 @@ void TLogView::MeasureAll()
 {
     // Measuring every row would take seconds on long ones: estimate them all, hidden rows
     // too, and measure those in sight.
-    for (qsizetype row = 0; row < FBuffer.RowCount(); ++row)
-        FBuffer.Line(row).Height = 0;
+    for (qsizetype row = 0; row < FBuffer->RowCount(); ++row)
+        FBuffer->Line(row).Height = 0;
     FTops.clear();
     FTopsEnd = 0;
     RebuildTopsFrom(0);
@@ -309,8 +327,8 @@ void TLogView::MeasureRowsInSight()
         const qint64 bottom = top + std::max(1, viewport()->height());
         qsizetype firstMeasured = -1;
         for (qsizetype d = DisplayIndexAtY(top); d < qsizetype(FTops.size()) && RowTop(d) < bottom; ++d) {
-            const qsizetype row = FBuffer.VisibleRow(d);
-            TLogLine& line = FBuffer.Line(row);
+            const qsizetype row = FBuffer->VisibleRow(d);
+            TLogLine& line = FBuffer->Line(row);
             if ((line.Height & EstimatedBit) == 0) continue;
             line.Height = std::uint16_t(LogViewMeasureItem(row));
             if (firstMeasured < 0) firstMeasured = d;
@@ -340,7 +358,7 @@ void TLogView::OnBufferChanged(const TLogBuffer::TChange& change)
 {
     if (FWordWrap) {
         const bool lostChangedRows =
-            change.FirstChangedSeq != TLogBuffer::NoSeq && change.FirstChangedSeq < FBuffer.FirstSeq();
+            change.FirstChangedSeq != TLogBuffer::NoSeq && change.FirstChangedSeq < FBuffer->FirstSeq();
         if (change.Reset || lostChangedRows || change.RemovedFrontVisible > qsizetype(FTops.size())) {
             FTops.clear();
             FTopsEnd = 0;
@@ -348,8 +366,8 @@ void TLogView::OnBufferChanged(const TLogBuffer::TChange& change)
         } else {
             FTops.erase(FTops.begin(), FTops.begin() + change.RemovedFrontVisible);
             if (change.FirstChangedSeq != TLogBuffer::NoSeq) {
-                const qsizetype row = FBuffer.RowOfSeq(change.FirstChangedSeq);
-                RebuildTopsFrom(row < 0 ? FBuffer.VisibleCount() : FBuffer.DisplayIndexAtOrAfter(row));
+                const qsizetype row = FBuffer->RowOfSeq(change.FirstChangedSeq);
+                RebuildTopsFrom(row < 0 ? FBuffer->VisibleCount() : FBuffer->DisplayIndexAtOrAfter(row));
             }
         }
     }
@@ -373,9 +391,9 @@ void TLogView::RebuildTopsFrom(qsizetype displayIndex)
         running = FTopsEnd;
         displayIndex = qsizetype(FTops.size());
     }
-    for (qsizetype d = displayIndex; d < FBuffer.VisibleCount(); ++d) {
-        const qsizetype row = FBuffer.VisibleRow(d);
-        TLogLine& line = FBuffer.Line(row);
+    for (qsizetype d = displayIndex; d < FBuffer->VisibleCount(); ++d) {
+        const qsizetype row = FBuffer->VisibleRow(d);
+        TLogLine& line = FBuffer->Line(row);
         if (line.Height == 0) line.Height = EstimatedHeight(row);
         FTops.push_back(running);
         running += HeightOf(line);
@@ -402,13 +420,13 @@ int TLogView::RowHeight(qsizetype displayIndex) const
 
 qint64 TLogView::ContentHeight() const
 {
-    if (!FWordWrap) return qint64(FBuffer.VisibleCount()) * DefaultRowHeight;
+    if (!FWordWrap) return qint64(FBuffer->VisibleCount()) * DefaultRowHeight;
     return FTops.empty() ? 0 : FTopsEnd - FTops.front();
 }
 
 qsizetype TLogView::DisplayIndexAtY(qint64 contentY) const
 {
-    const qsizetype count = FWordWrap ? qsizetype(FTops.size()) : FBuffer.VisibleCount();
+    const qsizetype count = FWordWrap ? qsizetype(FTops.size()) : FBuffer->VisibleCount();
     if (count == 0 || contentY < 0) return 0;
     if (!FWordWrap) return std::min<qsizetype>(contentY / DefaultRowHeight, count - 1);
     const qint64 absolute = FTops.front() + contentY;
@@ -420,7 +438,7 @@ qsizetype TLogView::RowAt(const QPoint& viewportPos) const
 {
     const qint64 y = qint64(verticalScrollBar()->value()) + viewportPos.y();
     if (y < 0 || y >= ContentHeight()) return -1;
-    return FBuffer.VisibleRow(DisplayIndexAtY(y));
+    return FBuffer->VisibleRow(DisplayIndexAtY(y));
 }
 
 void TLogView::UpdateScrollBars()
@@ -456,14 +474,14 @@ void TLogView::AdjustAutoSizeColumn()
 void TLogView::RememberAnchor()
 {
     if (FSyncingScroll) return;
-    if (FBuffer.VisibleCount() == 0) {
+    if (FBuffer->VisibleCount() == 0) {
         FAnchorSeq = TLogBuffer::NoSeq;
         FAnchorOffset = 0;
         return;
     }
     const qint64 y = verticalScrollBar()->value();
     const qsizetype displayIndex = DisplayIndexAtY(y);
-    FAnchorSeq = FBuffer.SeqOf(FBuffer.VisibleRow(displayIndex));
+    FAnchorSeq = FBuffer->SeqOf(FBuffer->VisibleRow(displayIndex));
     FAnchorOffset = y - RowTop(displayIndex);
 }
 
@@ -471,10 +489,10 @@ void TLogView::RestoreAnchor()
 {
     qint64 y = 0;
     if (FAnchorSeq != TLogBuffer::NoSeq) {
-        const qsizetype row = FBuffer.RowOfSeq(FAnchorSeq);
+        const qsizetype row = FBuffer->RowOfSeq(FAnchorSeq);
         if (row >= 0) {
-            const qsizetype displayIndex = FBuffer.DisplayIndexAtOrAfter(row);
-            y = RowTop(displayIndex) + (FBuffer.IsVisible(row) ? FAnchorOffset : 0);
+            const qsizetype displayIndex = FBuffer->DisplayIndexAtOrAfter(row);
+            y = RowTop(displayIndex) + (FBuffer->IsVisible(row) ? FAnchorOffset : 0);
         }
     }
     FSyncingScroll = true;
@@ -485,7 +503,7 @@ void TLogView::RestoreAnchor()
 
 void TLogView::ScrollIntoView(qsizetype row)
 {
-    const qsizetype displayIndex = FBuffer.DisplayIndexOf(row);
+    const qsizetype displayIndex = FBuffer->DisplayIndexOf(row);
     if (displayIndex < 0) return;
     const qint64 top = RowTop(displayIndex);
     const qint64 bottom = top + RowHeight(displayIndex);
@@ -536,7 +554,7 @@ void TLogView::contextMenuEvent(QContextMenuEvent* event)
 QPoint TLogView::KeyboardPopupPosition() const
 {
     const qsizetype row = CurrentRow();
-    const qsizetype displayIndex = row >= 0 ? FBuffer.DisplayIndexOf(row) : -1;
+    const qsizetype displayIndex = row >= 0 ? FBuffer->DisplayIndexOf(row) : -1;
     if (displayIndex >= 0) {
         const qint64 bottom = RowTop(displayIndex) + RowHeight(displayIndex) - verticalScrollBar()->value();
         if (bottom > 0 && bottom <= viewport()->height()) return QPoint(TextMargin, int(bottom));
@@ -561,22 +579,22 @@ void TLogView::paintEvent(QPaintEvent* event)
     QPainter painter(viewport());
     const QRect clip = event->rect();
     painter.fillRect(clip, palette().brush(QPalette::Base));
-    if (FBuffer.VisibleCount() == 0) return;
+    if (FBuffer->VisibleCount() == 0) return;
     painter.setFont(FListFont);
     const qint64 scrollY = verticalScrollBar()->value();
     const int width = viewport()->width();
-    const qsizetype count = FBuffer.VisibleCount();
+    const qsizetype count = FBuffer->VisibleCount();
     for (qsizetype d = DisplayIndexAtY(scrollY + clip.top()); d < count; ++d) {
         const qint64 top = RowTop(d) - scrollY;
         if (top > clip.bottom()) break;
-        PaintRow(painter, d, FBuffer.VisibleRow(d), QRect(0, int(top), width, RowHeight(d)));
+        PaintRow(painter, d, FBuffer->VisibleRow(d), QRect(0, int(top), width, RowHeight(d)));
     }
 }
 
 void TLogView::PaintRow(QPainter& painter, qsizetype displayIndex, qsizetype row, const QRect& rowRect)
 {
     Q_UNUSED(displayIndex);
-    const bool selected = FBuffer.IsSelected(row);
+    const bool selected = FBuffer->IsSelected(row);
     // The selection keeps its colour when the view has no focus.
     const QColor background =
         selected ? ToQColor(Colors::clHighlight, palette()) : LogViewBeforeItemErase(row);
@@ -611,7 +629,7 @@ void TLogView::PaintRow(QPainter& painter, qsizetype displayIndex, qsizetype row
         }
         painter.restore();
     }
-    if (hasFocus() && FBuffer.SeqOf(row) == FCurrentSeq) {
+    if (hasFocus() && FBuffer->SeqOf(row) == FCurrentSeq) {
         painter.setPen(QPen(ToQColor(selected ? Colors::clHighlightText : Colors::clWindowText, palette()), 1,
                             Qt::DotLine));
         painter.drawRect(textArea.adjusted(0, 0, -1, -1));

@@ -21,6 +21,9 @@ class QTimer;
 // measured when it comes into sight, and the rows' tops are kept as running sums, so
 // finding the row at a given height stays O(log n) and no wrap costs more than the rows
 // on screen. The list font is the rows' alone: the header keeps the window's font.
+//
+// The view owns no rows: it shows a buffer it is given (a follow session's) and can be
+// switched to another one. The buffer's change listener is the view's while it is shown.
 class TLogView final : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -43,8 +46,11 @@ public:
     // The Menu key, or Shift+F10 where the platform does not turn it into a popup request.
     static bool IsPopupKey(const QKeyEvent* event);
 
-    TLogBuffer& Buffer() { return FBuffer; }
-    const TLogBuffer& Buffer() const { return FBuffer; }
+    // The buffer shown; an empty one of the view's while none was given. The buffer must
+    // outlive the view or be switched away from (SetBuffer(nullptr)) before it goes.
+    void SetBuffer(TLogBuffer* buffer);
+    TLogBuffer& Buffer() { return *FBuffer; }
+    const TLogBuffer& Buffer() const { return *FBuffer; }
     QHeaderView* Header() const { return FHeader; }
 
     // The row callbacks of the view, in the names the rest of the program knows them by.
@@ -57,7 +63,6 @@ public:
 
     // The format of the "Timestamp" column; the view repaints on every call.
     void SetTimestampFormat(const QString& format);
-    const QString& TimestampFormat() const { return FTimestampFormat; }
     // The system names and formats used for timestamps (tests pin an English record).
     void SetFormatSettings(const TFormatSettings& settings);
 
@@ -129,7 +134,8 @@ private:
     void SelectRange(qsizetype fromDisplay, qsizetype toDisplay, bool keepOthers);
     QString CellText(qsizetype row, int column, int maxChars) const;
 
-    TLogBuffer FBuffer;
+    TLogBuffer FNoRows; // shown while no buffer is given; never filled
+    TLogBuffer* FBuffer = &FNoRows;
     QHeaderView* FHeader;
     QStandardItemModel* FHeaderModel;
     QTimer* FRemeasureTimer;

@@ -11,32 +11,32 @@
 QList<qsizetype> TLogView::SelectedRows() const
 {
     QList<qsizetype> rows;
-    if (FBuffer.SelectedCount() == 0) return rows;
-    rows.reserve(FBuffer.SelectedCount());
-    for (qsizetype row = 0; row < FBuffer.RowCount() && rows.size() < FBuffer.SelectedCount(); ++row)
-        if (FBuffer.IsSelected(row)) rows.append(row);
+    if (FBuffer->SelectedCount() == 0) return rows;
+    rows.reserve(FBuffer->SelectedCount());
+    for (qsizetype row = 0; row < FBuffer->RowCount() && rows.size() < FBuffer->SelectedCount(); ++row)
+        if (FBuffer->IsSelected(row)) rows.append(row);
     return rows;
 }
 
 void TLogView::SelectAll()
 {
-    TBufferUpdate update(FBuffer);
-    for (qsizetype row = 0; row < FBuffer.RowCount(); ++row)
-        if (FBuffer.IsVisible(row)) FBuffer.SetSelected(row, true);
+    TBufferUpdate update(*FBuffer);
+    for (qsizetype row = 0; row < FBuffer->RowCount(); ++row)
+        if (FBuffer->IsVisible(row)) FBuffer->SetSelected(row, true);
 }
 
 qsizetype TLogView::CurrentRow() const
 {
-    return FCurrentSeq == TLogBuffer::NoSeq ? -1 : FBuffer.RowOfSeq(FCurrentSeq);
+    return FCurrentSeq == TLogBuffer::NoSeq ? -1 : FBuffer->RowOfSeq(FCurrentSeq);
 }
 
 void TLogView::SelectRange(qsizetype fromDisplay, qsizetype toDisplay, bool keepOthers)
 {
-    TBufferUpdate update(FBuffer);
-    if (!keepOthers) FBuffer.ClearSelection();
+    TBufferUpdate update(*FBuffer);
+    if (!keepOthers) FBuffer->ClearSelection();
     if (fromDisplay > toDisplay) std::swap(fromDisplay, toDisplay);
     for (qsizetype d = fromDisplay; d <= toDisplay; ++d)
-        FBuffer.SetSelected(FBuffer.VisibleRow(d), true);
+        FBuffer->SetSelected(FBuffer->VisibleRow(d), true);
 }
 
 void TLogView::mousePressEvent(QMouseEvent* event)
@@ -45,30 +45,30 @@ void TLogView::mousePressEvent(QMouseEvent* event)
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     if (row < 0) {
         if (event->button() == Qt::LeftButton && !(modifiers & (Qt::ControlModifier | Qt::ShiftModifier)))
-            FBuffer.ClearSelection();
+            FBuffer->ClearSelection();
         return;
     }
-    const std::uint64_t seq = FBuffer.SeqOf(row);
+    const std::uint64_t seq = FBuffer->SeqOf(row);
     if (event->button() == Qt::LeftButton) {
         if (modifiers & Qt::ShiftModifier) {
-            const qsizetype start = FBuffer.RowOfSeq(FRangeStartSeq);
-            const qsizetype from = start >= 0 ? FBuffer.DisplayIndexAtOrAfter(start) : 0;
-            SelectRange(from, FBuffer.DisplayIndexOf(row), modifiers & Qt::ControlModifier);
+            const qsizetype start = FBuffer->RowOfSeq(FRangeStartSeq);
+            const qsizetype from = start >= 0 ? FBuffer->DisplayIndexAtOrAfter(start) : 0;
+            SelectRange(from, FBuffer->DisplayIndexOf(row), modifiers & Qt::ControlModifier);
         } else if (modifiers & Qt::ControlModifier) {
-            FBuffer.SetSelected(row, !FBuffer.IsSelected(row));
+            FBuffer->SetSelected(row, !FBuffer->IsSelected(row));
             FRangeStartSeq = seq;
         } else {
-            TBufferUpdate update(FBuffer);
-            FBuffer.ClearSelection();
-            FBuffer.SetSelected(row, true);
+            TBufferUpdate update(*FBuffer);
+            FBuffer->ClearSelection();
+            FBuffer->SetSelected(row, true);
             FRangeStartSeq = seq;
         }
     } else if (event->button() == Qt::RightButton || event->button() == Qt::MiddleButton) {
         // A click on a selected row keeps the selection, so that its popup acts on all of it.
-        if (!FBuffer.IsSelected(row)) {
-            TBufferUpdate update(FBuffer);
-            FBuffer.ClearSelection();
-            FBuffer.SetSelected(row, true);
+        if (!FBuffer->IsSelected(row)) {
+            TBufferUpdate update(*FBuffer);
+            FBuffer->ClearSelection();
+            FBuffer->SetSelected(row, true);
             FRangeStartSeq = seq;
         }
     } else {
@@ -81,20 +81,20 @@ void TLogView::mousePressEvent(QMouseEvent* event)
 
 void TLogView::MoveCurrent(qsizetype displayIndex, Qt::KeyboardModifiers modifiers)
 {
-    const qsizetype count = FBuffer.VisibleCount();
+    const qsizetype count = FBuffer->VisibleCount();
     if (count == 0) return;
     displayIndex = std::clamp<qsizetype>(displayIndex, 0, count - 1);
-    const qsizetype row = FBuffer.VisibleRow(displayIndex);
+    const qsizetype row = FBuffer->VisibleRow(displayIndex);
     if (modifiers & Qt::ShiftModifier) {
-        const qsizetype start = FBuffer.RowOfSeq(FRangeStartSeq);
-        SelectRange(start >= 0 ? FBuffer.DisplayIndexAtOrAfter(start) : displayIndex, displayIndex, false);
+        const qsizetype start = FBuffer->RowOfSeq(FRangeStartSeq);
+        SelectRange(start >= 0 ? FBuffer->DisplayIndexAtOrAfter(start) : displayIndex, displayIndex, false);
     } else {
-        TBufferUpdate update(FBuffer);
-        FBuffer.ClearSelection();
-        FBuffer.SetSelected(row, true);
-        FRangeStartSeq = FBuffer.SeqOf(row);
+        TBufferUpdate update(*FBuffer);
+        FBuffer->ClearSelection();
+        FBuffer->SetSelected(row, true);
+        FRangeStartSeq = FBuffer->SeqOf(row);
     }
-    FCurrentSeq = FBuffer.SeqOf(row);
+    FCurrentSeq = FBuffer->SeqOf(row);
     ScrollIntoView(row);
     viewport()->update();
     Q_EMIT CurrentRowChanged();
@@ -120,7 +120,7 @@ void TLogView::keyPressEvent(QKeyEvent* event)
         return;
     }
     const qsizetype current = CurrentRow();
-    const qsizetype at = current >= 0 ? FBuffer.DisplayIndexAtOrAfter(current) : -1;
+    const qsizetype at = current >= 0 ? FBuffer->DisplayIndexAtOrAfter(current) : -1;
     const qsizetype page = std::max<qsizetype>(1, viewport()->height() / DefaultRowHeight - 1);
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     switch (event->key()) {
@@ -140,7 +140,7 @@ void TLogView::keyPressEvent(QKeyEvent* event)
         MoveCurrent(0, modifiers);
         break;
     case Qt::Key_End:
-        MoveCurrent(FBuffer.VisibleCount() - 1, modifiers);
+        MoveCurrent(FBuffer->VisibleCount() - 1, modifiers);
         break;
     case Qt::Key_Left:
         horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);

@@ -1,4 +1,5 @@
 #include "app/MainForm.h"
+#include "session/FollowSession.h"
 #include "common/TestSupport.h"
 #include "config/MRUList.h"
 #include "engine/DeliveryLock.h"
@@ -241,7 +242,7 @@ private Q_SLOTS:
         const auto restore = qScopeGuard([&saved] { QDir::setCurrent(saved); });
         QVERIFY(QDir::setCurrent(QFileInfo(path).path()));
         TMainForm form(QStringList{QStringLiteral("rel.log")});
-        QVERIFY(form.Reader() != nullptr);
+        QVERIFY(form.Session().Reader() != nullptr);
         form.CloseButton->trigger();
         QCOMPARE(form.MRUList().Items(), QList{Ansi(path)});
     }
@@ -260,7 +261,7 @@ private Q_SLOTS:
         menu->actions().at(2)->trigger();
         QCOMPARE(form.MRUList().Items(), (QList{items[2], items[0], items[1], items[3]}));
         QCOMPARE(form.FollowedPath(), QString::fromLocal8Bit(items[2]));
-        QVERIFY(form.Reader() != nullptr);
+        QVERIFY(form.Session().Reader() != nullptr);
         // The chooser was taken to the file on the way.
         QTRY_COMPARE(CurrentPath(form.ExplorerTree), QFile::decodeName(items[2]));
         QVERIFY(form.ExplorerTree->isExpanded(form.ExplorerTree->currentIndex().parent()));
@@ -284,7 +285,7 @@ private Q_SLOTS:
         QCOMPARE(catcher.Seen.first().Text, QStringLiteral("Failed to open file."));
         QVERIFY(catcher.Seen.first().Informative.contains(QFile::decodeName(items[2])));
         QCOMPARE(form.MRUList().Items(), (QList{items[0], items[1]}));
-        QCOMPARE(form.Reader(), nullptr);
+        QCOMPARE(form.Session().Reader(), nullptr);
         // A path that is gone leaves the chooser where it was.
         QCOMPARE(CurrentPath(form.ExplorerTree), QFile::decodeName(items[0]));
     }
@@ -418,7 +419,7 @@ private Q_SLOTS:
         QCOMPARE(tree->CanOpenSelection(), opens);
         TDialogCatcher catcher;
         form.ExplorerTreeOpen();
-        QCOMPARE(form.Reader() != nullptr, opens);
+        QCOMPARE(form.Session().Reader() != nullptr, opens);
         QCOMPARE(catcher.Seen.size(), 0); // what cannot be opened is not tried
         if (opens) QCOMPARE(form.FollowedPath(), tree->SelectedPath());
     }
@@ -438,7 +439,7 @@ private Q_SLOTS:
         const bool expanded = tree->isExpanded(folderIndex);
         DoubleClick(tree->viewport(), tree->visualRect(folderIndex).center());
         QCOMPARE(tree->isExpanded(folderIndex), !expanded);
-        QCOMPARE(form.Reader(), nullptr);
+        QCOMPARE(form.Session().Reader(), nullptr);
         // The first click fell on the selected folder, which arms a rename: the double-click disarms it.
         QTest::qWait(2 * QApplication::doubleClickInterval());
         QVERIFY(tree->viewport()->findChild<QLineEdit*>() == nullptr);
@@ -446,7 +447,7 @@ private Q_SLOTS:
         const QModelIndex fileIndex = tree->FileModel()->index(file);
         tree->scrollTo(fileIndex);
         DoubleClick(tree->viewport(), tree->visualRect(fileIndex).center());
-        QVERIFY(form.Reader() != nullptr);
+        QVERIFY(form.Session().Reader() != nullptr);
         QCOMPARE(form.FollowedPath(), QDir::toNativeSeparators(file));
     }
 
@@ -471,7 +472,7 @@ private Q_SLOTS:
         BrowseAndWait(form, file);
         form.ExplorerTree->setFocus();
         QTest::keyClick(form.ExplorerTree, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        QVERIFY(form.Reader() != nullptr);
+        QVERIFY(form.Session().Reader() != nullptr);
         QCOMPARE(form.FollowedPath(), QDir::toNativeSeparators(file));
     }
 

@@ -24,7 +24,7 @@ inline QByteArray NumberedLines(int first, int count, const char* prefix = "line
 template <typename Form> bool SetFilter(Form& form, const QString& text)
 {
     form.FilterEdit->setText(text);
-    return QTest::qWaitFor([&form] { return !form.LineFilter().Busy(); }, 20'000);
+    return QTest::qWaitFor([&form] { return !form.Session().LineFilter().Busy(); }, 20'000);
 }
 
 // Accepts every message box that comes up while it lives, remembering what it showed.

@@ -1,6 +1,7 @@
 // A reader that skips ahead over the lines a bounded buffer would trim at once must leave
 // the window with the rows (and visible flags) that reading every line gives.
 #include "app/MainForm.h"
+#include "session/FollowSession.h"
 #include "engine/ArrivalClock.h"
 #include "engine/DeliveryLock.h"
 #include "engine/LineAssembler.h"
@@ -96,7 +97,7 @@ private Q_SLOTS:
         if (!filter.isEmpty()) form.FilterEdit->setText(filter);
         const TLogBuffer& buffer = form.LogView->Buffer();
         // Lines written before the reader took the file's start size would be a preload.
-        QTRY_VERIFY_WITH_TIMEOUT(form.Reader()->Notified(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(form.Session().Reader()->Notified(), 10000);
 
         // Reading everything: every line of every step, trimmed to the bound of its step.
         TLogBuffer all;
@@ -122,7 +123,7 @@ private Q_SLOTS:
                 if (regex.Matches(text)) visible.append(text);
             QCOMPARE(Texts(buffer, true), visible);
         }
-        QCOMPARE(form.Reader()->SkippedBytes() > 0, skips);
+        QCOMPARE(form.Session().Reader()->SkippedBytes() > 0, skips);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "app/Application.h"
 #include "app/MainForm.h"
+#include "session/FollowSession.h"
 #include "common/TestSupport.h"
 #include "engine/DeliveryLock.h"
 #include "support/CrashReporterTexts.h"
@@ -103,7 +104,7 @@ private Q_SLOTS:
         TMainForm other(QStringList{fifo});
         QCOMPARE(catcher.Seen.size(), 2);
         QVERIFY(catcher.Seen[1].Informative.endsWith(QStringLiteral(". Keine reguläre Datei")));
-        QVERIFY(other.Reader() == nullptr);
+        QVERIFY(other.Session().Reader() == nullptr);
     }
 
     void readerWarningsAreTranslated()

@@ -1,4 +1,5 @@
 #include "app/MainForm.h"
+#include "session/FollowSession.h"
 #include "common/TestSupport.h"
 #include "engine/DeliveryLock.h"
 #include "engine/LineFilter.h"
@@ -35,7 +36,7 @@ struct TView
     }
     TLogView& View() { return *Form->LogView; }
     TLogBuffer& Buffer() { return Form->LogView->Buffer(); }
-    void Feed(const QByteArray& chunk) { Form->HandleTextRead(nullptr, chunk); }
+    void Feed(const QByteArray& chunk) { Form->Session().HandleTextRead(nullptr, chunk); }
     void Select(std::initializer_list<qsizetype> rows)
     {
         Buffer().ClearSelection();

@@ -31,13 +31,14 @@ class TViewFixture final
 public:
     explicit TViewFixture(const QStringList& lines)
     {
+        FView.SetBuffer(&FRows);
         FView.SetFormatSettings(EnglishFormatSettings());
         FView.resize(600, 300);
         Append(lines);
     }
 
     TLogView& View() { return FView; }
-    TLogBuffer& Buffer() { return FView.Buffer(); }
+    TLogBuffer& Buffer() { return FRows; }
     QAccessibleInterface* Table() { return QAccessible::queryAccessibleInterface(&FView); }
 
     void Append(const QStringList& lines)
@@ -49,6 +50,7 @@ public:
     }
 
 private:
+    TLogBuffer FRows; // outlives the view that shows it
     TLogView FView;
 };
 
@@ -389,8 +391,9 @@ private Q_SLOTS:
     void millionLines()
     {
         constexpr int Count = 1'000'000;
+        TLogBuffer buffer;
         TLogView view;
-        TLogBuffer& buffer = view.Buffer();
+        view.SetBuffer(&buffer);
         {
             TBufferUpdate update(buffer);
             for (int i = 0; i < Count; ++i)

@@ -1,4 +1,5 @@
 #include "app/MainForm.h"
+#include "session/FollowSession.h"
 #include "common/TestSupport.h"
 #include "engine/DeliveryLock.h"
 #include "engine/LineFilter.h"
@@ -54,7 +55,7 @@ struct TOpenForm
         Form = std::make_unique<TMainForm>(QStringList{Files.Write(QStringLiteral("quiet.log"), {})});
     }
     TLogBuffer& Buffer() { return Form->LogView->Buffer(); }
-    void Feed(const QByteArray& chunk) { Form->HandleTextRead(nullptr, chunk); }
+    void Feed(const QByteArray& chunk) { Form->Session().HandleTextRead(nullptr, chunk); }
 };
 
 } // namespace
@@ -119,7 +120,7 @@ private Q_SLOTS:
             QCOMPARE(seen.Parent, &form);
         }
         form.show();
-        QCOMPARE(form.Reader() != nullptr, open);
+        QCOMPARE(form.Session().Reader() != nullptr, open);
         QCOMPARE(form.LogView->isVisible(), open);
         QCOMPARE(form.ExplorerTree->isVisible(), !open);
         QCOMPARE(form.ClientArea->currentWidget(),
@@ -444,7 +445,7 @@ private Q_SLOTS:
         open.Feed("a\nb\n");
         form.FilterEdit->setText(QStringLiteral("a"));
         form.CloseButton->trigger();
-        QCOMPARE(form.Reader(), nullptr);
+        QCOMPARE(form.Session().Reader(), nullptr);
         QCOMPARE(form.windowTitle(), QStringLiteral("Orvelle"));
         QVERIFY(form.FollowedPath().isEmpty());
         QVERIFY(form.ExplorerTree->isVisible());
@@ -463,11 +464,11 @@ private Q_SLOTS:
         form.FilterEdit->setText(QStringLiteral("kept"));
         TLogLine* const before = &open.Buffer().Line(0);
         const QString title = form.windowTitle();
-        TFileReadThread* const reader = form.Reader();
+        TFileReadThread* const reader = form.Session().Reader();
         TDialogCatcher catcher;
         form.OpenLogFile(QFile::encodeName(open.Files.Path(QStringLiteral("absent.log"))));
         QCOMPARE(catcher.Seen.size(), 1);
-        QCOMPARE(form.Reader(), reader);
+        QCOMPARE(form.Session().Reader(), reader);
         QCOMPARE(form.windowTitle(), title);
         QCOMPARE(Texts(open.Buffer()), QStringList{"kept"});
         QCOMPARE(&open.Buffer().Line(0), before);

@@ -1,4 +1,5 @@
 #include "app/MainForm.h"
+#include "session/FollowSession.h"
 #include "common/ModalAnswer.h"
 #include "common/RuleTreeText.h"
 #include "common/TestSupport.h"
@@ -77,7 +78,7 @@ struct TOpenMainForm
         Form->show();
     }
     TLogBuffer& Buffer() { return Form->LogView->Buffer(); }
-    void Feed(const QByteArray& chunk) { Form->HandleTextRead(nullptr, chunk); }
+    void Feed(const QByteArray& chunk) { Form->Session().HandleTextRead(nullptr, chunk); }
 };
 
 enum class TTrigger

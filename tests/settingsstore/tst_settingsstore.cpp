@@ -1,4 +1,5 @@
 #include "app/MainForm.h"
+#include "session/FollowSession.h"
 #include "common/TestSupport.h"
 #include "config/MRUList.h"
 #include "config/OrvelleSettings.h"
@@ -523,7 +524,7 @@ private Q_SLOTS:
         config.WriteIni("[MRU]\nCount=1\nItem0=" + older.toUtf8() + "\n");
         {
             TMainForm form(QStringList{open});
-            QVERIFY(form.Reader() != nullptr);
+            QVERIFY(form.Session().Reader() != nullptr);
         }
         QCOMPARE(config.Stored(QStringLiteral("MRU/Count")).toInt(), 2);
         QCOMPARE(config.Stored(QStringLiteral("MRU/Item0")).toString(), open);

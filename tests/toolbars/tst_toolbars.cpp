@@ -1,4 +1,5 @@
 #include "app/MainForm.h"
+#include "session/FollowSession.h"
 #include "common/TestSupport.h"
 #include "engine/DeliveryLock.h"
 #include "ui/ElidedLabel.h"
@@ -265,7 +266,7 @@ private Q_SLOTS:
         TShownForm f;
         TMainForm& form = *f.Form;
         form.SetToolbarLargeIcons(form.MainToolbar, large);
-        form.HandleTextRead(nullptr, TestSupport::NumberedLines(0, 1200));
+        form.Session().HandleTextRead(nullptr, TestSupport::NumberedLines(0, 1200));
         form.FilterEdit->setText(QStringLiteral("line 1"));
         QTRY_VERIFY(form.StatusLabel->text().contains(QStringLiteral("hidden")));
         form.resize(form.minimumSize());

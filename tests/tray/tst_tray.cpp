@@ -1,4 +1,5 @@
 #include "app/MainForm.h"
+#include "session/FollowSession.h"
 #include "common/TestSupport.h"
 #include "engine/DeliveryLock.h"
 #include "ui/TrayController.h"
@@ -26,7 +27,7 @@ struct TTrayForm
         if (!QTest::qWaitForWindowExposed(Form.get())) qFatal("main window not exposed");
     }
     TTrayController& Tray() { return Form->Tray(); }
-    void Feed(const QByteArray& chunk) { Form->HandleTextRead(nullptr, chunk); }
+    void Feed(const QByteArray& chunk) { Form->Session().HandleTextRead(nullptr, chunk); }
     // The picture the tray icon shows, as an index into the controller's two pictures.
     int ShownPicture() const
     {

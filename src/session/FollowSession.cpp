@@ -1,0 +1,140 @@
+#include "session/FollowSession.h"
+
+#include "config/OrvelleSettings.h"
+#include "engine/ArrivalClock.h"
+#include "engine/LineFilter.h"
+#include "rules/ColorLine.h"
+#include "rules/RuleTree.h"
+
+#include <algorithm>
+
+TFollowSession::TFollowSession(const TOrvelleSettings& settings, const TRuleTree& rules, QObject* parent)
+    : QObject(parent), FSettings(settings), FRules(rules), FLineFilter(std::make_unique<TLineFilter>(FBuffer))
+{
+    FLineFilter->OnApplied = [this] {
+        Q_EMIT Refiltered();
+        Q_EMIT CountsChanged();
+    };
+}
+
+TFollowSession::~TFollowSession() = default;
+
+void TFollowSession::Open(const QByteArray& ansiPath)
+{
+    // Opened first, so that a file that cannot be opened leaves the current one followed.
+    auto reader = std::make_unique<TFileReadThread>(ansiPath);
+    Close();
+    FReader = std::move(reader);
+    FPath = ansiPath;
+    FReader->LinesToPreload = FSettings.NumberOfLinesPreloaded();
+    FReader->PollInterval = FSettings.ThreadSleepTime();
+    FReader->SetLineBound(LineBound());
+    FReader->SetOnTextRead([this](TFileReadThread* from, const QByteArray& chunk,
+                                  TChunkKind kind) { HandleTextRead(from, chunk, kind); },
+                           this);
+    FLines.Close(); // the new file's first chunk starts a row
+    FReader->Start();
+}
+
+void TFollowSession::Close()
+{
+    if (FReader == nullptr) return;
+    FReader.reset(); // waits for the reader's thread; its pending chunks are dropped
+    FPath.clear();
+    FLines.Close();
+    FBuffer.Clear();
+    Q_EMIT CountsChanged();
+}
+
+std::uint32_t TFollowSession::LineBound() const
+{
+    return FSettings.AutoTrimBuffer() ? FSettings.MaxBuffer() : 0;
+}
+
+void TFollowSession::HandleTextRead(TFileReadThread* /*reader*/, const QByteArray& chunk, TChunkKind kind)
+{
+    // The bound may have changed since (AutoTrimBuffer has no change hook); the next read
+    // uses this one.
+    if (FReader) FReader->SetLineBound(LineBound());
+    // Lines between the last chunk and this one were skipped: this one starts a row.
+    if (kind == TChunkKind::TextAfterGap) FLines.Close();
+    qsizetype added = 0;
+    {
+        TBufferUpdate update(FBuffer);
+        TArrivalClock clock;
+        clock.Begin();
+        // Lines that this chunk's own trimming would delete at once are never built,
+        // coloured or filtered (a large preload or burst costs only the kept rows).
+        const qsizetype keep = FSettings.AutoTrimBuffer() ? qsizetype(FSettings.MaxBuffer()) : 0;
+        const TLineAssembler::TResult result = kind == TChunkKind::Warning
+                                                   ? FLines.AddWarning(FBuffer, chunk, clock)
+                                                   : FLines.AddText(FBuffer, chunk, keep, clock);
+        added = result.Lines;
+
+        // A continued row is coloured and filtered again, with the rows after it.
+        const std::uint64_t firstSeq =
+            result.FirstRow < 0 ? TLogBuffer::NoSeq : FBuffer.SeqOf(result.FirstRow);
+        if (result.FirstRow >= 0 && !FRules.IsEmpty())
+            for (qsizetype row = result.FirstRow; row < FBuffer.RowCount(); ++row)
+                ColorLine(row);
+
+        if (FSettings.AutoTrimBuffer()) DeleteExcess();
+        // Trimming may have taken the first new row: then every row left is new.
+        if (firstSeq != TLogBuffer::NoSeq) FilterNewRows(std::max<qsizetype>(FBuffer.RowOfSeq(firstSeq), 0));
+    }
+    Q_EMIT RowsArrived(added);
+    Q_EMIT CountsChanged();
+}
+
+void TFollowSession::TrimBuffer()
+{
+    if (DeleteExcess()) Q_EMIT CountsChanged();
+}
+
+bool TFollowSession::DeleteExcess()
+{
+    if (FReader) FReader->SetLineBound(LineBound());
+    const std::uint32_t limit = FSettings.MaxBuffer();
+    if (limit == 0) return false;
+    const qsizetype excess = FBuffer.RowCount() - qsizetype(limit);
+    if (excess <= 0) return false;
+    TBufferUpdate update(FBuffer);
+    FBuffer.DeleteFront(excess);
+    return true;
+}
+
+void TFollowSession::FilterNewRows(qsizetype row)
+{
+    FLineFilter->FilterNewRows(row);
+}
+
+bool TFollowSession::SetFilterPattern(QByteArrayView ansiPattern)
+{
+    const bool valid = FLineFilter->SetPattern(ansiPattern);
+    Q_EMIT CountsChanged();
+    return valid;
+}
+
+bool TFollowSession::FilterLimitHit() const
+{
+    return FLineFilter->LimitHit();
+}
+
+void TFollowSession::ColorLine(qsizetype row, const TRuleNode* start, bool single)
+{
+    ::ColorLine(FRules, FBuffer.AnsiText(row), FBuffer.Line(row).Color, start, single);
+}
+
+void TFollowSession::ReapplyRules(const TRuleNode* rule)
+{
+    {
+        TBufferUpdate update(FBuffer);
+        for (qsizetype row = 0; row < FBuffer.RowCount(); ++row) {
+            TColor color = FBuffer.Line(row).Color;
+            ::ColorLine(FRules, FBuffer.AnsiText(row), color, rule, true);
+            // Through the buffer, so that its view repaints.
+            if (color != FBuffer.Line(row).Color) FBuffer.SetColor(row, color);
+        }
+    }
+    Q_EMIT Recolored();
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "engine/FileReadThread.h"
+#include "engine/LineAssembler.h"
+#include "engine/LogBuffer.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QObject>
+
+#include <memory>
+
+class TLineFilter;
+class TOrvelleSettings;
+class TRuleNode;
+class TRuleTree;
+
+// One followed source, from its bytes to the rows a view shows: the reader, the line
+// assembler, the line buffer, the filter, colouring by a rule tree, trimming to the
+// buffer bound and the arrival clock. It holds no widgets: a view borrows Buffer() and
+// listens to the signals below.
+//
+// The settings and the rule tree are the program's, shared by every session, and must
+// outlive it. Lives on the thread that takes the reader's chunks (the UI thread); every
+// call is made there.
+class TFollowSession final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TFollowSession)
+
+public:
+    TFollowSession(const TOrvelleSettings& settings, const TRuleTree& rules, QObject* parent = nullptr);
+    // Stops the reader (its pending chunks are dropped) and the filter's workers.
+    ~TFollowSession() override;
+
+    // Starts following the file from its last lines; the rows of an earlier file go.
+    // Throws EOrvelleError ("Cannot open file ...") when it cannot be opened, and then
+    // changes nothing.
+    void Open(const QByteArray& ansiPath);
+    // Stops following and deletes every row. Nothing happens when nothing is open.
+    void Close();
+    bool IsOpen() const { return FReader != nullptr; }
+    // The followed path as it was given; empty while nothing is open.
+    const QByteArray& Path() const { return FPath; }
+
+    TLogBuffer& Buffer() { return FBuffer; }
+    const TLogBuffer& Buffer() const { return FBuffer; }
+    TFileReadThread* Reader() const { return FReader.get(); }
+    // A re-filter runs in the background; Busy() until its result is in.
+    TLineFilter& LineFilter() { return *FLineFilter; }
+    const TLineFilter& LineFilter() const { return *FLineFilter; }
+
+    // A chunk from the reader: its lines become rows, coloured, trimmed and filtered in one
+    // buffer update. Public so that tests can deliver chunks of their own.
+    void HandleTextRead(TFileReadThread* reader, const QByteArray& chunk, TChunkKind kind = TChunkKind::Text);
+    // Deletes the oldest rows beyond MaxBuffer (whether trimming is on or not: the caller
+    // asks only when it is).
+    void TrimBuffer();
+
+    // A new filter text (ANSI): every row is re-filtered in the background. False when the
+    // pattern does not compile; then no row changes.
+    bool SetFilterPattern(QByteArrayView ansiPattern);
+    // Whether the filter in force gave up on some line (it counts as not matching there).
+    bool FilterLimitHit() const;
+
+    // Colours one row with the rule tree (see ColorLine for `start` and `single`).
+    void ColorLine(qsizetype row, const TRuleNode* start = nullptr, bool single = false);
+    // Colours every row again, with `rule` alone and its subtree, or with the whole tree.
+    void ReapplyRules(const TRuleNode* rule);
+
+Q_SIGNALS:
+    // A chunk was handled: `lines` rows were appended or continued (0 for a chunk that
+    // only ended a line), after trimming and filtering.
+    void RowsArrived(qsizetype lines);
+    // Rows were appended, trimmed, deleted, or shown or hidden by the filter: the status
+    // counts (RowCount, VisibleCount) may differ, and so may FilterLimitHit.
+    void CountsChanged();
+    // A background re-filter's result was applied.
+    void Refiltered();
+    // Rows were coloured again by ReapplyRules.
+    void Recolored();
+
+private:
+    // The most rows the buffer keeps after a chunk, for the reader; 0 when it keeps all.
+    std::uint32_t LineBound() const;
+    // TrimBuffer without the signal; true when rows were deleted.
+    bool DeleteExcess();
+    void FilterNewRows(qsizetype row);
+
+    const TOrvelleSettings& FSettings;
+    const TRuleTree& FRules;
+    TLogBuffer FBuffer;
+    // Declared after the buffer it reads, so that its workers stop before the rows go.
+    std::unique_ptr<TLineFilter> FLineFilter;
+    TLineAssembler FLines; // lines that cross chunk boundaries
+    std::unique_ptr<TFileReadThread> FReader;
+    QByteArray FPath;
+};

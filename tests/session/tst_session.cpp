@@ -1,0 +1,278 @@
+// The follow session on its own, without a window: a real file written by a real writer
+// thread, followed into rows that are coloured, trimmed and filtered.
+#include "config/OrvelleSettings.h"
+#include "engine/LineFilter.h"
+#include "rules/RuleTree.h"
+#include "session/FollowSession.h"
+#include "support/Errors.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr int WaitMs = 20'000;
+
+// Appends numbered lines to a file on a thread of its own, flushing after every piece of
+// `piece` bytes, so that lines reach the reader cut at arbitrary places.
+class TWriter final
+{
+public:
+    TWriter(const QString& path, int first, int count, int piece) : FThread([=, this] {
+        QByteArray text;
+        for (int i = first; i < first + count; ++i)
+            text += "line " + QByteArray::number(i) + '\n';
+        QFile file(path);
+        if (!file.open(QIODevice::Append)) return;
+        for (qsizetype at = 0; at < text.size() && !FStop; at += piece) {
+            file.write(text.mid(at, piece));
+            file.flush();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    })
+    {
+    }
+    ~TWriter()
+    {
+        FStop = true;
+        FThread.join();
+    }
+    TWriter(const TWriter&) = delete;
+    TWriter& operator=(const TWriter&) = delete;
+
+private:
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+};
+
+QByteArray Lines(int first, int count)
+{
+    QByteArray text;
+    for (int i = first; i < first + count; ++i)
+        text += "line " + QByteArray::number(i) + '\n';
+    return text;
+}
+
+QByteArray RowText(const TLogBuffer& buffer, qsizetype row)
+{
+    return buffer.AnsiText(row).toByteArray();
+}
+
+// The rows' texts, "|"-joined; only the shown ones with `visibleOnly`.
+QByteArray Rows(const TLogBuffer& buffer, bool visibleOnly = false)
+{
+    QByteArrayList rows;
+    for (qsizetype row = 0; row < buffer.RowCount(); ++row)
+        if (!visibleOnly || buffer.IsVisible(row)) rows.append(RowText(buffer, row));
+    return rows.join('|');
+}
+
+} // namespace
+
+class TFollowSessionTest final : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir FDir;
+    int FFileNumber = 0;
+
+    QString WriteFile(const QByteArray& content)
+    {
+        const QString path = FDir.filePath(QStringLiteral("log%1.txt").arg(++FFileNumber));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+        file.write(content);
+        return path;
+    }
+
+    static bool WaitForRows(const TFollowSession& session, qsizetype rows)
+    {
+        return QTest::qWaitFor([&] { return session.Buffer().RowCount() == rows; }, WaitMs) &&
+               QTest::qWaitFor([&] { return !session.LineFilter().Busy(); }, WaitMs);
+    }
+
+private Q_SLOTS:
+    // The last lines are preloaded, then every line a writer appends arrives once, whole and
+    // in order, however the writer cuts it; the counts follow.
+    void followsWhatAWriterAppends_data()
+    {
+        QTest::addColumn<int>("piece");
+        QTest::addColumn<quint32>("maxBuffer");
+        QTest::newRow("whole lines, unbounded") << 1 << 0u;
+        QTest::newRow("pieces of 7 bytes, unbounded") << 7 << 0u;
+        QTest::newRow("pieces of 4 KiB, trimmed to 300") << 4096 << 300u;
+    }
+    void followsWhatAWriterAppends()
+    {
+        QFETCH(int, piece);
+        QFETCH(quint32, maxBuffer);
+        TOrvelleSettings settings;
+        settings.SetNumberOfLinesPreloaded(5);
+        settings.SetAutoTrimBuffer(maxBuffer > 0);
+        if (maxBuffer > 0) settings.SetMaxBuffer(maxBuffer);
+        const TRuleTree rules;
+        TFollowSession session(settings, rules);
+        QSignalSpy arrived(&session, &TFollowSession::RowsArrived);
+        QSignalSpy counts(&session, &TFollowSession::CountsChanged);
+
+        const QString path = WriteFile(Lines(0, 100));
+        session.Open(path.toLocal8Bit());
+        QVERIFY(session.IsOpen());
+        QVERIFY(WaitForRows(session, 5));
+        QCOMPARE(Rows(session.Buffer()), QByteArray("line 95|line 96|line 97|line 98|line 99"));
+
+        constexpr int Appended = 2000;
+        const qsizetype expected = maxBuffer > 0 ? qsizetype(maxBuffer) : 5 + Appended;
+        {
+            // Whole lines are written one at a time; pieces cut lines anywhere.
+            TWriter writer(path, 100, Appended, piece == 1 ? 11 : piece);
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    const TLogBuffer& buffer = session.Buffer();
+                    return buffer.RowCount() > 0 &&
+                           RowText(buffer, buffer.RowCount() - 1) == "line " + QByteArray::number(99 + Appended);
+                },
+                WaitMs));
+        }
+        const TLogBuffer& buffer = session.Buffer();
+        QCOMPARE(buffer.RowCount(), expected);
+        const int first = 100 + Appended - int(expected);
+        for (qsizetype row = 0; row < buffer.RowCount(); ++row)
+            QCOMPARE(RowText(buffer, row), "line " + QByteArray::number(first + int(row)));
+        QCOMPARE(buffer.VisibleCount(), expected);
+        QVERIFY(!arrived.isEmpty());
+        QVERIFY(counts.size() >= arrived.size());
+        qsizetype arrivedLines = 0;
+        for (const QList<QVariant>& signal : arrived)
+            arrivedLines += signal.at(0).value<qsizetype>();
+        // A line cut by the writer arrives as a row that is continued: counted once per piece.
+        // A bounded buffer's reader passes over lines that would be trimmed at once.
+        if (maxBuffer == 0) QVERIFY(arrivedLines >= 5 + Appended);
+    }
+
+    // The filter narrows the rows already there and those that arrive later; a pattern
+    // that does not compile changes nothing; an empty one shows every row again.
+    void filtersRowsBeforeAndAfterTheyArrive()
+    {
+        TOrvelleSettings settings;
+        settings.SetNumberOfLinesPreloaded(10);
+        const TRuleTree rules;
+        TFollowSession session(settings, rules);
+        const QString path = WriteFile(Lines(0, 10));
+        session.Open(path.toLocal8Bit());
+        QVERIFY(WaitForRows(session, 10));
+
+        QSignalSpy refiltered(&session, &TFollowSession::Refiltered);
+        QVERIFY(session.SetFilterPattern("line [13]$"));
+        QVERIFY(WaitForRows(session, 10));
+        QCOMPARE(Rows(session.Buffer(), true), QByteArray("line 1|line 3"));
+        QCOMPARE(refiltered.size(), 1);
+
+        QVERIFY(!session.SetFilterPattern("line ("));
+        QCOMPARE(Rows(session.Buffer(), true), QByteArray("line 1|line 3"));
+
+        QVERIFY(session.SetFilterPattern("line 1"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write(Lines(10, 3) + "other\n");
+        file.close();
+        QVERIFY(WaitForRows(session, 14));
+        QCOMPARE(Rows(session.Buffer(), true), QByteArray("line 1|line 10|line 11|line 12"));
+
+        QVERIFY(session.SetFilterPattern(""));
+        QCOMPARE(session.Buffer().VisibleCount(), 14);
+    }
+
+    // Rows are coloured by the tree as they arrive; after the tree changed, only a reapply
+    // colours the rows already there, and says so.
+    void coloursByTheRuleTree()
+    {
+        TOrvelleSettings settings;
+        settings.SetNumberOfLinesPreloaded(3);
+        TRuleTree rules;
+        TRuleNode* error = rules.Append(nullptr, TColoringRule("ERROR", Colors::clRed));
+        TFollowSession session(settings, rules);
+        const QString path = WriteFile("ok\nERROR one\nfine\n");
+        session.Open(path.toLocal8Bit());
+        QVERIFY(WaitForRows(session, 3));
+        const TLogBuffer& buffer = session.Buffer();
+        QCOMPARE(buffer.Line(0).Color, Colors::clNone);
+        QCOMPARE(buffer.Line(1).Color, Colors::clRed);
+        QCOMPARE(buffer.Line(2).Color, Colors::clNone);
+
+        rules.Append(error, TColoringRule("one", Colors::clBlue));
+        rules.Append(nullptr, TColoringRule("fine", Colors::clGreen));
+        QCOMPARE(buffer.Line(1).Color, Colors::clRed);
+        QSignalSpy recolored(&session, &TFollowSession::Recolored);
+        session.ReapplyRules(nullptr);
+        QCOMPARE(recolored.size(), 1);
+        QCOMPARE(buffer.Line(1).Color, Colors::clBlue);
+        QCOMPARE(buffer.Line(2).Color, Colors::clGreen);
+    }
+
+    // A file that cannot be opened throws and leaves the file followed so far as it was;
+    // closing deletes the rows, and nothing the old file gets afterwards arrives.
+    void openFailureAndClose()
+    {
+        TOrvelleSettings settings;
+        settings.SetNumberOfLinesPreloaded(2);
+        const TRuleTree rules;
+        TFollowSession session(settings, rules);
+        const QString path = WriteFile(Lines(0, 2));
+        session.Open(path.toLocal8Bit());
+        QVERIFY(WaitForRows(session, 2));
+
+        QVERIFY_THROWS_EXCEPTION(EOrvelleError, session.Open(FDir.filePath("missing.txt").toLocal8Bit()));
+        QVERIFY(session.IsOpen());
+        QCOMPARE(session.Path(), path.toLocal8Bit());
+        QCOMPARE(session.Buffer().RowCount(), 2);
+
+        QSignalSpy counts(&session, &TFollowSession::CountsChanged);
+        session.Close();
+        QVERIFY(!session.IsOpen());
+        QVERIFY(session.Path().isEmpty());
+        QCOMPARE(session.Buffer().RowCount(), 0);
+        QCOMPARE(counts.size(), 1);
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write(Lines(2, 5));
+        file.close();
+        QSignalSpy arrived(&session, &TFollowSession::RowsArrived);
+        QVERIFY(!arrived.wait(300)); // the old reader is gone: nothing can come
+        QCOMPARE(session.Buffer().RowCount(), 0);
+    }
+
+    // A smaller bound trims at once; a chunk larger than the bound keeps only its last rows.
+    void trimsToTheBound()
+    {
+        TOrvelleSettings settings;
+        settings.SetAutoTrimBuffer(false);
+        const TRuleTree rules;
+        TFollowSession session(settings, rules);
+        session.HandleTextRead(nullptr, Lines(0, 50));
+        QCOMPARE(session.Buffer().RowCount(), 50);
+
+        settings.SetMaxBuffer(20);
+        settings.SetAutoTrimBuffer(true);
+        QSignalSpy counts(&session, &TFollowSession::CountsChanged);
+        session.TrimBuffer();
+        QCOMPARE(counts.size(), 1);
+        QCOMPARE(session.Buffer().RowCount(), 20);
+        QCOMPARE(RowText(session.Buffer(), 0), QByteArray("line 30"));
+
+        session.HandleTextRead(nullptr, Lines(50, 100));
+        QCOMPARE(session.Buffer().RowCount(), 20);
+        QCOMPARE(RowText(session.Buffer(), 0), QByteArray("line 130"));
+        QCOMPARE(RowText(session.Buffer(), 19), QByteArray("line 149"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TFollowSessionTest)
+#include "tst_session.moc"
