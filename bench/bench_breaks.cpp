@@ -59,7 +59,7 @@ TResult Feed(const QStringList& quietFile, QByteArray chunk)
     QApplication::processEvents();
     r.HeapAfter = HeapBytes();
     r.ResidentAfter = ResidentBytes();
-    r.Rows = form.LogView->Buffer().RowCount();
+    r.Rows = form.findChild<TLogView*>(QStringLiteral("LogView"))->Buffer().RowCount();
     return r;
 }
 

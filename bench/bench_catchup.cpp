@@ -128,7 +128,7 @@ TOrvelle OrvelleLag(const QTemporaryDir& dir, long lines, bool bounded)
         const double now = NowNs();
         if (previousTick > 0) r.StallMs = std::max(r.StallMs, (now - previousTick) / 1e6);
         previousTick = now;
-        const TLogBuffer& buffer = form.LogView->Buffer();
+        const TLogBuffer& buffer = form.findChild<TLogView*>(QStringLiteral("LogView"))->Buffer();
         if (lastAt == 0 && buffer.RowCount() > 0 && buffer.AnsiText(buffer.RowCount() - 1).startsWith(last)) {
             lastAt = now;
             if (writerEnd > 0) loop.quit();

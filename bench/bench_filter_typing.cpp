@@ -56,13 +56,13 @@ double LongestStall(int intervalMs, const std::function<bool(int)>& step)
 
 double TypePattern(TMainForm& form, const QByteArray& pattern)
 {
-    form.FilterEdit->clear();
+    form.findChild<QLineEdit*>(QStringLiteral("FilterEdit"))->clear();
     if (!QTest::qWaitFor([&form] { return !form.Session().LineFilter().Busy(); }, 600'000))
         std::printf("(re-filter still busy)\n");
     int idleTicks = 0;
     return LongestStall(40, [&](int n) {
         if (n < pattern.size()) {
-            form.FilterEdit->setText(QString::fromLatin1(pattern.left(n + 1)));
+            form.findChild<QLineEdit*>(QStringLiteral("FilterEdit"))->setText(QString::fromLatin1(pattern.left(n + 1)));
             return false;
         }
         // Keep measuring until the last result is in, and a little after.
@@ -124,7 +124,7 @@ int main(int argc, char** argv)
         TMainForm form(quietFile);
         form.show();
         form.RuleTree().Append(nullptr, TColoringRule(pattern, Colors::clRed));
-        form.FilterEdit->setText(QString::fromLatin1(pattern));
+        form.findChild<QLineEdit*>(QStringLiteral("FilterEdit"))->setText(QString::fromLatin1(pattern));
         QTest::qWait(300); // the first paint of a new window is not the filter's
         QByteArray chunk;
         for (int i = 0; i < 10; ++i)

@@ -59,7 +59,7 @@ double Ingest(TMainForm& form, const QList<QByteArray>& chunks, int linesPerChun
     for (qsizetype i = 0; fed < total; i = (i + 1) % chunks.size()) {
         form.Session().HandleTextRead(nullptr, chunks[i]);
         fed += linesPerChunk;
-        if (paint) form.LogView->viewport()->repaint();
+        if (paint) form.findChild<TLogView*>(QStringLiteral("LogView"))->viewport()->repaint();
     }
     return double(fed) / (ThreadSeconds() - start);
 }
@@ -120,7 +120,7 @@ int main(int argc, char** argv)
             std::printf("  rows %9lld .. %9lld: %12.0f lines/s\n", step * growTo / 5, (step + 1) * growTo / 5,
                         rate);
         }
-        const TLogBuffer& buffer = form.LogView->Buffer();
+        const TLogBuffer& buffer = form.findChild<TLogView*>(QStringLiteral("LogView"))->Buffer();
         const double perLine = double(HeapBytes() - heapBefore) / double(buffer.RowCount());
         std::printf("  %lld rows; heap per buffered line: %.1f bytes for %d bytes of text "
                     "(goal: at most %.0f)\n",
@@ -132,12 +132,12 @@ int main(int argc, char** argv)
         for (const char* pattern : {"ERROR", "(?i)(timeout|unreachable).*\\b[0-9]{3,}\\b"}) {
             QElapsedTimer timer;
             timer.start();
-            form.FilterEdit->setText(QString::fromLatin1(pattern));
+            form.findChild<QLineEdit*>(QStringLiteral("FilterEdit"))->setText(QString::fromLatin1(pattern));
             const double ms = double(timer.nsecsElapsed()) / 1e6;
             std::printf("  %-48s %8.1f ms  (%.1f ms per million), %lld visible\n", pattern, ms,
                         ms * 1e6 / double(buffer.RowCount()), qint64(buffer.VisibleCount()));
         }
-        form.FilterEdit->clear();
+        form.findChild<QLineEdit*>(QStringLiteral("FilterEdit"))->clear();
     }
 
     // The same lines through grep -cE, for comparison with a full re-filter.
@@ -164,7 +164,7 @@ int main(int argc, char** argv)
     {
         TMainForm form(quietFile);
         form.Settings().SetMaxBuffer(0);
-        form.FilterEdit->setText(QStringLiteral("ERROR|WARN"));
+        form.findChild<QLineEdit*>(QStringLiteral("FilterEdit"))->setText(QStringLiteral("ERROR|WARN"));
         const double rate = Ingest(form, chunks100, 100, quick ? 500'000 : 2'000'000, false);
         std::printf("\nIngest with the filter \"ERROR|WARN\" in force, chunks of 100: %.0f lines/s\n", rate);
     }

@@ -55,12 +55,12 @@ int main(int argc, char** argv)
     form.resize(900, 600);
     form.show();
     form.Session().HandleTextRead(nullptr, LongRows(rows, bytes));
-    TLogView& view = *form.LogView;
+    TLogView& view = *form.findChild<TLogView*>(QStringLiteral("LogView"));
     QApplication::processEvents();
 
     QElapsedTimer timer;
     timer.start();
-    form.WordWrapItem->trigger();
+    form.findChild<QAction*>(QStringLiteral("WordWrapItem"))->trigger();
     view.viewport()->repaint();
     const double turnOn = Milliseconds(timer);
 

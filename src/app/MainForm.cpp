@@ -1,8 +1,5 @@
 #include "app/MainForm.h"
 
-#include "app/RuleStorage.h"
-#include "config/SettingsIO.h"
-#include "config/SettingsStore.h"
 #include "rules/RuleTreeModel.h"
 #include "rules/widgets/FormValidator.h"
 #include "session/FollowSession.h"
@@ -13,6 +10,7 @@
 #include "ui/AboutForm.h"
 #include "ui/ExplorerTree.h"
 #include "ui/FormPlacement.h"
+#include "ui/LogViewMenu.h"
 #include "ui/LogView.h"
 #include "ui/RulesForm.h"
 
@@ -33,12 +31,14 @@
 namespace {
 
 const QString ProgramTitle = QStringLiteral("Orvelle");
-const QString SettingsRoot = QStringLiteral("Software\\Orvelle");
+const QString MainFormGroup = QStringLiteral("MainForm");
+const QString RulesFormGroup = QStringLiteral("RulesForm");
 
 } // namespace
 
 TMainForm::TMainForm(const QStringList& arguments, QWidget* parent)
-    : QMainWindow(parent), FSettingsStore(std::make_unique<TSettingsStore>())
+    : QMainWindow(parent), FStore(std::make_unique<TMainFormStore>()),
+      FSettings(std::make_unique<TOrvelleSettings>())
 {
     BuildControls();
     FormCreate(arguments);
@@ -51,8 +51,7 @@ TMainForm::~TMainForm()
 
 void TMainForm::FormCreate(const QStringList& arguments)
 {
-    // The platform gives this window the program's only taskbar button (on Windows it is
-    // made sure of in nativeEvent).
+    // The window's controls use the system's UI font (on Windows the icon-title font).
     QFont windowFont = font();
     ApplySystemFont(windowFont);
     setFont(windowFont);
@@ -65,22 +64,21 @@ void TMainForm::FormCreate(const QStringList& arguments)
     FValidator = std::make_unique<TFormValidator>();
     FValidator->AddRule(FilterEdit, TValidationKind::vkCustom, QString());
 
-    SetupSettingsStore();
-    FSettings = std::make_unique<TOrvelleSettings>();
     FSettings->OnMaxBufferChanged = [this] {
         if (FSession != nullptr) FSession->TrimBuffer();
     };
     FSettings->OnTimestampFormatChanged = [this] {
         LogView->SetTimestampFormat(FSettings->TimestampColumnFormat());
     };
-    LoadSettings();
+    FStore->Load(*FSettings);
+    ApplySettings();
     CreateSession();
     // Placed before it is first shown, so that it never shows at its built-in position
     // first. Coming back from the tray keeps it where it was.
-    RestoreFormPlacement(this, FPlacementGroup);
+    FStore->RestorePlacement(this, MainFormGroup);
 
-    SetCurrentHighlightColor(FSettings->DefaultHighlightColor());
-    ActivateExplorerTree();
+    FLogViewMenu->SetCurrentHighlightColor(FSettings->DefaultHighlightColor());
+    ExplorerTree->Activate();
     UpdateTitle(QString());
     CreateRulesForm();
     UpdateViewState();
@@ -92,13 +90,12 @@ void TMainForm::FormDestroy()
 {
     if (FDestroyed) return;
     FDestroyed = true;
-    if (!FPlacementSaved) SaveFormPlacement(this, FPlacementGroup);
+    if (!FPlacementSaved) FStore->SavePlacement(this, MainFormGroup);
     // Shown and not hidden since: its placement has not been saved yet.
-    if (RulesForm != nullptr && RulesForm->isVisible())
-        SaveFormPlacement(RulesForm, QStringLiteral("RulesForm"));
+    if (RulesForm != nullptr && RulesForm->isVisible()) FStore->SavePlacement(RulesForm, RulesFormGroup);
     // The file still open goes into the list before the list is saved, so that the next
     // start offers it first.
-    if (FSession->IsOpen() && !FFollowedPath.isEmpty()) FMRUList.Add(CodePage::ToAnsi(FFollowedPath));
+    if (FSession->IsOpen() && !FFollowedPath.isEmpty()) FStore->MRUList().Add(CodePage::ToAnsi(FFollowedPath));
     SaveSettings();
     // The window goes before the rule tree it shows, and before this window is half gone:
     // its hide must not reach a main window that is being destroyed.
@@ -112,22 +109,9 @@ void TMainForm::FormDestroy()
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
-    SaveFormPlacement(this, FPlacementGroup);
+    FStore->SavePlacement(this, MainFormGroup);
     FPlacementSaved = true;
     QMainWindow::closeEvent(event);
-}
-
-void TMainForm::SetupSettingsStore()
-{
-    FSettingsStore->SetRoot(SettingsRoot);
-    FPlacementGroup = QStringLiteral("MainForm");
-}
-
-void TMainForm::LoadSettings()
-{
-    SettingsIO::ReadSettings(*FSettingsStore, *FSettings);
-    SettingsIO::ReadMRU(*FSettingsStore, FMRUList);
-    ApplySettings();
 }
 
 void TMainForm::ApplySettings()
@@ -150,24 +134,13 @@ void TMainForm::CollectSettings()
 
 void TMainForm::SaveSettings()
 {
-    if (!FSettingsStore->IsOpen()) return;
     CollectSettings();
-    SettingsIO::WriteSettings(*FSettingsStore, *FSettings);
-    SettingsIO::WriteMRU(*FSettingsStore, FMRUList);
-    RuleStorage::Write(*FSettingsStore, RuleStorage::Group, RuleTransfer::DraftsOf(FRuleTree));
-    FSettingsStore->Flush();
+    FStore->Save(*FSettings, FRuleTree);
 }
 
 void TMainForm::SaveRules()
 {
-    if (!FSettingsStore->IsOpen()) return;
-    RuleStorage::Write(*FSettingsStore, RuleStorage::Group, RuleTransfer::DraftsOf(FRuleTree));
-    FSettingsStore->Flush();
-}
-
-void TMainForm::ActivateExplorerTree()
-{
-    ExplorerTree->Activate();
+    FStore->SaveRules(FRuleTree);
 }
 
 void TMainForm::ExplorerTreeOpen()
@@ -187,11 +160,11 @@ void TMainForm::CreateRulesForm()
     RulesForm = new TRulesForm(FRuleTree, this);
     RulesForm->OnReapplyRules = [this](const TRuleNode* rule) { ReapplyRules(rule); };
     // The rules of the last run, before any file is opened and coloured.
-    RuleTransfer::Append(*RulesForm->Model, nullptr, RuleStorage::Read(*FSettingsStore, RuleStorage::Group));
+    RuleTransfer::Append(*RulesForm->Model, nullptr, FStore->LoadRules());
     connect(RulesForm, &TRulesForm::RulesChanged, this, &TMainForm::SaveRules);
     connect(RulesForm, &TRulesForm::Shown, this, [this] {
         // With nothing stored, the first show centres it on this window.
-        if (!RestoreFormPlacement(RulesForm, QStringLiteral("RulesForm")) && !FRulesFormPlaced) {
+        if (!FStore->RestorePlacement(RulesForm, RulesFormGroup) && !FRulesFormPlaced) {
             QRect area = RulesForm->geometry();
             area.moveCenter(geometry().center());
             RulesForm->setGeometry(FormPlacement::OntoNearestScreen(area));
@@ -199,7 +172,7 @@ void TMainForm::CreateRulesForm()
         FRulesFormPlaced = true;
     });
     connect(RulesForm, &TRulesForm::Hidden, this,
-            [this] { SaveFormPlacement(RulesForm, QStringLiteral("RulesForm")); });
+            [this] { FStore->SavePlacement(RulesForm, RulesFormGroup); });
     // Closing the window by its own button unchecks the item, so that the next click shows
     // the window again instead of seeming to do nothing.
     connect(RulesForm, &TRulesForm::ClosedByUser, this, [this] { ColoringRulesItem->setChecked(false); });
@@ -208,13 +181,13 @@ void TMainForm::CreateRulesForm()
 void TMainForm::AddToPreviousFiles(const QByteArray& ansiPath)
 {
     if (ansiPath.isEmpty()) return;
-    FMRUList.Add(ansiPath);
+    FStore->MRUList().Add(ansiPath);
     UpdatePreviousFiles();
 }
 
 void TMainForm::RemoveFromPreviousFiles(const QByteArray& ansiPath)
 {
-    FMRUList.Remove(ansiPath);
+    FStore->MRUList().Remove(ansiPath);
     UpdatePreviousFiles();
 }
 
@@ -222,11 +195,11 @@ void TMainForm::FillPreviousFilesMenu(QMenu* menu)
 {
     // Built as the menu opens, so that it always shows the list as it is now.
     menu->clear();
-    const QList<QByteArray>& items = FMRUList.Items();
+    const QList<QByteArray>& items = FStore->MRUList().Items();
     for (qsizetype index = 0; index < items.size(); ++index) {
         QAction* item = menu->addAction(TMRUList::Caption(index, items[index]));
         connect(item, &QAction::triggered, this, [this, index] {
-            const QByteArray path = FMRUList.Choose(index);
+            const QByteArray path = FStore->MRUList().Choose(index);
             if (!path.isEmpty()) MRUListClick(path);
         });
     }
@@ -235,21 +208,8 @@ void TMainForm::FillPreviousFilesMenu(QMenu* menu)
 void TMainForm::UpdatePreviousFiles()
 {
     // A newcomer with nothing to pick from is told how to start.
-    OpenFileItem->setEnabled(!FMRUList.IsEmpty());
-    ExplorerTree->SetHintVisible(FMRUList.IsEmpty());
-}
-
-void TMainForm::SaveFormPlacement(QWidget* form, const QString& group)
-{
-    if (form == nullptr || group.isEmpty() || !FSettingsStore->IsOpen()) return;
-    FormPlacement::Save(*FSettingsStore, form, group);
-    FSettingsStore->Flush();
-}
-
-bool TMainForm::RestoreFormPlacement(QWidget* form, const QString& group)
-{
-    if (form == nullptr || group.isEmpty() || !FSettingsStore->IsOpen()) return false;
-    return FormPlacement::Restore(*FSettingsStore, form, group);
+    OpenFileItem->setEnabled(!FStore->MRUList().IsEmpty());
+    ExplorerTree->SetHintVisible(FStore->MRUList().IsEmpty());
 }
 
 void TMainForm::AboutItemClick()

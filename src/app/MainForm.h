@@ -1,9 +1,9 @@
 #pragma once
 
+#include "app/MainFormStore.h"
 #include "config/MRUList.h"
 #include "config/OrvelleSettings.h"
 #include "rules/RuleTree.h"
-#include "support/Colors.h"
 #include "ui/ExplorerTree.h"
 
 #include <QFont>
@@ -12,7 +12,6 @@
 #include <QSystemTrayIcon>
 
 #include <memory>
-#include <vector>
 
 class QAction;
 class QLabel;
@@ -20,18 +19,18 @@ class QLineEdit;
 class QMenu;
 class QStackedWidget;
 class QToolBar;
-class TColorPaletteItem;
 class TFollowSession;
 class TFormValidator;
 class TLogView;
-class TMenuEditItem;
+class TLogViewMenu;
 class TRulesForm;
 class TSettingsStore;
 class TTrayController;
 
-// The main window: it ties the followed file, the line buffer, the filter, the colouring
-// rules and the log view together. Its controls are public members named by role, as
-// the rest of the program and the tests refer to them.
+// The main window: the shell that builds the window and wires the follow session to the
+// log view, the filter edit, the rules window, the toolbars and the tray. It owns no data
+// path of its own. Its controls are private; each has an objectName by role, by which the
+// rest of the program and the tests find it.
 class TMainForm final : public QMainWindow
 {
     Q_OBJECT
@@ -47,8 +46,8 @@ public:
     void CloseLogFile();
     // The session behind the log view: the followed file's rows, filter and colouring.
     TFollowSession& Session() { return *FSession; }
-    void UpdateStatusText();
-    void FilterEditChange();
+    // The log view's popups and their commands.
+    TLogViewMenu& LogViewMenu() { return *FLogViewMenu; }
 
     // --- Colouring -------------------------------------------------------------------------
     // Colours every row again (with the wait cursor), with `rule` and its subtree or all rules.
@@ -56,8 +55,6 @@ public:
     TRuleTree& RuleTree() { return FRuleTree; }
 
     // --- Window life -----------------------------------------------------------------------
-    void UpdateTitle(const QString& path);
-    void UpdateViewState();
     void ReportOpenFailure(const QByteArray& ansiPath, const QString& message);
     // The failed-open dialog's informative text: a path longer than OpenFailurePathChars loses
     // its middle (`elided` tells), and may wrap at its separators.
@@ -65,32 +62,9 @@ public:
     static constexpr int OpenFailurePathChars = 120;
     static constexpr int OpenFailureWrapChars = 60;
     static constexpr int OpenFailureMinWidth = 420;
-    void DefaultHintsFromCaptions(QObject* component);
-    void CloseButtonClick();
-
-    // --- Log view commands -----------------------------------------------------------------
-    void SetSelectedLinesColor(TColor color);
-    TColor CurrentHighlightColor() const { return FCurrentHighlightColor; }
-    void SetCurrentHighlightColor(TColor color) { FCurrentHighlightColor = color; }
-    void CopyToClipboardItemClick();
-    void LogViewPopupPopup();
-    void LogViewHeaderPopupPopup();
-    void CustomHighlightItemClick();
-    void CustomHighlightColorItemCellClick();
-    void CustomHighlightColorItemChange();
-    void DontHighlightItemClick();
-    void AutoScrollItemClick();
-    bool BufferLimitEditItemAcceptText(const QString& text);
-    void BufferNoLimitItemClick();
-    void ChangeFontItemClick();
-    void ShowTimestampColumnItemClick();
-    void DefaultTimestampFormatClick(QAction* item);
-    bool CustomDateFormatEditItemAcceptText(const QString& text);
-    void WordWrapItemClick();
-    void ColoringRulesItemClick();
-    void AlwaysOnTopButtonClick();
     // The crash hook calls this before it shows an error: the dialog must not be covered.
     void CrashReporterNotify();
+    void AlwaysOnTopButtonClick();
     void AboutItemClick();
 
     // --- File chooser and previous files ------------------------------------------------
@@ -106,75 +80,20 @@ public:
     void SetToolbarLargeIcons(QToolBar* toolbar, bool large);
     // Opens the icon-size menu for `toolbar` (nullptr: opened elsewhere, both choices off).
     void ShowToolbarPopup(QToolBar* toolbar, const QPoint& globalPos);
-    void ToolbarPopupPopup();
-    void SmallIconsButtonClick();
-    void LargeIconsButtonClick();
     void PutInTray();
     void RestoreFromTray();
-    void TrayIconClick(QSystemTrayIcon::ActivationReason reason);
-    void TrayPopupPopup();
-    void FlashIconItemClick();
     TTrayController& Tray() { return *FTray; }
 
     // --- Persistence -------------------------------------------------------------------------
-    TMRUList& MRUList() { return FMRUList; }
-    // The placement of a window under `group` of the settings store ("MainForm",
-    // "RulesForm"); nothing happens while the store has no root. Restoring says whether a
-    // stored placement was applied.
-    void SaveFormPlacement(QWidget* form, const QString& group);
-    bool RestoreFormPlacement(QWidget* form, const QString& group);
-    // Keeps the rule tree in the store's "Rules" group at once.
-    void SaveRules();
+    TMRUList& MRUList() { return FStore->MRUList(); }
     // The store everything that survives a restart goes through; other windows keep their
     // own groups in it.
-    TSettingsStore* SettingsStore() { return FSettingsStore.get(); }
+    TSettingsStore* SettingsStore() { return &FStore->Store(); }
 
     TOrvelleSettings& Settings() { return *FSettings; }
     TFormValidator& Validator() { return *FValidator; }
     const QString& FollowedPath() const { return FFollowedPath; }
     const QString& ApplicationTitle() const { return FApplicationTitle; }
-    // The font the "Change Font" dialog opens with.
-    const QFont& FontDialogFont() const { return FFontDialogFont; }
-
-    // Controls, by role.
-    QToolBar* MainToolbar = nullptr;
-    QToolBar* LeftToolbar = nullptr;
-    QStackedWidget* ClientArea = nullptr;
-    TExplorerTree* ExplorerTree = nullptr; // the file chooser
-    TLogView* LogView = nullptr;
-    QAction* OpenFileItem = nullptr;
-    QLabel* FilterLabelItem = nullptr;
-    QLineEdit* FilterEdit = nullptr;
-    QLabel* StatusLabel = nullptr;
-    QAction* CloseButton = nullptr;
-    QAction* AlwaysOnTopButton = nullptr;
-    QAction* WordWrapItem = nullptr;
-    QAction* ColoringRulesItem = nullptr;
-    QAction* PutInTrayItem = nullptr;
-    QAction* AboutItem = nullptr;
-    QMenu* ToolbarPopup = nullptr;
-    QAction* SmallIconsButton = nullptr;
-    QAction* LargeIconsButton = nullptr;
-    QSystemTrayIcon* TrayIcon = nullptr;
-    QMenu* TrayPopup = nullptr;
-    QAction* FlashIconItem = nullptr;
-    QAction* RestoreWindowItem = nullptr;
-    TRulesForm* RulesForm = nullptr; // created hidden at start-up; holds no rules of its own
-
-    QMenu* LogViewPopup = nullptr;
-    QAction* CopyToClipboardItem = nullptr;
-    QAction* CustomHighlightItem = nullptr;
-    TColorPaletteItem* CustomHighlightColorItem = nullptr;
-    QAction* DontHighlightItem = nullptr;
-    QAction* AutoScrollItem = nullptr;
-    TMenuEditItem* BufferLimitEditItem = nullptr;
-    QAction* BufferNoLimitItem = nullptr;
-    QAction* ChangeFontItem = nullptr;
-
-    QMenu* LogViewHeaderPopup = nullptr;
-    QAction* ShowTimestampColumnItem = nullptr;
-    std::vector<QAction*> TimestampFormatItems; // with year, with milliseconds, with seconds
-    TMenuEditItem* CustomDateFormatEditItem = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -184,50 +103,78 @@ protected:
 private:
     void BuildControls();
     void BuildToolbars();
-    void BuildLogViewPopups();
     void BuildTray();
-    QWidget* RulesWindow() const;
     void MakeToolbarsKeyboardReachable();
     void FormCreate(const QStringList& arguments);
     void FormDestroy();
+    void DefaultHintsFromCaptions(QObject* component);
 
-    // Steps that the settings store, the file chooser, the rules window and the tray fill in.
-    void SetupSettingsStore();
-    void LoadSettings();
     void ApplySettings();
     void CollectSettings();
     void SaveSettings();
-    void ActivateExplorerTree();
+    void SaveRules();
     void FillPreviousFilesMenu(QMenu* menu);
     void UpdatePreviousFiles();
-    void CreateRulesForm();
-    void StartTrayIconBlinking();
     void AddToPreviousFiles(const QByteArray& ansiPath);
     void RemoveFromPreviousFiles(const QByteArray& ansiPath);
+    void CreateRulesForm();
+    void UpdateTitle(const QString& path);
+    void UpdateViewState();
+
     void CreateSession();
     void DestroySession();
     void SessionRowsArrived(qsizetype lines);
+    void UpdateStatusText();
+    void FilterEditChange();
     void UpdateFilterWarning();
 
-    std::unique_ptr<TSettingsStore> FSettingsStore;
-    QString FPlacementGroup;
-    bool FPlacementSaved = false;
-    bool FRulesFormPlaced = false;
+    void CloseButtonClick();
+    void WordWrapItemClick();
+    void ColoringRulesItemClick();
+    void ToolbarPopupPopup();
+    void SmallIconsButtonClick();
+    void LargeIconsButtonClick();
+    void TrayIconClick(QSystemTrayIcon::ActivationReason reason);
+    void TrayPopupPopup();
+    void FlashIconItemClick();
+    void StartTrayIconBlinking();
+
+    std::unique_ptr<TMainFormStore> FStore;
     std::unique_ptr<TOrvelleSettings> FSettings;
     std::unique_ptr<TFormValidator> FValidator;
     std::unique_ptr<TFollowSession> FSession;
+    bool FPlacementSaved = false;
+    bool FRulesFormPlaced = false;
     bool FFilterWarning = false;
     QString FFollowedPath;
     QString FApplicationTitle;
     TRuleTree FRuleTree;
-    TMRUList FMRUList;
-    TColor FCurrentHighlightColor = Colors::clRed;
-    bool FPaletteArmed = false;
-    QFont FFontDialogFont;
+    bool FDestroyed = false;
+
+    // Controls, by role.
+    QToolBar* MainToolbar = nullptr;
+    QToolBar* LeftToolbar = nullptr;
+    QStackedWidget* ClientArea = nullptr;
+    TExplorerTree* ExplorerTree = nullptr; // the file chooser
+    TLogView* LogView = nullptr;
+    TLogViewMenu* FLogViewMenu = nullptr;
+    QAction* OpenFileItem = nullptr;
+    QLabel* FilterLabelItem = nullptr;
+    QLineEdit* FilterEdit = nullptr;
+    QLabel* StatusLabel = nullptr;
+    QAction* CloseButton = nullptr;
+    QAction* AlwaysOnTopButton = nullptr;
+    QAction* WordWrapItem = nullptr;
+    QAction* ColoringRulesItem = nullptr;
+    QMenu* ToolbarPopup = nullptr;
+    QAction* SmallIconsButton = nullptr;
+    QAction* LargeIconsButton = nullptr;
+    QSystemTrayIcon* TrayIcon = nullptr;
+    QAction* FlashIconItem = nullptr;
+    TRulesForm* RulesForm = nullptr; // created hidden at start-up; holds no rules of its own
     QAction* FFilterLabelAction = nullptr;
     QAction* FFilterEditAction = nullptr;
     QAction* FStatusLabelAction = nullptr;
     QToolBar* FToolbarPopupTarget = nullptr; // the toolbar the icon-size menu was opened on
     TTrayController* FTray = nullptr;
-    bool FDestroyed = false;
 };

@@ -4,6 +4,7 @@
 #include "ui/ElidedLabel.h"
 #include "ui/ExplorerTree.h"
 #include "ui/LogView.h"
+#include "ui/LogViewMenu.h"
 #include "ui/MenuItems.h"
 #include "ui/ToolbarImages.h"
 #include "ui/UiResources.h"
@@ -23,14 +24,6 @@
 #include <QToolButton>
 
 namespace {
-
-QAction* MakeAction(QObject* parent, const char* name, const QString& caption, bool checkable = false)
-{
-    auto* action = new QAction(caption, parent);
-    action->setObjectName(QString::fromLatin1(name));
-    action->setCheckable(checkable);
-    return action;
-}
 
 QToolBar* MakeToolbar(QMainWindow* window, const char* name, Qt::ToolBarArea area)
 {
@@ -76,10 +69,6 @@ void TMainForm::BuildControls()
     setMinimumSize(434, 300 - style()->pixelMetric(QStyle::PM_TitleBarHeight));
     resize(502, 299);
 
-    // The font dialog keeps its own font: it opens with the last confirmed one.
-    FFontDialogFont = QFont(QStringLiteral("Tahoma"));
-    FFontDialogFont.setPixelSize(11);
-
     BuildTray();
     BuildToolbars();
 
@@ -94,14 +83,7 @@ void TMainForm::BuildControls()
     ClientArea->addWidget(LogView);
     setCentralWidget(ClientArea);
 
-    BuildLogViewPopups();
-    // A key that the platform also turns into a popup request must not open it twice.
-    connect(LogView, &TLogView::RowsContextMenuRequested, this, [this](const QPoint& at) {
-        if (!LogViewPopup->isVisible()) LogViewPopup->popup(at);
-    });
-    connect(LogView, &TLogView::HeaderContextMenuRequested, this, [this](const QPoint& at) {
-        if (!LogViewHeaderPopup->isVisible()) LogViewHeaderPopup->popup(at);
-    });
+    FLogViewMenu = new TLogViewMenu(*LogView, *FSettings, this);
     MakeToolbarsKeyboardReachable();
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -116,7 +98,7 @@ void TMainForm::BuildToolbars()
     OpenFileItem->setToolTip(QStringLiteral("List of previously opened files"));
     OpenFileItem->setIcon(ToolbarImages::Image(ToolbarImages::PreviousFiles));
     auto* previousFiles = new QMenu(this);
-    previousFiles->setObjectName(QStringLiteral("TBMRUListItem1"));
+    previousFiles->setObjectName(QStringLiteral("PreviousFilesMenu"));
     connect(previousFiles, &QMenu::aboutToShow, this,
             [this, previousFiles] { FillPreviousFilesMenu(previousFiles); });
     OpenFileItem->setMenu(previousFiles);
@@ -189,14 +171,14 @@ void TMainForm::BuildToolbars()
     LeftToolbar->addAction(ColoringRulesItem);
     LeftToolbar->addWidget(MakeSpacer(Qt::Vertical))
         ->setObjectName(QStringLiteral("LeftToolbarBottomSpacer"));
-    PutInTrayItem = MakeAction(this, "PutInTrayItem", QStringLiteral("Put In Tray"));
-    PutInTrayItem->setIcon(ToolbarImages::Image(ToolbarImages::PutInTray));
-    connect(PutInTrayItem, &QAction::triggered, this, &TMainForm::PutInTray);
-    LeftToolbar->addAction(PutInTrayItem);
-    AboutItem = MakeAction(this, "AboutItem", QStringLiteral("About"));
-    AboutItem->setIcon(ToolbarImages::Image(ToolbarImages::About));
-    connect(AboutItem, &QAction::triggered, this, &TMainForm::AboutItemClick);
-    LeftToolbar->addAction(AboutItem);
+    QAction* putInTray = MakeAction(this, "PutInTrayItem", QStringLiteral("Put In Tray"));
+    putInTray->setIcon(ToolbarImages::Image(ToolbarImages::PutInTray));
+    connect(putInTray, &QAction::triggered, this, &TMainForm::PutInTray);
+    LeftToolbar->addAction(putInTray);
+    QAction* about = MakeAction(this, "AboutItem", QStringLiteral("About"));
+    about->setIcon(ToolbarImages::Image(ToolbarImages::About));
+    connect(about, &QAction::triggered, this, &TMainForm::AboutItemClick);
+    LeftToolbar->addAction(about);
 
     ToolbarPopup = new QMenu(this);
     ToolbarPopup->setObjectName(QStringLiteral("ToolbarPopup"));
@@ -213,98 +195,6 @@ void TMainForm::BuildToolbars()
     for (QToolBar* toolbar : {MainToolbar, LeftToolbar})
         connect(toolbar, &QToolBar::customContextMenuRequested, this,
                 [this, toolbar](const QPoint& at) { ShowToolbarPopup(toolbar, toolbar->mapToGlobal(at)); });
-}
-
-void TMainForm::BuildLogViewPopups()
-{
-    auto* popup = new TSplitMenu(this);
-    LogViewPopup = popup;
-    LogViewPopup->setObjectName(QStringLiteral("LogViewPopup"));
-    CopyToClipboardItem = MakeAction(this, "CopyToClipboardItem", QStringLiteral("Copy"));
-    CopyToClipboardItem->setShortcut(QKeySequence::Copy);
-    CopyToClipboardItem->setShortcutContext(Qt::WidgetShortcut); // shown in the menu; the view has its own
-    CopyToClipboardItem->setIcon(ToolbarImages::Image(ToolbarImages::Copy));
-    connect(CopyToClipboardItem, &QAction::triggered, this, &TMainForm::CopyToClipboardItemClick);
-    LogViewPopup->addAction(CopyToClipboardItem);
-    // Ctrl+C in the log view always copies: the menu item is disabled whenever the popup
-    // opened without a selection, and a disabled item's shortcut would stay dead after
-    // rows were selected again.
-    auto* copyShortcut = new QAction(this);
-    copyShortcut->setObjectName(QStringLiteral("CopyShortcut"));
-    copyShortcut->setShortcut(QKeySequence::Copy);
-    copyShortcut->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(copyShortcut, &QAction::triggered, this, &TMainForm::CopyToClipboardItemClick);
-    LogView->addAction(copyShortcut);
-    LogViewPopup->addSeparator();
-
-    auto* highlightMenu = new QMenu(this);
-    highlightMenu->setObjectName(QStringLiteral("CustomHighlightMenu"));
-    CustomHighlightItem = MakeAction(this, "CustomHighlightItem", QStringLiteral("Highlight"));
-    CustomHighlightItem->setMenu(highlightMenu);
-    popup->SetSplitAction(CustomHighlightItem);
-    connect(CustomHighlightItem, &QAction::triggered, this, &TMainForm::CustomHighlightItemClick);
-    CustomHighlightColorItem = new TColorPaletteItem(this);
-    CustomHighlightColorItem->setObjectName(QStringLiteral("CustomHighlightColorItem"));
-    connect(CustomHighlightColorItem, &TColorPaletteItem::CellClicked, this,
-            &TMainForm::CustomHighlightColorItemCellClick);
-    connect(CustomHighlightColorItem, &TColorPaletteItem::ColorChanged, this,
-            &TMainForm::CustomHighlightColorItemChange);
-    highlightMenu->addAction(CustomHighlightColorItem);
-    highlightMenu->addSeparator();
-    DontHighlightItem = MakeAction(this, "DontHighlightItem", QStringLiteral("Don't Highlight"));
-    connect(DontHighlightItem, &QAction::triggered, this, &TMainForm::DontHighlightItemClick);
-    highlightMenu->addAction(DontHighlightItem);
-    LogViewPopup->addAction(CustomHighlightItem);
-    LogViewPopup->addSeparator();
-
-    AutoScrollItem = MakeAction(this, "AutoScrollItem", QStringLiteral("Auto Scroll"), true);
-    connect(AutoScrollItem, &QAction::triggered, this, &TMainForm::AutoScrollItemClick);
-    LogViewPopup->addAction(AutoScrollItem);
-    auto* bufferMenu = new QMenu(QStringLiteral("Buffer Size"), this);
-    bufferMenu->setObjectName(QStringLiteral("BufferSizeMenu"));
-    bufferMenu->menuAction()->setObjectName(QStringLiteral("BufferSizeItem"));
-    BufferLimitEditItem = new TMenuEditItem(QStringLiteral("Max. Lines"), 70, this);
-    BufferLimitEditItem->setObjectName(QStringLiteral("BufferLimitEditItem"));
-    BufferLimitEditItem->OnAcceptText = [this](const QString& text) {
-        return BufferLimitEditItemAcceptText(text);
-    };
-    bufferMenu->addAction(BufferLimitEditItem);
-    bufferMenu->addSeparator();
-    BufferNoLimitItem = MakeAction(this, "BufferNoLimitItem", QStringLiteral("No Limit"), true);
-    connect(BufferNoLimitItem, &QAction::triggered, this, &TMainForm::BufferNoLimitItemClick);
-    bufferMenu->addAction(BufferNoLimitItem);
-    LogViewPopup->addMenu(bufferMenu);
-    ChangeFontItem = MakeAction(this, "ChangeFontItem", QStringLiteral("Change Font"));
-    ChangeFontItem->setIcon(ToolbarImages::Image(ToolbarImages::ChangeFont));
-    connect(ChangeFontItem, &QAction::triggered, this, &TMainForm::ChangeFontItemClick);
-    LogViewPopup->addAction(ChangeFontItem);
-    connect(LogViewPopup, &QMenu::aboutToShow, this, &TMainForm::LogViewPopupPopup);
-
-    LogViewHeaderPopup = new QMenu(this);
-    LogViewHeaderPopup->setObjectName(QStringLiteral("LogViewHeaderPopup"));
-    ShowTimestampColumnItem =
-        MakeAction(this, "ShowTimestampColumnItem", QStringLiteral("Show Timestamp"), true);
-    connect(ShowTimestampColumnItem, &QAction::triggered, this, &TMainForm::ShowTimestampColumnItemClick);
-    LogViewHeaderPopup->addAction(ShowTimestampColumnItem);
-    auto* formatMenu = new QMenu(QStringLiteral("Timestamp Format"), this);
-    formatMenu->setObjectName(QStringLiteral("TimestampFormatMenu"));
-    for (const auto& [name, format] : {std::pair{"FormatWithYearItem", "dd.mm.yy hh:nn:ss:zzz"},
-                                       std::pair{"FormatWithMillisecondsItem", "dd.mm hh:nn:ss:zzz"},
-                                       std::pair{"FormatWithSecondsItem", "dd.mm hh:nn:ss"}}) {
-        QAction* item = MakeAction(this, name, QString::fromLatin1(format));
-        connect(item, &QAction::triggered, this, [this, item] { DefaultTimestampFormatClick(item); });
-        formatMenu->addAction(item);
-        TimestampFormatItems.push_back(item);
-    }
-    formatMenu->addSeparator();
-    CustomDateFormatEditItem = new TMenuEditItem(QStringLiteral("Custom"), 150, this);
-    CustomDateFormatEditItem->setObjectName(QStringLiteral("CustomDateFormatEditItem"));
-    CustomDateFormatEditItem->OnAcceptText = [this](const QString& text) {
-        return CustomDateFormatEditItemAcceptText(text);
-    };
-    formatMenu->addAction(CustomDateFormatEditItem);
-    LogViewHeaderPopup->addMenu(formatMenu);
-    connect(LogViewHeaderPopup, &QMenu::aboutToShow, this, &TMainForm::LogViewHeaderPopupPopup);
 }
 
 void TMainForm::MakeToolbarsKeyboardReachable()

@@ -2,6 +2,10 @@
 // platform's window rules.
 #include "app/MainForm.h"
 
+#include "session/FollowSession.h"
+#include "ui/LogView.h"
+#include "ui/MenuItems.h"
+#include "ui/RulesForm.h"
 #include "ui/ToolbarImages.h"
 #include "ui/TrayController.h"
 
@@ -91,20 +95,17 @@ void TMainForm::BuildTray()
     FTray->setObjectName(QStringLiteral("TrayController"));
     connect(TrayIcon, &QSystemTrayIcon::activated, this, &TMainForm::TrayIconClick);
 
-    TrayPopup = new QMenu(this);
-    TrayPopup->setObjectName(QStringLiteral("TrayPopup"));
-    FlashIconItem = new QAction(QStringLiteral("Blink Icon When File Changes"), this);
-    FlashIconItem->setObjectName(QStringLiteral("FlashIconItem"));
-    FlashIconItem->setCheckable(true);
+    auto* trayPopup = new QMenu(this);
+    trayPopup->setObjectName(QStringLiteral("TrayPopup"));
+    FlashIconItem = MakeAction(this, "FlashIconItem", QStringLiteral("Blink Icon When File Changes"), true);
     connect(FlashIconItem, &QAction::triggered, this, &TMainForm::FlashIconItemClick);
-    TrayPopup->addAction(FlashIconItem);
-    TrayPopup->addSeparator();
-    RestoreWindowItem = new QAction(QStringLiteral("Restore Window"), this);
-    RestoreWindowItem->setObjectName(QStringLiteral("RestoreWindowItem"));
-    connect(RestoreWindowItem, &QAction::triggered, this, &TMainForm::RestoreFromTray);
-    TrayPopup->addAction(RestoreWindowItem);
-    connect(TrayPopup, &QMenu::aboutToShow, this, &TMainForm::TrayPopupPopup);
-    TrayIcon->setContextMenu(TrayPopup);
+    trayPopup->addAction(FlashIconItem);
+    trayPopup->addSeparator();
+    QAction* restoreWindow = MakeAction(this, "RestoreWindowItem", QStringLiteral("Restore Window"));
+    connect(restoreWindow, &QAction::triggered, this, &TMainForm::RestoreFromTray);
+    trayPopup->addAction(restoreWindow);
+    connect(trayPopup, &QMenu::aboutToShow, this, &TMainForm::TrayPopupPopup);
+    TrayIcon->setContextMenu(trayPopup);
 }
 
 void TMainForm::PutInTray()
@@ -139,20 +140,25 @@ void TMainForm::StartTrayIconBlinking()
     FTray->StartBlinking();
 }
 
-// --- Always On Top -------------------------------------------------------------------------
+// --- Left toolbar --------------------------------------------------------------------------
 
-QWidget* TMainForm::RulesWindow() const
+void TMainForm::WordWrapItemClick()
 {
-    // The rules window is owned by this window and found by its name, so this code does
-    // not depend on its class.
-    return findChild<QWidget*>(QStringLiteral("RulesForm"));
+    LogView->SetWordWrap(WordWrapItem->isChecked());
 }
+
+void TMainForm::ColoringRulesItemClick()
+{
+    if (RulesForm != nullptr) RulesForm->setVisible(ColoringRulesItem->isChecked() && FSession->IsOpen());
+}
+
+// --- Always On Top -------------------------------------------------------------------------
 
 void TMainForm::AlwaysOnTopButtonClick()
 {
     SetStaysOnTop(this, AlwaysOnTopButton->isChecked(), true);
     // The rules window stays above other windows either way, and is not activated.
-    if (QWidget* rules = RulesWindow()) SetStaysOnTop(rules, true, false);
+    if (RulesForm != nullptr) SetStaysOnTop(RulesForm, true, false);
 }
 
 void TMainForm::CrashReporterNotify()

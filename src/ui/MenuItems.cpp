@@ -3,6 +3,7 @@
 #include "support/Translation.h"
 #include "ui/ColorConvert.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -265,4 +266,12 @@ void TColorPaletteItem::ClickCell(int index)
     if (index < 0 || index >= int(Palette().size())) return;
     Q_EMIT CellClicked();
     SetCurrentColor(Palette()[std::size_t(index)].Color);
+}
+
+QAction* MakeAction(QObject* parent, const char* name, const QString& caption, bool checkable)
+{
+    auto* action = new QAction(caption, parent);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setCheckable(checkable);
+    return action;
 }

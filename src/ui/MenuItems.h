@@ -9,8 +9,12 @@
 #include <array>
 #include <functional>
 
+class QAction;
 class QLabel;
 class QLineEdit;
+
+// A command named by its role (its objectName), as the window's parts find it.
+QAction* MakeAction(QObject* parent, const char* name, const QString& caption, bool checkable = false);
 
 // A menu in which one submenu item is also a command: a click on its caption runs the
 // command, while hovering or a click on its arrow opens the submenu.

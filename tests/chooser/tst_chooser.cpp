@@ -1,4 +1,5 @@
 #include "app/MainForm.h"
+#include "common/MainFormUi.h"
 #include "session/FollowSession.h"
 #include "common/TestSupport.h"
 #include "config/MRUList.h"
@@ -56,7 +57,7 @@ QStringList MenuTexts(QMenu* menu)
 
 QMenu* PreviousFilesMenu(TMainForm& form)
 {
-    return form.OpenFileItem->menu();
+    return Ui(form).OpenFileItem->menu();
 }
 
 QString CurrentPath(const TExplorerTree* tree)
@@ -67,7 +68,7 @@ QString CurrentPath(const TExplorerTree* tree)
 // The main window, shown, with the chooser pointed at `path` and done listing the folders above it.
 void BrowseAndWait(TMainForm& form, const QString& path)
 {
-    TExplorerTree* tree = form.ExplorerTree;
+    TExplorerTree* tree = Ui(form).ExplorerTree;
     QVERIFY(tree->BrowseTo(path));
     QTRY_VERIFY(!tree->Revealing() &&
                 tree->viewport()->rect().contains(tree->visualRect(tree->currentIndex())));
@@ -226,7 +227,7 @@ private Q_SLOTS:
             paths.append(files.Write(QString::fromLatin1(name), "x\n"));
             form.OpenLogFile(Ansi(paths.last())); // closes the one before
         }
-        form.CloseButton->trigger();
+        Ui(form).CloseButton->trigger();
         QCOMPARE(form.MRUList().Items(),
                  (QList{Ansi(paths[4]), Ansi(paths[3]), Ansi(paths[2]), Ansi(paths[1])}));
         // The menu lists the file closed a moment ago.
@@ -243,7 +244,7 @@ private Q_SLOTS:
         QVERIFY(QDir::setCurrent(QFileInfo(path).path()));
         TMainForm form(QStringList{QStringLiteral("rel.log")});
         QVERIFY(form.Session().Reader() != nullptr);
-        form.CloseButton->trigger();
+        Ui(form).CloseButton->trigger();
         QCOMPARE(form.MRUList().Items(), QList{Ansi(path)});
     }
 
@@ -263,8 +264,8 @@ private Q_SLOTS:
         QCOMPARE(form.FollowedPath(), QString::fromLocal8Bit(items[2]));
         QVERIFY(form.Session().Reader() != nullptr);
         // The chooser was taken to the file on the way.
-        QTRY_COMPARE(CurrentPath(form.ExplorerTree), QFile::decodeName(items[2]));
-        QVERIFY(form.ExplorerTree->isExpanded(form.ExplorerTree->currentIndex().parent()));
+        QTRY_COMPARE(CurrentPath(Ui(form).ExplorerTree), QFile::decodeName(items[2]));
+        QVERIFY(Ui(form).ExplorerTree->isExpanded(Ui(form).ExplorerTree->currentIndex().parent()));
     }
 
     void aVanishedEntryIsReportedAndLeavesTheList()
@@ -287,7 +288,7 @@ private Q_SLOTS:
         QCOMPARE(form.MRUList().Items(), (QList{items[0], items[1]}));
         QCOMPARE(form.Session().Reader(), nullptr);
         // A path that is gone leaves the chooser where it was.
-        QCOMPARE(CurrentPath(form.ExplorerTree), QFile::decodeName(items[0]));
+        QCOMPARE(CurrentPath(Ui(form).ExplorerTree), QFile::decodeName(items[0]));
     }
 
     void newcomerHintShowsWhileTheListIsEmpty()
@@ -296,11 +297,11 @@ private Q_SLOTS:
         TMainForm form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        TExplorerTree* tree = form.ExplorerTree;
+        TExplorerTree* tree = Ui(form).ExplorerTree;
         QCOMPARE(tree->Hint()->text(), HintText);
         QVERIFY(tree->Hint()->isVisible());
         QVERIFY(tree->Hint()->geometry().bottom() < tree->viewport()->geometry().top());
-        QVERIFY(!form.OpenFileItem->isEnabled());
+        QVERIFY(!Ui(form).OpenFileItem->isEnabled());
         // The same text is the tree's tip, over the rows too.
         QCOMPARE(tree->toolTip(), HintText);
         const QPoint at = tree->viewport()->rect().center();
@@ -313,7 +314,7 @@ private Q_SLOTS:
         form.CloseLogFile();
         QVERIFY(!tree->Hint()->isVisible());
         QCOMPARE(tree->viewport()->geometry().top(), 0);
-        QVERIFY(form.OpenFileItem->isEnabled());
+        QVERIFY(Ui(form).OpenFileItem->isEnabled());
     }
 
     void chooserTextsAreTranslated()
@@ -322,9 +323,9 @@ private Q_SLOTS:
         const auto reset = qScopeGuard([] { InitializeTranslation(QString(), QStringLiteral("C")); });
         TMainForm form;
         const QString german = QStringLiteral("Doppelklick auf eine Datei verfolgt sie.");
-        QCOMPARE(form.ExplorerTree->Hint()->text(), german);
-        QCOMPARE(form.ExplorerTree->toolTip(), german);
-        QCOMPARE(form.ExplorerTree->OpenItem->text(), QStringLiteral("Öffnen"));
+        QCOMPARE(Ui(form).ExplorerTree->Hint()->text(), german);
+        QCOMPARE(Ui(form).ExplorerTree->toolTip(), german);
+        QCOMPARE(Ui(form).ExplorerTree->OpenItem->text(), QStringLiteral("Öffnen"));
     }
 
     // --- The chooser tree -------------------------------------------------------------------
@@ -334,7 +335,7 @@ private Q_SLOTS:
         TMainForm form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        TExplorerTree* tree = form.ExplorerTree;
+        TExplorerTree* tree = Ui(form).ExplorerTree;
         const auto home = [tree, this] { return tree->FileModel()->index(FHome); };
         // Rows keep arriving above the home folder while its parents are listed.
         QTRY_VERIFY(!tree->Revealing() && tree->viewport()->rect().contains(tree->visualRect(home())));
@@ -352,17 +353,17 @@ private Q_SLOTS:
         const QString path = files.Write(QStringLiteral("x.log"), "x\n");
         TMainForm form;
         auto* elsewhere = new QLineEdit;
-        form.MainToolbar->addWidget(elsewhere);
+        Ui(form).MainToolbar->addWidget(elsewhere);
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         elsewhere->setFocus();
         QTRY_VERIFY(elsewhere->hasFocus());
         BrowseAndWait(form, path);
-        QVERIFY(form.ExplorerTree->viewport()->rect().contains(
-            form.ExplorerTree->visualRect(form.ExplorerTree->currentIndex())));
+        QVERIFY(Ui(form).ExplorerTree->viewport()->rect().contains(
+            Ui(form).ExplorerTree->visualRect(Ui(form).ExplorerTree->currentIndex())));
         QVERIFY(elsewhere->hasFocus());
-        QVERIFY(!form.ExplorerTree->BrowseTo(files.Path(QStringLiteral("none.log"))));
-        QCOMPARE(CurrentPath(form.ExplorerTree), path);
+        QVERIFY(!Ui(form).ExplorerTree->BrowseTo(files.Path(QStringLiteral("none.log"))));
+        QCOMPARE(CurrentPath(Ui(form).ExplorerTree), path);
     }
 
     void foldersComeFirstThenFilesByType()
@@ -374,9 +375,9 @@ private Q_SLOTS:
         TMainForm form;
         form.show();
         BrowseAndWait(form, files.Path(QStringLiteral("zz")));
-        const QModelIndex folder = form.ExplorerTree->currentIndex().parent();
+        const QModelIndex folder = Ui(form).ExplorerTree->currentIndex().parent();
         QStringList names;
-        QTRY_COMPARE_WITH_TIMEOUT(form.ExplorerTree->model()->rowCount(folder), 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(Ui(form).ExplorerTree->model()->rowCount(folder), 3, 5000);
         for (int row = 0; row < 3; ++row)
             names.append(folder.model()->index(row, 0, folder).data().toString());
         QCOMPARE(names.first(), QStringLiteral("zz"));
@@ -405,7 +406,7 @@ private Q_SLOTS:
         QVERIFY(QDir(files.Path(QString())).mkdir(QStringLiteral("sub")));
         TMainForm form;
         form.show();
-        TExplorerTree* tree = form.ExplorerTree;
+        TExplorerTree* tree = Ui(form).ExplorerTree;
         BrowseAndWait(form, files.Path(QStringLiteral("a.log")));
         tree->selectionModel()->clearSelection();
         const bool deleted = selection.startsWith(u'-');
@@ -433,7 +434,7 @@ private Q_SLOTS:
         files.Write(QStringLiteral("sub/inner.log"), "x\n");
         TMainForm form;
         form.show();
-        TExplorerTree* tree = form.ExplorerTree;
+        TExplorerTree* tree = Ui(form).ExplorerTree;
         BrowseAndWait(form, folder);
         const QModelIndex folderIndex = tree->currentIndex();
         const bool expanded = tree->isExpanded(folderIndex);
@@ -470,8 +471,8 @@ private Q_SLOTS:
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         BrowseAndWait(form, file);
-        form.ExplorerTree->setFocus();
-        QTest::keyClick(form.ExplorerTree, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        Ui(form).ExplorerTree->setFocus();
+        QTest::keyClick(Ui(form).ExplorerTree, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QVERIFY(form.Session().Reader() != nullptr);
         QCOMPARE(form.FollowedPath(), QDir::toNativeSeparators(file));
     }
@@ -485,9 +486,9 @@ private Q_SLOTS:
         TMainForm form;
         form.show();
         BrowseAndWait(form, alpha);
-        QTRY_VERIFY(form.ExplorerTree->FileModel()->index(gamma).isValid());
-        QTest::keyClicks(form.ExplorerTree, QStringLiteral("ga"));
-        QCOMPARE(CurrentPath(form.ExplorerTree), gamma);
+        QTRY_VERIFY(Ui(form).ExplorerTree->FileModel()->index(gamma).isValid());
+        QTest::keyClicks(Ui(form).ExplorerTree, QStringLiteral("ga"));
+        QCOMPARE(CurrentPath(Ui(form).ExplorerTree), gamma);
     }
 
     void dropsAreRefused()
@@ -498,7 +499,7 @@ private Q_SLOTS:
         const QString dragged = files.Write(QStringLiteral("dragged.log"), "x\n");
         TMainForm form;
         form.show();
-        TExplorerTree* tree = form.ExplorerTree;
+        TExplorerTree* tree = Ui(form).ExplorerTree;
         BrowseAndWait(form, folder);
         QVERIFY(!tree->viewport()->acceptDrops());
         // Even a drop delivered by hand is turned away and copies nothing.
@@ -534,7 +535,7 @@ private Q_SLOTS:
         files.Write(QStringLiteral("taken.log"), "taken\n");
         TMainForm form;
         form.show();
-        TExplorerTree* tree = form.ExplorerTree;
+        TExplorerTree* tree = Ui(form).ExplorerTree;
         BrowseAndWait(form, old);
         tree->edit(tree->currentIndex());
         auto* editor = tree->viewport()->findChild<QLineEdit*>();

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,7 +24,7 @@ inline QByteArray NumberedLines(int first, int count, const char* prefix = "line
 // runs in the background). The form type is a parameter so that tests without one need no app.
 template <typename Form> bool SetFilter(Form& form, const QString& text)
 {
-    form.FilterEdit->setText(text);
+    form.template findChild<QLineEdit*>(QStringLiteral("FilterEdit"))->setText(text);
     return QTest::qWaitFor([&form] { return !form.Session().LineFilter().Busy(); }, 20'000);
 }
 

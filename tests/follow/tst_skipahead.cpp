@@ -1,6 +1,7 @@
 // A reader that skips ahead over the lines a bounded buffer would trim at once must leave
 // the window with the rows (and visible flags) that reading every line gives.
 #include "app/MainForm.h"
+#include "common/MainFormUi.h"
 #include "session/FollowSession.h"
 #include "engine/ArrivalClock.h"
 #include "engine/DeliveryLock.h"
@@ -94,8 +95,8 @@ private Q_SLOTS:
         TMainForm form(QStringList{path});
         form.Settings().SetAutoTrimBuffer(autoTrim);
         form.Settings().SetMaxBuffer(std::uint32_t(steps.first().MaxBuffer));
-        if (!filter.isEmpty()) form.FilterEdit->setText(filter);
-        const TLogBuffer& buffer = form.LogView->Buffer();
+        if (!filter.isEmpty()) Ui(form).FilterEdit->setText(filter);
+        const TLogBuffer& buffer = Ui(form).LogView->Buffer();
         // Lines written before the reader took the file's start size would be a preload.
         QTRY_VERIFY_WITH_TIMEOUT(form.Session().Reader()->Notified(), 10000);
 

@@ -1,5 +1,6 @@
 #include "app/Application.h"
 #include "app/MainForm.h"
+#include "common/MainFormUi.h"
 #include "session/FollowSession.h"
 #include "common/TestSupport.h"
 #include "engine/DeliveryLock.h"
@@ -7,6 +8,7 @@
 #include "support/Errors.h"
 #include "support/Translation.h"
 #include "ui/LogView.h"
+#include "ui/LogViewMenu.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -55,22 +57,22 @@ private Q_SLOTS:
     void windowTextsAreTranslatedButNotNamesFontsOrTitles()
     {
         TMainForm form(QStringList{FFiles.Write(QStringLiteral("a.log"), "x\ny\n")});
-        QCOMPARE(form.CloseButton->text(), QStringLiteral("Schließen"));
-        QCOMPARE(form.CloseButton->toolTip(), QStringLiteral("Aktuelle Datei schließen"));
+        QCOMPARE(Ui(form).CloseButton->text(), QStringLiteral("Schließen"));
+        QCOMPARE(Ui(form).CloseButton->toolTip(), QStringLiteral("Aktuelle Datei schließen"));
         // Hints come from the translated captions.
-        QCOMPARE(form.WordWrapItem->toolTip(), QStringLiteral("Zeilenumbruch"));
-        QCOMPARE(form.LogView->Header()->model()->headerData(0, Qt::Horizontal).toString(),
+        QCOMPARE(Ui(form).WordWrapItem->toolTip(), QStringLiteral("Zeilenumbruch"));
+        QCOMPARE(Ui(form).LogView->Header()->model()->headerData(0, Qt::Horizontal).toString(),
                  QStringLiteral("Zeile"));
-        QCOMPARE(form.CloseButton->objectName(), QStringLiteral("CloseButton"));
-        QVERIFY(form.LogView->ListFont().family() != QStringLiteral("Comic"));
-        QCOMPARE(form.FontDialogFont().family(), QStringLiteral("Tahoma"));
+        QCOMPARE(Ui(form).CloseButton->objectName(), QStringLiteral("CloseButton"));
+        QVERIFY(Ui(form).LogView->ListFont().family() != QStringLiteral("Comic"));
+        QCOMPARE(form.LogViewMenu().FontDialogFont().family(), QStringLiteral("Tahoma"));
         QCOMPARE(form.windowTitle(),
                  QStringLiteral("Orvelle [%1]").arg(FFiles.Path(QStringLiteral("a.log"))));
-        QTRY_COMPARE(form.StatusLabel->text(), QStringLiteral("2 Einträge"));
-        form.FilterEdit->setText(QStringLiteral("x"));
-        QTRY_COMPARE(form.StatusLabel->text(), QStringLiteral("2 Einträge, 1 ausgeblendet"));
+        QTRY_COMPARE(Ui(form).StatusLabel->text(), QStringLiteral("2 Einträge"));
+        Ui(form).FilterEdit->setText(QStringLiteral("x"));
+        QTRY_COMPARE(Ui(form).StatusLabel->text(), QStringLiteral("2 Einträge, 1 ausgeblendet"));
         // A preset's caption as shown is the format it sets.
-        form.TimestampFormatItems[2]->trigger();
+        Ui(form).TimestampFormatItems[2]->trigger();
         QCOMPARE(form.Settings().TimestampColumnFormat(), QStringLiteral("hh:nn:ss dd.mm"));
     }
 
@@ -111,7 +113,7 @@ private Q_SLOTS:
     {
         const QString path = FFiles.Write(QStringLiteral("shrinking.log"), QByteArray(100, 'z') + "\n");
         TMainForm form(QStringList{path});
-        QTRY_COMPARE(form.LogView->Buffer().RowCount(), 1);
+        QTRY_COMPARE(Ui(form).LogView->Buffer().RowCount(), 1);
         // Rewritten in place, then cut in one step, so that the reader never sees the file
         // empty or half written.
         QFile file(path);
@@ -120,17 +122,17 @@ private Q_SLOTS:
         QVERIFY(file.resize(3));
         QVERIFY(file.seek(0));
         // The file is read again from its start after the warning.
-        QTRY_COMPARE(form.LogView->Buffer().RowCount(), 3);
-        QCOMPARE(form.LogView->Buffer().Text(1),
+        QTRY_COMPARE(Ui(form).LogView->Buffer().RowCount(), 3);
+        QCOMPARE(Ui(form).LogView->Buffer().Text(1),
                  QStringLiteral("WARNUNG: Die Datei ist um 98 Bytes kleiner geworden."));
-        QCOMPARE(form.LogView->Buffer().Text(2), QStringLiteral("abc"));
+        QCOMPARE(Ui(form).LogView->Buffer().Text(2), QStringLiteral("abc"));
 
         // Rewritten with more than was there: the bytes already read have changed.
         QCOMPARE(file.write("0123456789\n"), 11);
-        QTRY_COMPARE(form.LogView->Buffer().RowCount(), 5);
-        QCOMPARE(form.LogView->Buffer().Text(3),
+        QTRY_COMPARE(Ui(form).LogView->Buffer().RowCount(), 5);
+        QCOMPARE(Ui(form).LogView->Buffer().Text(3),
                  QStringLiteral("WARNUNG: Die Datei wurde neu geschrieben; sie wird von vorn gelesen."));
-        QCOMPARE(form.LogView->Buffer().Text(4), QStringLiteral("0123456789"));
+        QCOMPARE(Ui(form).LogView->Buffer().Text(4), QStringLiteral("0123456789"));
     }
 
     void crashHookShowsTheErrorAndGoesOn()
@@ -138,7 +140,7 @@ private Q_SLOTS:
         auto* app = qobject_cast<TOrvelleApplication*>(QCoreApplication::instance());
         QVERIFY(app != nullptr);
         TMainForm form;
-        form.AlwaysOnTopButton->setChecked(true);
+        Ui(form).AlwaysOnTopButton->setChecked(true);
         form.AlwaysOnTopButtonClick();
         app->OnCrash = [&form] { form.CrashReporterNotify(); };
         TestSupport::TDialogCatcher catcher;
@@ -149,7 +151,7 @@ private Q_SLOTS:
         QCOMPARE(catcher.Seen[0].Icon, QMessageBox::Critical);
         QCOMPARE(catcher.Seen[0].Text, QStringLiteral("Ein unerwarteter Fehler ist aufgetreten."));
         QVERIFY(catcher.Seen[0].Informative.contains(QStringLiteral("broken handler")));
-        QVERIFY(!form.AlwaysOnTopButton->isChecked());
+        QVERIFY(!Ui(form).AlwaysOnTopButton->isChecked());
         QVERIFY(!(form.windowFlags() & Qt::WindowStaysOnTopHint));
         // The program goes on: events are still handled.
         bool handled = false;

@@ -1,4 +1,5 @@
 #include "app/MainForm.h"
+#include "common/MainFormUi.h"
 #include "session/FollowSession.h"
 #include "common/TestSupport.h"
 #include "engine/DeliveryLock.h"
@@ -8,6 +9,7 @@
 #include "ui/ColorConvert.h"
 #include "ui/ListFontDialog.h"
 #include "ui/LogView.h"
+#include "ui/LogViewMenu.h"
 #include "ui/MenuItems.h"
 
 #include <QAction>
@@ -31,11 +33,11 @@ struct TView
         Form = std::make_unique<TMainForm>(QStringList{Files.Write(QStringLiteral("quiet.log"), {})});
         Form->resize(800, 400);
         Form->show();
-        Form->LogView->SetFormatSettings(EnglishFormatSettings());
+        Ui(*Form).LogView->SetFormatSettings(EnglishFormatSettings());
         if (!QTest::qWaitForWindowExposed(Form.get())) qWarning("window not exposed");
     }
-    TLogView& View() { return *Form->LogView; }
-    TLogBuffer& Buffer() { return Form->LogView->Buffer(); }
+    TLogView& View() { return *Ui(*Form).LogView; }
+    TLogBuffer& Buffer() { return Ui(*Form).LogView->Buffer(); }
     void Feed(const QByteArray& chunk) { Form->Session().HandleTextRead(nullptr, chunk); }
     void Select(std::initializer_list<qsizetype> rows)
     {
@@ -92,30 +94,30 @@ private Q_SLOTS:
         TOrvelleSettings& settings = view.Form->Settings();
         settings.SetAutoTrimBuffer(false);
         view.Feed(TestSupport::NumberedLines(0, 800));
-        view.Form->LogViewPopupPopup();
-        QVERIFY(view.Form->BufferNoLimitItem->isChecked());
-        QCOMPARE(view.Form->BufferLimitEditItem->EditText(), QStringLiteral("1000"));
-        view.Form->BufferLimitEditItem->Edit()->setText(text);
-        QCOMPARE(view.Form->BufferLimitEditItem->Accept(), accepted);
+        view.Form->LogViewMenu().LogViewPopupPopup();
+        QVERIFY(Ui(*view.Form).BufferNoLimitItem->isChecked());
+        QCOMPARE(Ui(*view.Form).BufferLimitEditItem->EditText(), QStringLiteral("1000"));
+        Ui(*view.Form).BufferLimitEditItem->Edit()->setText(text);
+        QCOMPARE(Ui(*view.Form).BufferLimitEditItem->Accept(), accepted);
         QCOMPARE(settings.MaxBuffer(), accepted ? 500u : 1000u);
         QCOMPARE(view.Buffer().RowCount(), accepted ? 500 : 800);
         QCOMPARE(view.Buffer().Text(0), accepted ? QStringLiteral("line 300") : QStringLiteral("line 0"));
         QCOMPARE(settings.AutoTrimBuffer(), accepted);
         // A refused text is replaced by the limit in force.
-        QCOMPARE(view.Form->BufferLimitEditItem->EditText(), accepted ? text : QStringLiteral("1000"));
-        view.Form->LogViewPopupPopup();
-        QCOMPARE(view.Form->BufferNoLimitItem->isChecked(), !accepted);
+        QCOMPARE(Ui(*view.Form).BufferLimitEditItem->EditText(), accepted ? text : QStringLiteral("1000"));
+        view.Form->LogViewMenu().LogViewPopupPopup();
+        QCOMPARE(Ui(*view.Form).BufferNoLimitItem->isChecked(), !accepted);
     }
 
     void acceptingTheCurrentLimitTurnsTrimmingOn()
     {
         TView view;
         TOrvelleSettings& settings = view.Form->Settings();
-        view.Form->BufferNoLimitItem->setChecked(true);
-        view.Form->BufferNoLimitItemClick();
+        Ui(*view.Form).BufferNoLimitItem->setChecked(true);
+        view.Form->LogViewMenu().BufferNoLimitItemClick();
         view.Feed(TestSupport::NumberedLines(0, 1200));
         QCOMPARE(view.Buffer().RowCount(), 1200);
-        QVERIFY(view.Form->BufferLimitEditItemAcceptText(QStringLiteral("1000")));
+        QVERIFY(view.Form->LogViewMenu().BufferLimitEditItemAcceptText(QStringLiteral("1000")));
         QCOMPARE(view.Buffer().RowCount(), 1200); // unchanged value: no trim yet
         QVERIFY(settings.AutoTrimBuffer());
         view.Feed("one more\n");
@@ -127,10 +129,10 @@ private Q_SLOTS:
         TView view;
         view.Feed("first\nsecond\nthird\n");
         view.Select({2, 0});
-        view.Form->CopyToClipboardItemClick();
+        view.Form->LogViewMenu().CopyToClipboardItemClick();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("first\r\nthird\r\n"));
         view.Buffer().ClearSelection();
-        view.Form->CopyToClipboardItemClick();
+        view.Form->LogViewMenu().CopyToClipboardItemClick();
         QCOMPARE(QGuiApplication::clipboard()->text(), QString());
     }
 
@@ -138,7 +140,7 @@ private Q_SLOTS:
     {
         TView view;
         view.Feed("a\nb\nskip\nc\n");
-        view.Form->LogViewPopupPopup(); // no selection: the menu's Copy is disabled now
+        view.Form->LogViewMenu().LogViewPopupPopup(); // no selection: the menu's Copy is disabled now
         QVERIFY(TestSupport::SetFilter(*view.Form, QStringLiteral("^[abc]$")));
         view.View().setFocus();
         QTest::keyClick(&view.View(), Qt::Key_A, Qt::ControlModifier);
@@ -168,30 +170,30 @@ private Q_SLOTS:
     {
         TView view;
         view.Feed("one\ntwo\nthree\n");
-        QCOMPARE(view.Form->CurrentHighlightColor(), Colors::clRed); // DefaultHighlightColor
+        QCOMPARE(view.Form->LogViewMenu().CurrentHighlightColor(), Colors::clRed); // DefaultHighlightColor
         const int yellow = 26;
         QCOMPARE(TColorPaletteItem::Palette()[yellow].Color, TColor(0x00FFFF));
 
         view.Select({0});
-        view.Form->LogViewPopupPopup();
-        view.Form->CustomHighlightColorItem->ClickCell(yellow);
+        view.Form->LogViewMenu().LogViewPopupPopup();
+        Ui(*view.Form).CustomHighlightColorItem->ClickCell(yellow);
         QCOMPARE(view.Buffer().Line(0).Color, TColor(0x00FFFF));
-        QCOMPARE(view.Form->CurrentHighlightColor(), TColor(0x00FFFF));
+        QCOMPARE(view.Form->LogViewMenu().CurrentHighlightColor(), TColor(0x00FFFF));
 
         view.Select({1});
-        view.Form->LogViewPopupPopup(); // resets the palette, so the same cell changes it again
-        view.Form->CustomHighlightColorItem->ClickCell(yellow);
+        view.Form->LogViewMenu().LogViewPopupPopup(); // resets the palette, so the same cell changes it again
+        Ui(*view.Form).CustomHighlightColorItem->ClickCell(yellow);
         QCOMPARE(view.Buffer().Line(1).Color, TColor(0x00FFFF));
 
         // The reset itself colours nothing.
         view.Select({2});
-        view.Form->LogViewPopupPopup();
+        view.Form->LogViewMenu().LogViewPopupPopup();
         QCOMPARE(view.Buffer().Line(2).Color, Colors::clNone);
 
-        view.Form->CustomHighlightItemClick(); // "Highlight" applies the last picked colour
+        view.Form->LogViewMenu().CustomHighlightItemClick(); // "Highlight" applies the last picked colour
         QCOMPARE(view.Buffer().Line(2).Color, TColor(0x00FFFF));
         view.Select({0, 2});
-        view.Form->DontHighlightItemClick(); // "Don't Highlight"
+        view.Form->LogViewMenu().DontHighlightItemClick(); // "Don't Highlight"
         QCOMPARE(view.Buffer().Line(0).Color, Colors::clNone);
         QCOMPARE(view.Buffer().Line(2).Color, Colors::clNone);
     }
@@ -201,7 +203,7 @@ private Q_SLOTS:
         TView view;
         view.Feed("x\n");
         view.Select({0});
-        view.Form->CustomHighlightItemClick();
+        view.Form->LogViewMenu().CustomHighlightItemClick();
         QCOMPARE(view.Buffer().Line(0).Color, Colors::clRed);
     }
 
@@ -209,14 +211,14 @@ private Q_SLOTS:
     {
         TView view;
         view.Feed("x\n");
-        view.Form->LogViewPopupPopup();
-        QVERIFY(!view.Form->CopyToClipboardItem->isEnabled());
-        QVERIFY(!view.Form->CustomHighlightItem->isEnabled());
-        QVERIFY(view.Form->AutoScrollItem->isChecked());
+        view.Form->LogViewMenu().LogViewPopupPopup();
+        QVERIFY(!Ui(*view.Form).CopyToClipboardItem->isEnabled());
+        QVERIFY(!Ui(*view.Form).CustomHighlightItem->isEnabled());
+        QVERIFY(Ui(*view.Form).AutoScrollItem->isChecked());
         view.Select({0});
-        view.Form->LogViewPopupPopup();
-        QVERIFY(view.Form->CopyToClipboardItem->isEnabled());
-        QVERIFY(view.Form->CustomHighlightItem->isEnabled());
+        view.Form->LogViewMenu().LogViewPopupPopup();
+        QVERIFY(Ui(*view.Form).CopyToClipboardItem->isEnabled());
+        QVERIFY(Ui(*view.Form).CustomHighlightItem->isEnabled());
     }
 
     void rowColours_data()
@@ -269,7 +271,7 @@ private Q_SLOTS:
         view.Feed("short\n" + longLine + "\n");
         QCOMPARE(view.View().RowHeight(1), TLogView::DefaultRowHeight);
 
-        view.Form->WordWrapItem->trigger();
+        Ui(*view.Form).WordWrapItem->trigger();
         QVERIFY(view.View().WordWrap());
         const QFontMetrics metrics(view.View().ListFont());
         const int width = view.View().Header()->sectionSize(TLogView::ColumnLine) - 2 * TLogView::TextMargin;
@@ -286,7 +288,7 @@ private Q_SLOTS:
         QVERIFY(TestSupport::SetFilter(*view.Form, QStringLiteral("word"))); // hides row 0
         QCOMPARE(view.View().RowTop(1), qint64(wrapped + 5));
 
-        view.Form->WordWrapItem->trigger();
+        Ui(*view.Form).WordWrapItem->trigger();
         for (int d = 0; d < 2; ++d)
             QCOMPARE(view.View().RowHeight(d), TLogView::DefaultRowHeight);
         QCOMPARE(view.View().ContentHeight(), 2 * TLogView::DefaultRowHeight);
@@ -301,11 +303,11 @@ private Q_SLOTS:
         view.Feed(words + "\n" + solid + "\nafter\n");
         view.Select({0, 1});
         view.View().viewport()->grab();
-        view.Form->WordWrapItem->trigger();
+        Ui(*view.Form).WordWrapItem->trigger();
         view.View().viewport()->grab();
         QVERIFY(view.View().RowHeight(0) > 10 * QFontMetrics(view.View().ListFont()).height());
         QCOMPARE(view.Buffer().Text(2), QStringLiteral("after"));
-        view.Form->CopyToClipboardItemClick();
+        view.Form->LogViewMenu().CopyToClipboardItemClick();
         QCOMPARE(QGuiApplication::clipboard()->text().size(), words.size() + solid.size() + 4);
     }
 
@@ -320,21 +322,21 @@ private Q_SLOTS:
         QCOMPARE(view.View().LogViewGetText(0, TLogView::ColumnLine), QStringLiteral("x"));
         QCOMPARE(view.View().LogViewGetText(0, 7), QString());
 
-        view.Form->TimestampFormatItems[0]->trigger();
+        Ui(*view.Form).TimestampFormatItems[0]->trigger();
         QCOMPARE(view.Form->Settings().TimestampColumnFormat(), QStringLiteral("dd.mm.yy hh:nn:ss:zzz"));
         QCOMPARE(view.View().LogViewGetText(0, TLogView::ColumnTimestamp),
                  QStringLiteral("03.02.24 14:05:09:007"));
-        QVERIFY(view.Form->CustomDateFormatEditItemAcceptText(QStringLiteral("hh:mm 'at' dd.mm")));
+        QVERIFY(view.Form->LogViewMenu().CustomDateFormatEditItemAcceptText(QStringLiteral("hh:mm 'at' dd.mm")));
         QCOMPARE(view.View().LogViewGetText(0, TLogView::ColumnTimestamp), QStringLiteral("14:05 at 03.02"));
-        view.Form->LogViewHeaderPopupPopup();
-        QCOMPARE(view.Form->CustomDateFormatEditItem->EditText(), QStringLiteral("hh:mm 'at' dd.mm"));
+        view.Form->LogViewMenu().LogViewHeaderPopupPopup();
+        QCOMPARE(Ui(*view.Form).CustomDateFormatEditItem->EditText(), QStringLiteral("hh:mm 'at' dd.mm"));
 
-        QVERIFY(view.Form->ShowTimestampColumnItem->isChecked());
-        view.Form->ShowTimestampColumnItem->trigger();
+        QVERIFY(Ui(*view.Form).ShowTimestampColumnItem->isChecked());
+        Ui(*view.Form).ShowTimestampColumnItem->trigger();
         QVERIFY(!view.View().IsColumnVisible(TLogView::ColumnTimestamp));
         QVERIFY(view.Form->Settings().ShowTimestamp()); // the setting is not touched
-        view.Form->LogViewHeaderPopupPopup();
-        QVERIFY(!view.Form->ShowTimestampColumnItem->isChecked());
+        view.Form->LogViewMenu().LogViewHeaderPopupPopup();
+        QVERIFY(!Ui(*view.Form).ShowTimestampColumnItem->isChecked());
         // The line column takes the freed width.
         QCOMPARE(view.View().Header()->sectionSize(TLogView::ColumnLine), view.View().viewport()->width());
     }
@@ -352,9 +354,9 @@ private Q_SLOTS:
         view.Feed("drop\n"); // hidden newest row: the view stays
         QCOMPARE(bar->value(), before);
 
-        view.Form->FilterEdit->clear();
-        view.Form->AutoScrollItem->setChecked(false);
-        view.Form->AutoScrollItemClick();
+        Ui(*view.Form).FilterEdit->clear();
+        Ui(*view.Form).AutoScrollItem->setChecked(false);
+        view.Form->LogViewMenu().AutoScrollItemClick();
         bar->setValue(0);
         view.Feed(TestSupport::NumberedLines(0, 50, "more "));
         QCOMPARE(bar->value(), 0);
@@ -376,14 +378,14 @@ private Q_SLOTS:
     void changeFontOpensWithItsOwnFont()
     {
         TView view;
-        QCOMPARE(view.Form->FontDialogFont().family(), QStringLiteral("Tahoma"));
-        QCOMPARE(view.Form->FontDialogFont().pixelSize(), 11);
+        QCOMPARE(view.Form->LogViewMenu().FontDialogFont().family(), QStringLiteral("Tahoma"));
+        QCOMPARE(view.Form->LogViewMenu().FontDialogFont().pixelSize(), 11);
         // What the dialog shows for a font depends on the fonts installed: compare with a
         // dialog opened on the same font.
         const auto dialogShows = [](const QFont& font) {
             return TListFontDialog(font, Colors::clWindowText).SelectedFont();
         };
-        const QFont initial = dialogShows(view.Form->FontDialogFont());
+        const QFont initial = dialogShows(view.Form->LogViewMenu().FontDialogFont());
         QFont shown;
         const auto answer = [&](int pointSize, TColor color, bool accept) {
             QTimer::singleShot(50, [&, pointSize, color, accept] {
@@ -399,7 +401,7 @@ private Q_SLOTS:
             });
         };
         answer(17, Colors::clNavy, true);
-        view.Form->ChangeFontItemClick();
+        view.Form->LogViewMenu().ChangeFontItemClick();
         QCOMPARE(shown, initial);
         QCOMPARE(view.View().ListFont().pointSize(), 17);
         QVERIFY(view.View().ListFont().underline());
@@ -411,7 +413,7 @@ private Q_SLOTS:
         view.View().SetListFont(QFont(QStringLiteral("Serif"), 9),
                                 Colors::clWindowText); // not where it starts
         answer(23, Colors::clRed, false);
-        view.Form->ChangeFontItemClick();
+        view.Form->LogViewMenu().ChangeFontItemClick();
         QCOMPARE(shown.pointSize(), 17);
         QCOMPARE(view.View().ListFont().pointSize(), 9); // cancelled
         QCOMPARE(view.View().FontColor(), Colors::clWindowText);
@@ -468,7 +470,7 @@ private Q_SLOTS:
             chunk += longLine + "\n";
         view.Feed(chunk);
         view.View().verticalScrollBar()->setValue(0);
-        view.Form->WordWrapItem->trigger();
+        Ui(*view.Form).WordWrapItem->trigger();
         QVERIFY(!view.View().IsHeightEstimated(view.View().RowAt(QPoint(5, 1))));
         QVERIFY(view.View().IsHeightEstimated(299));
         // Rows brought into sight are measured; what was read stays at the top edge.

@@ -1,4 +1,5 @@
 #include "app/MainForm.h"
+#include "common/MainFormUi.h"
 #include "session/FollowSession.h"
 #include "common/TestSupport.h"
 #include "engine/DeliveryLock.h"
@@ -6,6 +7,7 @@
 #include "engine/Regex.h"
 #include "rules/widgets/FormValidator.h"
 #include "ui/LogView.h"
+#include "ui/LogViewMenu.h"
 
 #include "ui/MenuItems.h"
 #include <QAction>
@@ -54,7 +56,7 @@ struct TOpenForm
     {
         Form = std::make_unique<TMainForm>(QStringList{Files.Write(QStringLiteral("quiet.log"), {})});
     }
-    TLogBuffer& Buffer() { return Form->LogView->Buffer(); }
+    TLogBuffer& Buffer() { return Ui(*Form).LogView->Buffer(); }
     void Feed(const QByteArray& chunk) { Form->Session().HandleTextRead(nullptr, chunk); }
 };
 
@@ -121,31 +123,31 @@ private Q_SLOTS:
         }
         form.show();
         QCOMPARE(form.Session().Reader() != nullptr, open);
-        QCOMPARE(form.LogView->isVisible(), open);
-        QCOMPARE(form.ExplorerTree->isVisible(), !open);
-        QCOMPARE(form.ClientArea->currentWidget(),
-                 open ? static_cast<QWidget*>(form.LogView) : form.ExplorerTree);
-        QCOMPARE(form.CloseButton->isVisible(), open);
-        QCOMPARE(form.OpenFileItem->isVisible(), !open);
-        QCOMPARE(form.WordWrapItem->isEnabled(), open);
-        QCOMPARE(form.ColoringRulesItem->isEnabled(), open);
-        QCOMPARE(form.StatusLabel->isVisible(), open);
-        QCOMPARE(form.FilterLabelItem->isVisible(), open);
-        QCOMPARE(form.FilterEdit->isVisible(), open);
+        QCOMPARE(Ui(form).LogView->isVisible(), open);
+        QCOMPARE(Ui(form).ExplorerTree->isVisible(), !open);
+        QCOMPARE(Ui(form).ClientArea->currentWidget(),
+                 open ? static_cast<QWidget*>(Ui(form).LogView) : Ui(form).ExplorerTree);
+        QCOMPARE(Ui(form).CloseButton->isVisible(), open);
+        QCOMPARE(Ui(form).OpenFileItem->isVisible(), !open);
+        QCOMPARE(Ui(form).WordWrapItem->isEnabled(), open);
+        QCOMPARE(Ui(form).ColoringRulesItem->isEnabled(), open);
+        QCOMPARE(Ui(form).StatusLabel->isVisible(), open);
+        QCOMPARE(Ui(form).FilterLabelItem->isVisible(), open);
+        QCOMPARE(Ui(form).FilterEdit->isVisible(), open);
         if (open) {
             const QString path = arguments.first();
             QCOMPARE(form.windowTitle(), QStringLiteral("Orvelle [%1]").arg(path));
             form.activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(&form));
-            QCOMPARE(QApplication::focusWidget(), form.LogView); // not the filter edit
+            QCOMPARE(QApplication::focusWidget(), Ui(form).LogView); // not the filter edit
             QCOMPARE(form.ApplicationTitle(), QStringLiteral("Orvelle [existing.log]"));
-            QCOMPARE(form.TrayIcon->toolTip(), QStringLiteral("Orvelle [existing.log]"));
-            QTRY_COMPARE(Texts(form.LogView->Buffer()), (QStringList{"one", "two"}));
-            QCOMPARE(form.StatusLabel->text(), QStringLiteral("2 items"));
+            QCOMPARE(Ui(form).TrayIcon->toolTip(), QStringLiteral("Orvelle [existing.log]"));
+            QTRY_COMPARE(Texts(Ui(form).LogView->Buffer()), (QStringList{"one", "two"}));
+            QCOMPARE(Ui(form).StatusLabel->text(), QStringLiteral("2 items"));
         } else {
             QCOMPARE(form.windowTitle(), QStringLiteral("Orvelle"));
             QCOMPARE(form.ApplicationTitle(), QStringLiteral("Orvelle"));
-            QCOMPARE(form.TrayIcon->toolTip(), QStringLiteral("Orvelle"));
+            QCOMPARE(Ui(form).TrayIcon->toolTip(), QStringLiteral("Orvelle"));
         }
     }
 
@@ -228,7 +230,7 @@ private Q_SLOTS:
         open.Feed("one\ntwo\n");
         open.Buffer().SetSelected(0, true);
         const bool header = command == PresetFormat || command == CustomFormat;
-        QMenu* const popup = header ? form.LogViewHeaderPopup : form.LogViewPopup;
+        QMenu* const popup = header ? Ui(form).LogViewHeaderPopup : Ui(form).LogViewPopup;
         popup->popup(form.mapToGlobal(QPoint(40, 60)));
         QTRY_VERIFY(popup->isVisible());
         const auto openSubmenu = [popup](QAction* item) -> QMenu* {
@@ -237,15 +239,15 @@ private Q_SLOTS:
         };
         switch (command) {
         case PaletteByMouse: {
-            QVERIFY(openSubmenu(form.CustomHighlightItem));
-            QTest::mouseClick(form.CustomHighlightColorItem->defaultWidget(), Qt::LeftButton, {},
+            QVERIFY(openSubmenu(Ui(form).CustomHighlightItem));
+            QTest::mouseClick(Ui(form).CustomHighlightColorItem->defaultWidget(), Qt::LeftButton, {},
                               QPoint(10, 10));
             QCOMPARE(open.Buffer().Line(0).Color, TColorPaletteItem::Palette()[0].Color);
             break;
         }
         case PaletteByKeyboard: {
-            QVERIFY(openSubmenu(form.CustomHighlightItem));
-            QWidget* grid = form.CustomHighlightColorItem->defaultWidget();
+            QVERIFY(openSubmenu(Ui(form).CustomHighlightItem));
+            QWidget* grid = Ui(form).CustomHighlightColorItem->defaultWidget();
             grid->setFocus();
             QTest::keyClick(grid, Qt::Key_Right);
             QTest::keyClick(grid, Qt::Key_Return);
@@ -253,22 +255,22 @@ private Q_SLOTS:
             break;
         }
         case HighlightByKeyboard:
-            popup->setActiveAction(form.CustomHighlightItem);
+            popup->setActiveAction(Ui(form).CustomHighlightItem);
             QTest::keyClick(popup, Qt::Key_Return);
-            QCOMPARE(open.Buffer().Line(0).Color, form.CurrentHighlightColor());
+            QCOMPARE(open.Buffer().Line(0).Color, form.LogViewMenu().CurrentHighlightColor());
             break;
         case DontHighlight: {
             open.Buffer().SetColor(0, Colors::clRed);
-            QMenu* submenu = openSubmenu(form.CustomHighlightItem);
+            QMenu* submenu = openSubmenu(Ui(form).CustomHighlightItem);
             QVERIFY(submenu);
-            submenu->setActiveAction(form.DontHighlightItem);
+            submenu->setActiveAction(Ui(form).DontHighlightItem);
             QTest::keyClick(submenu, Qt::Key_Return);
             QCOMPARE(open.Buffer().Line(0).Color, Colors::clNone);
             break;
         }
         case MaxLines: {
             QVERIFY(openSubmenu(form.findChild<QMenu*>(QStringLiteral("BufferSizeMenu"))->menuAction()));
-            QLineEdit* edit = form.BufferLimitEditItem->Edit();
+            QLineEdit* edit = Ui(form).BufferLimitEditItem->Edit();
             edit->setText(QStringLiteral("1234"));
             QTest::keyClick(edit, Qt::Key_Return);
             QCOMPARE(form.Settings().MaxBuffer(), 1234u);
@@ -278,7 +280,7 @@ private Q_SLOTS:
             QMenu* submenu =
                 openSubmenu(form.findChild<QMenu*>(QStringLiteral("BufferSizeMenu"))->menuAction());
             QVERIFY(submenu);
-            submenu->setActiveAction(form.BufferNoLimitItem);
+            submenu->setActiveAction(Ui(form).BufferNoLimitItem);
             QTest::keyClick(submenu, Qt::Key_Return);
             QVERIFY(!form.Settings().AutoTrimBuffer());
             break;
@@ -287,14 +289,14 @@ private Q_SLOTS:
             QMenu* submenu =
                 openSubmenu(form.findChild<QMenu*>(QStringLiteral("TimestampFormatMenu"))->menuAction());
             QVERIFY(submenu);
-            submenu->setActiveAction(form.TimestampFormatItems[2]);
+            submenu->setActiveAction(Ui(form).TimestampFormatItems[2]);
             QTest::keyClick(submenu, Qt::Key_Return);
-            QCOMPARE(form.Settings().TimestampColumnFormat(), form.TimestampFormatItems[2]->text());
+            QCOMPARE(form.Settings().TimestampColumnFormat(), Ui(form).TimestampFormatItems[2]->text());
             break;
         }
         case CustomFormat: {
             QVERIFY(openSubmenu(form.findChild<QMenu*>(QStringLiteral("TimestampFormatMenu"))->menuAction()));
-            QLineEdit* edit = form.CustomDateFormatEditItem->Edit();
+            QLineEdit* edit = Ui(form).CustomDateFormatEditItem->Edit();
             edit->setText(QStringLiteral("hh:nn"));
             QTest::keyClick(edit, Qt::Key_Return);
             QCOMPARE(form.Settings().TimestampColumnFormat(), QStringLiteral("hh:nn"));
@@ -310,12 +312,12 @@ private Q_SLOTS:
     {
         TOpenForm open;
         open.Form->show();
-        QMenu* popup = open.Form->LogViewPopup;
+        QMenu* popup = Ui(*open.Form).LogViewPopup;
         popup->popup(open.Form->mapToGlobal(QPoint(40, 60)));
         auto* bufferMenu = open.Form->findChild<QMenu*>(QStringLiteral("BufferSizeMenu"));
         popup->setActiveAction(bufferMenu->menuAction());
         QTRY_VERIFY(bufferMenu->isVisible());
-        QLineEdit* edit = open.Form->BufferLimitEditItem->Edit();
+        QLineEdit* edit = Ui(*open.Form).BufferLimitEditItem->Edit();
         edit->setText(QStringLiteral("many"));
         QTest::keyClick(edit, Qt::Key_Return);
         QVERIFY(bufferMenu->isVisible()); // the user can correct the text
@@ -352,26 +354,26 @@ private Q_SLOTS:
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         open.Feed(TestSupport::NumberedLines(0, 5));
-        QWidget* target = onHeader ? static_cast<QWidget*>(form.LogView->Header()) : form.LogView;
+        QWidget* target = onHeader ? static_cast<QWidget*>(Ui(form).LogView->Header()) : Ui(form).LogView;
         target->setFocus();
         QCOMPARE(QApplication::focusWidget(), target);
         if (withCurrentRow) {
-            QTest::keyClick(form.LogView, Qt::Key_Down);
-            QTest::keyClick(form.LogView, Qt::Key_Down);
+            QTest::keyClick(Ui(form).LogView, Qt::Key_Down);
+            QTest::keyClick(Ui(form).LogView, Qt::Key_Down);
         }
         QTest::keyClick(target, Qt::Key(key), modifiers);
-        QMenu* const shown = onHeader ? form.LogViewHeaderPopup : form.LogViewPopup;
-        QMenu* const other = onHeader ? form.LogViewPopup : form.LogViewHeaderPopup;
+        QMenu* const shown = onHeader ? Ui(form).LogViewHeaderPopup : Ui(form).LogViewPopup;
+        QMenu* const other = onHeader ? Ui(form).LogViewPopup : Ui(form).LogViewHeaderPopup;
         QTRY_VERIFY(shown->isVisible());
         QVERIFY(!other->isVisible());
         QPoint expected;
         if (onHeader)
-            expected = form.LogView->Header()->mapToGlobal(QPoint(0, form.LogView->Header()->height()));
+            expected = Ui(form).LogView->Header()->mapToGlobal(QPoint(0, Ui(form).LogView->Header()->height()));
         else if (withCurrentRow)
-            expected = form.LogView->viewport()->mapToGlobal(
+            expected = Ui(form).LogView->viewport()->mapToGlobal(
                 QPoint(TLogView::TextMargin, 2 * TLogView::DefaultRowHeight));
         else
-            expected = form.LogView->viewport()->mapToGlobal(QPoint(0, 0));
+            expected = Ui(form).LogView->viewport()->mapToGlobal(QPoint(0, 0));
         QCOMPARE(shown->pos(), expected);
         // The key again, sent to the open popup, does not open a second one.
         QTest::keyClick(shown, Qt::Key_Escape);
@@ -389,14 +391,14 @@ private Q_SLOTS:
             return toolbar->widgetForAction(action);
         };
         // After the list and its header, every button shown on the toolbars, then round again.
-        QList<QWidget*> expected{form.LogView, form.LogView->Header()};
-        for (QToolBar* toolbar : {form.MainToolbar, form.LeftToolbar})
+        QList<QWidget*> expected{Ui(form).LogView, Ui(form).LogView->Header()};
+        for (QToolBar* toolbar : {Ui(form).MainToolbar, Ui(form).LeftToolbar})
             for (QToolButton* button : toolbar->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
                 if (button->isVisible()) expected.append(button);
-        expected.append(form.FilterEdit);
-        QVERIFY(expected.contains(buttonOf(form.MainToolbar, form.CloseButton)));
-        QVERIFY(expected.contains(buttonOf(form.LeftToolbar, form.ColoringRulesItem)));
-        form.FilterEdit->setFocus();
+        expected.append(Ui(form).FilterEdit);
+        QVERIFY(expected.contains(buttonOf(Ui(form).MainToolbar, Ui(form).CloseButton)));
+        QVERIFY(expected.contains(buttonOf(Ui(form).LeftToolbar, Ui(form).ColoringRulesItem)));
+        Ui(form).FilterEdit->setFocus();
         QList<QWidget*> reached;
         for (int i = 0; i < expected.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -404,11 +406,11 @@ private Q_SLOTS:
         }
         QCOMPARE(reached, expected);
         // A button with the focus is pressed with Space.
-        QWidget* wordWrap = buttonOf(form.LeftToolbar, form.WordWrapItem);
+        QWidget* wordWrap = buttonOf(Ui(form).LeftToolbar, Ui(form).WordWrapItem);
         wordWrap->setFocus();
         QTest::keyClick(wordWrap, Qt::Key_Space);
-        QVERIFY(form.WordWrapItem->isChecked());
-        QVERIFY(form.LogView->WordWrap());
+        QVERIFY(Ui(form).WordWrapItem->isChecked());
+        QVERIFY(Ui(form).LogView->WordWrap());
     }
 
     void selectAllAndCopyRightAfterStart()
@@ -418,7 +420,7 @@ private Q_SLOTS:
         form.show();
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
-        QTRY_COMPARE(form.LogView->Buffer().RowCount(), 2);
+        QTRY_COMPARE(Ui(form).LogView->Buffer().RowCount(), 2);
         QGuiApplication::clipboard()->clear();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
@@ -428,13 +430,13 @@ private Q_SLOTS:
     void hintsFromCaptions()
     {
         TMainForm form;
-        QCOMPARE(form.OpenFileItem->toolTip(), QStringLiteral("List of previously opened files"));
-        QCOMPARE(form.FilterLabelItem->toolTip(), QStringLiteral("Enter a regular expression"));
-        QCOMPARE(form.CloseButton->toolTip(), QStringLiteral("Close current file"));
-        QCOMPARE(form.WordWrapItem->toolTip(), QStringLiteral("Word Wrap"));
-        QCOMPARE(form.AlwaysOnTopButton->toolTip(), QStringLiteral("Always On Top"));
-        QCOMPARE(form.CopyToClipboardItem->toolTip(), QStringLiteral("Copy"));
-        QVERIFY(form.StatusLabel->toolTip().isEmpty());
+        QCOMPARE(Ui(form).OpenFileItem->toolTip(), QStringLiteral("List of previously opened files"));
+        QCOMPARE(Ui(form).FilterLabelItem->toolTip(), QStringLiteral("Enter a regular expression"));
+        QCOMPARE(Ui(form).CloseButton->toolTip(), QStringLiteral("Close current file"));
+        QCOMPARE(Ui(form).WordWrapItem->toolTip(), QStringLiteral("Word Wrap"));
+        QCOMPARE(Ui(form).AlwaysOnTopButton->toolTip(), QStringLiteral("Always On Top"));
+        QCOMPARE(Ui(form).CopyToClipboardItem->toolTip(), QStringLiteral("Copy"));
+        QVERIFY(Ui(form).StatusLabel->toolTip().isEmpty());
     }
 
     void closingReturnsToTheChooser()
@@ -443,15 +445,15 @@ private Q_SLOTS:
         TMainForm& form = *open.Form;
         form.show();
         open.Feed("a\nb\n");
-        form.FilterEdit->setText(QStringLiteral("a"));
-        form.CloseButton->trigger();
+        Ui(form).FilterEdit->setText(QStringLiteral("a"));
+        Ui(form).CloseButton->trigger();
         QCOMPARE(form.Session().Reader(), nullptr);
         QCOMPARE(form.windowTitle(), QStringLiteral("Orvelle"));
         QVERIFY(form.FollowedPath().isEmpty());
-        QVERIFY(form.ExplorerTree->isVisible());
-        QVERIFY(!form.LogView->isVisible());
+        QVERIFY(Ui(form).ExplorerTree->isVisible());
+        QVERIFY(!Ui(form).LogView->isVisible());
         QCOMPARE(open.Buffer().RowCount(), 0);
-        QVERIFY(form.FilterEdit->text().isEmpty());
+        QVERIFY(Ui(form).FilterEdit->text().isEmpty());
         form.CloseLogFile(); // closing again changes nothing
         QCOMPARE(form.windowTitle(), QStringLiteral("Orvelle"));
     }
@@ -461,7 +463,7 @@ private Q_SLOTS:
         TOpenForm open;
         TMainForm& form = *open.Form;
         open.Feed("kept\n");
-        form.FilterEdit->setText(QStringLiteral("kept"));
+        Ui(form).FilterEdit->setText(QStringLiteral("kept"));
         TLogLine* const before = &open.Buffer().Line(0);
         const QString title = form.windowTitle();
         TFileReadThread* const reader = form.Session().Reader();
@@ -472,17 +474,17 @@ private Q_SLOTS:
         QCOMPARE(form.windowTitle(), title);
         QCOMPARE(Texts(open.Buffer()), QStringList{"kept"});
         QCOMPARE(&open.Buffer().Line(0), before);
-        QCOMPARE(form.FilterEdit->text(), QStringLiteral("kept"));
+        QCOMPARE(Ui(form).FilterEdit->text(), QStringLiteral("kept"));
     }
 
     void reopeningTheFollowedFilePreloadsAgain()
     {
         const QString path = FFiles.Write(QStringLiteral("again.log"), "x\ny\n");
         TMainForm form(QStringList{path});
-        QTRY_COMPARE(Texts(form.LogView->Buffer()), (QStringList{"x", "y"}));
+        QTRY_COMPARE(Texts(Ui(form).LogView->Buffer()), (QStringList{"x", "y"}));
         form.OpenLogFile(QFile::encodeName(path));
-        QCOMPARE(form.LogView->Buffer().RowCount(), 0);
-        QTRY_COMPARE(Texts(form.LogView->Buffer()), (QStringList{"x", "y"}));
+        QCOMPARE(Ui(form).LogView->Buffer().RowCount(), 0);
+        QTRY_COMPARE(Texts(Ui(form).LogView->Buffer()), (QStringList{"x", "y"}));
     }
 
     void followsAppendedLines()
@@ -493,12 +495,12 @@ private Q_SLOTS:
         const QString path = FFiles.Write(QStringLiteral("growing.log"), content);
         TMainForm form(QStringList{path});
         // The preload is the last 15 lines (the default NumberOfLinesPreloaded).
-        QTRY_COMPARE(form.LogView->Buffer().RowCount(), 15);
-        QCOMPARE(form.LogView->Buffer().Text(0), QStringLiteral("start 15"));
+        QTRY_COMPARE(Ui(form).LogView->Buffer().RowCount(), 15);
+        QCOMPARE(Ui(form).LogView->Buffer().Text(0), QStringLiteral("start 15"));
         FFiles.Append(path, "new one\r\nnew two\r\n");
-        QTRY_COMPARE(form.LogView->Buffer().RowCount(), 17);
-        QCOMPARE(form.LogView->Buffer().Text(16), QStringLiteral("new two"));
-        QCOMPARE(form.StatusLabel->text(), QStringLiteral("17 items"));
+        QTRY_COMPARE(Ui(form).LogView->Buffer().RowCount(), 17);
+        QCOMPARE(Ui(form).LogView->Buffer().Text(16), QStringLiteral("new two"));
+        QCOMPARE(Ui(form).StatusLabel->text(), QStringLiteral("17 items"));
     }
 
     void chunksBecomeRowsWithTimestamps()
@@ -547,7 +549,7 @@ private Q_SLOTS:
         QCOMPARE(open.Buffer().RowCount(), after);
         QCOMPARE(open.Buffer().Text(0), first);
         QCOMPARE(open.Buffer().Text(after - 1), QStringLiteral("line %1").arg(before + chunk - 1));
-        QCOMPARE(open.Form->StatusLabel->text(), QStringLiteral("%1 items").arg(after));
+        QCOMPARE(Ui(*open.Form).StatusLabel->text(), QStringLiteral("%1 items").arg(after));
     }
 
     void settingMaxBufferTrimsAtOnce()
@@ -561,7 +563,7 @@ private Q_SLOTS:
         settings.SetMaxBuffer(20);
         QCOMPARE(open.Buffer().RowCount(), 20);
         QCOMPARE(open.Buffer().Text(0), QStringLiteral("line 30"));
-        QCOMPARE(open.Form->StatusLabel->text(), QStringLiteral("20 items"));
+        QCOMPARE(Ui(*open.Form).StatusLabel->text(), QStringLiteral("20 items"));
         settings.SetMaxBuffer(0);
         open.Feed(TestSupport::NumberedLines(50, 5));
         QCOMPARE(open.Buffer().RowCount(), 25);
@@ -575,9 +577,9 @@ private Q_SLOTS:
         for (int i = 0; i < 1000; ++i)
             chunk += (i % 100 == 0 ? "skip " : "keep ") + QByteArray::number(i) + "\n";
         open.Feed(chunk);
-        QCOMPARE(open.Form->StatusLabel->text(), QStringLiteral("1000 items"));
+        QCOMPARE(Ui(*open.Form).StatusLabel->text(), QStringLiteral("1000 items"));
         QVERIFY(TestSupport::SetFilter(*open.Form, QStringLiteral("keep")));
-        QCOMPARE(open.Form->StatusLabel->text(), QStringLiteral("1000 items, 10 hidden"));
+        QCOMPARE(Ui(*open.Form).StatusLabel->text(), QStringLiteral("1000 items, 10 hidden"));
     }
 
     void filter_data()
@@ -601,14 +603,14 @@ private Q_SLOTS:
         QFETCH(bool, invalid);
         TOpenForm open;
         open.Feed("ERROR disk\nerror net\n\nplain a\nnothing\n");
-        const QColor normal = open.Form->FilterEdit->palette().color(QPalette::Base);
+        const QColor normal = Ui(*open.Form).FilterEdit->palette().color(QPalette::Base);
         QVERIFY(TestSupport::SetFilter(*open.Form, pattern));
         QCOMPARE(VisibleTexts(open.Buffer()), visible);
-        QCOMPARE(open.Form->Validator().FindRule(open.Form->FilterEdit)->Invalid(), invalid);
-        QCOMPARE(open.Form->FilterEdit->palette().color(QPalette::Base),
+        QCOMPARE(open.Form->Validator().FindRule(Ui(*open.Form).FilterEdit)->Invalid(), invalid);
+        QCOMPARE(Ui(*open.Form).FilterEdit->palette().color(QPalette::Base),
                  invalid ? QColor(255, 0, 0) : normal);
         const int hidden = 5 - int(visible.size());
-        QCOMPARE(open.Form->StatusLabel->text(),
+        QCOMPARE(Ui(*open.Form).StatusLabel->text(),
                  hidden > 0 ? QStringLiteral("5 items, %1 hidden").arg(hidden) : QStringLiteral("5 items"));
     }
 
@@ -617,7 +619,7 @@ private Q_SLOTS:
     void filterThatHitsALimit()
     {
         TOpenForm open;
-        QLineEdit* const edit = open.Form->FilterEdit;
+        QLineEdit* const edit = Ui(*open.Form).FilterEdit;
         const QColor normal = edit->palette().color(QPalette::Base);
         open.Feed(QByteArray(30, 'a') + "b\nplain\n");
         QVERIFY(TestSupport::SetFilter(*open.Form, QStringLiteral("(a+)+$|plain")));
@@ -628,7 +630,7 @@ private Q_SLOTS:
         QCOMPARE(
             edit->toolTip(),
             QStringLiteral("This pattern is too complex for some lines; they are treated as not matching."));
-        QCOMPARE(open.Form->StatusLabel->text(), QStringLiteral("2 items, 1 hidden"));
+        QCOMPARE(Ui(*open.Form).StatusLabel->text(), QStringLiteral("2 items, 1 hidden"));
 
         QVERIFY(TestSupport::SetFilter(*open.Form, QStringLiteral("(a+)+$|plain(")));
         QCOMPARE(edit->palette().color(QPalette::Base), QColor(255, 0, 0));
@@ -640,10 +642,10 @@ private Q_SLOTS:
         TOpenForm later;
         later.Feed("plain\n");
         QVERIFY(TestSupport::SetFilter(*later.Form, QStringLiteral("(a+)+$|plain")));
-        QCOMPARE(later.Form->FilterEdit->palette().color(QPalette::Base), normal);
+        QCOMPARE(Ui(*later.Form).FilterEdit->palette().color(QPalette::Base), normal);
         later.Feed(QByteArray(30, 'a') + "b\n");
-        QCOMPARE(later.Form->FilterEdit->palette().color(QPalette::Base), warning);
-        QCOMPARE(later.Form->StatusLabel->text(), QStringLiteral("2 items, 1 hidden"));
+        QCOMPARE(Ui(*later.Form).FilterEdit->palette().color(QPalette::Base), warning);
+        QCOMPARE(Ui(*later.Form).StatusLabel->text(), QStringLiteral("2 items, 1 hidden"));
     }
 
     void filterWhileInvalidAndAfterCompleting()
@@ -652,13 +654,13 @@ private Q_SLOTS:
         open.Feed("ab\ncd\n");
         QVERIFY(TestSupport::SetFilter(*open.Form, QStringLiteral("a")));
         QCOMPARE(VisibleTexts(open.Buffer()), QStringList{"ab"});
-        open.Form->FilterEdit->setText(QStringLiteral("(")); // invalid: visibility stays
+        Ui(*open.Form).FilterEdit->setText(QStringLiteral("(")); // invalid: visibility stays
         QCOMPARE(VisibleTexts(open.Buffer()), QStringList{"ab"});
         open.Feed("new\n"); // arrives visible while the pattern stands
         QCOMPARE(VisibleTexts(open.Buffer()), (QStringList{"ab", "new"}));
         QVERIFY(TestSupport::SetFilter(*open.Form, QStringLiteral("(c|n)")));
         QCOMPARE(VisibleTexts(open.Buffer()), (QStringList{"cd", "new"}));
-        QVERIFY(!open.Form->Validator().FindRule(open.Form->FilterEdit)->Invalid());
+        QVERIFY(!open.Form->Validator().FindRule(Ui(*open.Form).FilterEdit)->Invalid());
     }
 
     void deliveryFiltersOnlyNewLines()
@@ -696,21 +698,21 @@ private Q_SLOTS:
     {
         TOpenForm open;
         QVERIFY(TestSupport::SetFilter(*open.Form, QStringLiteral("x")));
-        QCOMPARE(open.Form->StatusLabel->text(), QStringLiteral("0 items"));
+        QCOMPARE(Ui(*open.Form).StatusLabel->text(), QStringLiteral("0 items"));
     }
 
     void continuedRowIsColouredAndFilteredAgain()
     {
         TOpenForm open;
         open.Form->RuleTree().Append(nullptr, TColoringRule("error", Colors::clRed));
-        open.Form->FilterEdit->setText(QStringLiteral("error"));
+        Ui(*open.Form).FilterEdit->setText(QStringLiteral("error"));
         open.Feed("an err");
         QCOMPARE(open.Buffer().VisibleCount(), 0);
         open.Feed("or here\nerr");
         QCOMPARE(VisibleTexts(open.Buffer()), QStringList{"an error here"});
         QCOMPARE(open.Buffer().Line(0).Color, Colors::clRed);
         QCOMPARE(open.Buffer().Line(1).Color, Colors::clNone);
-        QCOMPARE(open.Form->StatusLabel->text(), QStringLiteral("2 items, 1 hidden"));
+        QCOMPARE(Ui(*open.Form).StatusLabel->text(), QStringLiteral("2 items, 1 hidden"));
     }
 
     void newLinesAreColouredByTheRules()

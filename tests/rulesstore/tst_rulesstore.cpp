@@ -1,4 +1,5 @@
 #include "app/MainForm.h"
+#include "common/MainFormUi.h"
 #include "app/RuleStorage.h"
 #include "common/ModalAnswer.h"
 #include "common/RuleTreeText.h"
@@ -105,7 +106,7 @@ void TRulesStoreTest::threeLevelTreeSurvivesARestart()
     TRuleDrafts before;
     {
         TMainForm form;
-        TRuleTreeModel& model = *form.RulesForm->Model;
+        TRuleTreeModel& model = *Ui(form).RulesForm->Model;
         TRuleNode* const error = model.AppendRule(nullptr, TColoringRule("error", Colors::clRed));
         TRuleNode* const disk =
             model.AppendRule(error, TColoringRule("disk (full|low)", Colors::FromRgb(0x12, 0x34, 0x56)));
@@ -129,13 +130,13 @@ void TRulesStoreTest::threeLevelTreeSurvivesARestart()
     // Loaded before the file given at start is opened, so its lines are coloured already.
     TMainForm again({log});
     QCOMPARE(Fields(RuleTransfer::DraftsOf(again.RuleTree())), Fields(before));
-    const TLogBuffer& buffer = again.LogView->Buffer();
+    const TLogBuffer& buffer = Ui(again).LogView->Buffer();
     QTRY_COMPARE(buffer.RowCount(), 3);
     QCOMPARE(buffer.Line(0).Color, Colors::FromRgb(0x12, 0x34, 0x56)); // "full" is disabled
     QCOMPARE(buffer.Line(1).Color, Colors::clHighlight);
     QCOMPARE(buffer.Line(2).Color, Colors::clNone);
     // And shown in the window.
-    QCOMPARE(again.RulesForm->Model->rowCount(), 2);
+    QCOMPARE(Ui(again).RulesForm->Model->rowCount(), 2);
 }
 
 void TRulesStoreTest::everyChangeIsSavedAtOnce()
@@ -143,7 +144,7 @@ void TRulesStoreTest::everyChangeIsSavedAtOnce()
     TConfig config;
     TestSupport::TFiles files;
     TMainForm form({files.Write(QStringLiteral("quiet.log"), {})});
-    TRulesForm& rules = *form.RulesForm;
+    TRulesForm& rules = *Ui(form).RulesForm;
 
     TModalAnswer answer([](QWidget* modal) {
         auto* dialog = qobject_cast<TRulePropertiesForm*>(modal);
@@ -240,8 +241,8 @@ void TRulesStoreTest::patternThatNoLongerCompilesNeverMatches()
         ++depth;
     QCOMPARE(depth, RuleTransfer::MaxDepth);
     // The line holds the pattern's text, but the pattern does not compile: no colour from it.
-    QTRY_COMPARE(form.LogView->Buffer().RowCount(), 1);
-    QCOMPARE(form.LogView->Buffer().Line(0).Color, Colors::clNone);
+    QTRY_COMPARE(Ui(form).LogView->Buffer().RowCount(), 1);
+    QCOMPARE(Ui(form).LogView->Buffer().Line(0).Color, Colors::clNone);
 }
 
 void TRulesStoreTest::placementRoundTrip()
@@ -255,14 +256,14 @@ void TRulesStoreTest::placementRoundTrip()
         TMainForm form({log});
         form.setGeometry(100, 100, 600, 400);
         form.show();
-        TRulesForm& rules = *form.RulesForm;
+        TRulesForm& rules = *Ui(form).RulesForm;
         QCOMPARE(rules.windowTitle(), QStringLiteral("Rules"));
         QVERIFY(rules.windowFlags().testFlag(Qt::Tool));
         QVERIFY(rules.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QCOMPARE(rules.minimumSize(), QSize(120, 140));
 
         // Nothing stored: its first size, centred on the main window.
-        form.ColoringRulesItem->trigger();
+        Ui(form).ColoringRulesItem->trigger();
         QVERIFY(rules.isVisible());
         QCOMPARE(rules.size(), QSize(155, 202));
         QVERIFY2((rules.geometry().center() - form.geometry().center()).manhattanLength() <= 2,
@@ -270,11 +271,11 @@ void TRulesStoreTest::placementRoundTrip()
 
         // Every hide stores the place, every show takes it back.
         rules.setGeometry(stored);
-        form.ColoringRulesItem->trigger();
+        Ui(form).ColoringRulesItem->trigger();
         QVERIFY(!rules.isVisible());
         QCOMPARE(Rect(config.Stored(QStringLiteral("RulesForm/NormPos")).toString()), stored);
         rules.setGeometry(10, 10, 150, 150);
-        form.ColoringRulesItem->trigger();
+        Ui(form).ColoringRulesItem->trigger();
         QCOMPARE(rules.geometry(), stored);
 
         // Still shown at shutdown: stored once more.
@@ -284,8 +285,8 @@ void TRulesStoreTest::placementRoundTrip()
 
     TMainForm again({log});
     again.show();
-    again.ColoringRulesItem->trigger();
-    QCOMPARE(again.RulesForm->geometry(), atShutdown);
+    Ui(again).ColoringRulesItem->trigger();
+    QCOMPARE(Ui(again).RulesForm->geometry(), atShutdown);
 }
 
 QTEST_MAIN(TRulesStoreTest)

@@ -1,4 +1,5 @@
 #include "app/MainForm.h"
+#include "common/MainFormUi.h"
 #include "session/FollowSession.h"
 #include "common/ModalAnswer.h"
 #include "common/RuleTreeText.h"
@@ -77,7 +78,7 @@ struct TOpenMainForm
         Form = std::make_unique<TMainForm>(QStringList{Files.Write(QStringLiteral("quiet.log"), {})});
         Form->show();
     }
-    TLogBuffer& Buffer() { return Form->LogView->Buffer(); }
+    TLogBuffer& Buffer() { return Ui(*Form).LogView->Buffer(); }
     void Feed(const QByteArray& chunk) { Form->Session().HandleTextRead(nullptr, chunk); }
 };
 
@@ -573,13 +574,13 @@ void TRulesWindowTest::drawing()
 void TRulesWindowTest::disablingRepaintsButKeepsLineColours()
 {
     TOpenMainForm open;
-    TRulesForm& f = *open.Form->RulesForm;
+    TRulesForm& f = *Ui(*open.Form).RulesForm;
     TRuleNode* const error = f.Model->AppendRule(nullptr, TColoringRule("error", Colors::clRed));
     TRuleNode* const disk = f.Model->AppendRule(error, TColoringRule("disk", Colors::clBlue));
     open.Feed("error disk\n");
     QCOMPARE(open.Buffer().Line(0).Color, Colors::clBlue);
 
-    open.Form->ColoringRulesItem->trigger();
+    Ui(*open.Form).ColoringRulesItem->trigger();
     QVERIFY(f.isVisible());
     f.RulesList->setCurrentIndex(f.Model->IndexOf(disk));
     f.RulesList->setCurrentIndex(f.Model->IndexOf(error)); // the focus mark off the row looked at
@@ -614,24 +615,24 @@ void TRulesWindowTest::ownCloseHidesAndUnchecksColoringRules()
 {
     TOpenMainForm open;
     TMainForm& form = *open.Form;
-    QVERIFY(!form.RulesForm->isVisible());
-    form.ColoringRulesItem->trigger();
-    QVERIFY(form.ColoringRulesItem->isChecked());
-    QVERIFY(form.RulesForm->isVisible());
+    QVERIFY(!Ui(form).RulesForm->isVisible());
+    Ui(form).ColoringRulesItem->trigger();
+    QVERIFY(Ui(form).ColoringRulesItem->isChecked());
+    QVERIFY(Ui(form).RulesForm->isVisible());
 
-    form.RulesForm->close();
-    QVERIFY(!form.RulesForm->isVisible());
-    QVERIFY(!form.ColoringRulesItem->isChecked());
+    Ui(form).RulesForm->close();
+    QVERIFY(!Ui(form).RulesForm->isVisible());
+    QVERIFY(!Ui(form).ColoringRulesItem->isChecked());
     // So the next click shows it again.
-    form.ColoringRulesItem->trigger();
-    QVERIFY(form.RulesForm->isVisible());
+    Ui(form).ColoringRulesItem->trigger();
+    QVERIFY(Ui(form).RulesForm->isVisible());
 
     // Closing the file hides it; the item stays checked and opening a file shows it again.
     form.CloseLogFile();
-    QVERIFY(!form.RulesForm->isVisible());
-    QVERIFY(form.ColoringRulesItem->isChecked());
+    QVERIFY(!Ui(form).RulesForm->isVisible());
+    QVERIFY(Ui(form).ColoringRulesItem->isChecked());
     form.OpenLogFile(open.Files.Path(QStringLiteral("quiet.log")).toLocal8Bit());
-    QVERIFY(form.RulesForm->isVisible());
+    QVERIFY(Ui(form).RulesForm->isVisible());
 }
 
 void TRulesWindowTest::exportImportRoundTrip()

@@ -1,4 +1,5 @@
 #include "app/MainForm.h"
+#include "common/MainFormUi.h"
 #include "session/FollowSession.h"
 #include "common/TestSupport.h"
 #include "config/MRUList.h"
@@ -484,13 +485,13 @@ private Q_SLOTS:
             TMainForm form;
             form.Settings().SetMaxBuffer(77);
             form.Settings().SetAutoScroll(false);
-            form.MainToolbar->setIconSize(QSize(32, 32));
+            Ui(form).MainToolbar->setIconSize(QSize(32, 32));
         }
         TMainForm form;
         QCOMPARE(form.Settings().MaxBuffer(), 77u);
         QVERIFY(!form.Settings().AutoScroll());
-        QCOMPARE(form.MainToolbar->iconSize(), QSize(32, 32));
-        QCOMPARE(form.LeftToolbar->iconSize(), QSize(16, 16));
+        QCOMPARE(Ui(form).MainToolbar->iconSize(), QSize(32, 32));
+        QCOMPARE(Ui(form).LeftToolbar->iconSize(), QSize(16, 16));
         QVERIFY(form.Settings().TopToolbarLargeIcons());
     }
 
@@ -502,18 +503,18 @@ private Q_SLOTS:
         changed.setItalic(true);
         {
             TMainForm form;
-            QVERIFY(form.LogView->ListFont().pixelSize() != 23);
-            form.LogView->SetListFont(changed, Colors::clNavy);
+            QVERIFY(Ui(form).LogView->ListFont().pixelSize() != 23);
+            Ui(form).LogView->SetListFont(changed, Colors::clNavy);
         }
         const QString log = FFiles.Write(QStringLiteral("font.log"), "first\nsecond\n");
         TMainForm form(QStringList{log});
-        QTRY_COMPARE(form.LogView->Buffer().RowCount(), 2);
-        QCOMPARE(form.LogView->ListFont().family(), changed.family());
-        QCOMPARE(form.LogView->ListFont().pixelSize(), 23);
-        QVERIFY(form.LogView->ListFont().italic());
-        QCOMPARE(form.LogView->FontColor(), Colors::clNavy);
+        QTRY_COMPARE(Ui(form).LogView->Buffer().RowCount(), 2);
+        QCOMPARE(Ui(form).LogView->ListFont().family(), changed.family());
+        QCOMPARE(Ui(form).LogView->ListFont().pixelSize(), 23);
+        QVERIFY(Ui(form).LogView->ListFont().italic());
+        QCOMPARE(Ui(form).LogView->FontColor(), Colors::clNavy);
         // The lines are laid out in it.
-        QVERIFY(QFontMetrics(form.LogView->ListFont()).height() >= 23);
+        QVERIFY(QFontMetrics(Ui(form).LogView->ListFont()).height() >= 23);
     }
 
     void fileOpenAtShutdownIsOfferedFirst()
@@ -543,7 +544,7 @@ private Q_SLOTS:
         TMainForm form;
         QCOMPARE(form.Settings().MaxBuffer(), 1000u);
         QCOMPARE(form.Settings().TimestampColumnFormat(), QStringLiteral("dd.mm. hh:nn:ss:zzz"));
-        QVERIFY(form.LogView->ListFont().pixelSize() > 0);
+        QVERIFY(Ui(form).LogView->ListFont().pixelSize() > 0);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().intersects(form.geometry()));

@@ -1,4 +1,5 @@
 #include "app/MainForm.h"
+#include "common/MainFormUi.h"
 #include "session/FollowSession.h"
 #include "common/TestSupport.h"
 #include "engine/DeliveryLock.h"
@@ -61,8 +62,8 @@ private Q_SLOTS:
     void itemsInOrder()
     {
         TShownForm f;
-        QToolBar* top = f.Form->MainToolbar;
-        QToolBar* left = f.Form->LeftToolbar;
+        QToolBar* top = Ui(*f.Form).MainToolbar;
+        QToolBar* left = Ui(*f.Form).LeftToolbar;
         QCOMPARE(ItemNames(top), (QStringList{"OpenFileItem", "", "FilterEditItem", "FilterStatusSeparator",
                                               "", "CloseButtonSpacer", "CloseButton"}));
         QCOMPARE(ItemNames(left),
@@ -76,19 +77,19 @@ private Q_SLOTS:
         QCOMPARE(f.Form->toolBarArea(top), Qt::TopToolBarArea);
         QCOMPARE(f.Form->toolBarArea(left), Qt::LeftToolBarArea);
         // Left items show their picture, with the caption as hint; "Close" shows both.
-        for (QAction* item : {f.Form->AlwaysOnTopButton, f.Form->WordWrapItem, f.Form->ColoringRulesItem,
-                              f.Form->PutInTrayItem, f.Form->AboutItem}) {
+        for (QAction* item : {Ui(*f.Form).AlwaysOnTopButton, Ui(*f.Form).WordWrapItem, Ui(*f.Form).ColoringRulesItem,
+                              Ui(*f.Form).PutInTrayItem, Ui(*f.Form).AboutItem}) {
             QVERIFY(!item->icon().isNull());
             QCOMPARE(item->toolTip(), item->text());
             auto* button = qobject_cast<QToolButton*>(WidgetOf(left, item));
             QVERIFY(button != nullptr);
             QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
         }
-        QCOMPARE(f.Form->PutInTrayItem->text(), QStringLiteral("Put In Tray"));
-        QCOMPARE(f.Form->AboutItem->text(), QStringLiteral("About"));
-        auto* close = qobject_cast<QToolButton*>(WidgetOf(top, f.Form->CloseButton));
+        QCOMPARE(Ui(*f.Form).PutInTrayItem->text(), QStringLiteral("Put In Tray"));
+        QCOMPARE(Ui(*f.Form).AboutItem->text(), QStringLiteral("About"));
+        auto* close = qobject_cast<QToolButton*>(WidgetOf(top, Ui(*f.Form).CloseButton));
         QCOMPARE(close->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
-        for (QAction* check : {f.Form->AlwaysOnTopButton, f.Form->WordWrapItem, f.Form->ColoringRulesItem}) {
+        for (QAction* check : {Ui(*f.Form).AlwaysOnTopButton, Ui(*f.Form).WordWrapItem, Ui(*f.Form).ColoringRulesItem}) {
             QVERIFY(check->isCheckable());
             QVERIFY(!check->isChecked());
         }
@@ -105,22 +106,22 @@ private Q_SLOTS:
     {
         QFETCH(bool, large);
         TShownForm f;
-        f.Form->SetToolbarLargeIcons(f.Form->MainToolbar, large);
-        f.Form->SetToolbarLargeIcons(f.Form->LeftToolbar, large);
+        f.Form->SetToolbarLargeIcons(Ui(*f.Form).MainToolbar, large);
+        f.Form->SetToolbarLargeIcons(Ui(*f.Form).LeftToolbar, large);
         f.Form->resize(800, 600);
         QCoreApplication::processEvents();
-        QToolBar* top = f.Form->MainToolbar;
-        QToolBar* left = f.Form->LeftToolbar;
-        const QWidget* close = WidgetOf(top, f.Form->CloseButton);
+        QToolBar* top = Ui(*f.Form).MainToolbar;
+        QToolBar* left = Ui(*f.Form).LeftToolbar;
+        const QWidget* close = WidgetOf(top, Ui(*f.Form).CloseButton);
         QVERIFY(close->isVisible());
         QVERIFY2(top->width() - close->geometry().right() < 16, "Close is not at the right end");
-        const QWidget* about = WidgetOf(left, f.Form->AboutItem);
-        const QWidget* tray = WidgetOf(left, f.Form->PutInTrayItem);
+        const QWidget* about = WidgetOf(left, Ui(*f.Form).AboutItem);
+        const QWidget* tray = WidgetOf(left, Ui(*f.Form).PutInTrayItem);
         QVERIFY(about->isVisible() && tray->isVisible());
         QVERIFY2(left->height() - about->geometry().bottom() < 16, "About is not at the bottom");
         QVERIFY(tray->geometry().bottom() <= about->geometry().top());
         QVERIFY(tray->geometry().top() >
-                WidgetOf(left, f.Form->ColoringRulesItem)->geometry().bottom() + 100);
+                WidgetOf(left, Ui(*f.Form).ColoringRulesItem)->geometry().bottom() + 100);
     }
 
     void iconSizePerToolbar_data()
@@ -137,31 +138,31 @@ private Q_SLOTS:
         TShownForm f;
         TMainForm& form = *f.Form;
         QToolBar* chosen = form.findChild<QToolBar*>(toolbar);
-        QToolBar* other = chosen == form.MainToolbar ? form.LeftToolbar : form.MainToolbar;
+        QToolBar* other = chosen == Ui(form).MainToolbar ? Ui(form).LeftToolbar : Ui(form).MainToolbar;
 
         const auto rightClick = [&] {
             const QPoint at(4, 4);
             QContextMenuEvent click(QContextMenuEvent::Mouse, at, chosen->mapToGlobal(at));
             QApplication::sendEvent(chosen, &click);
-            QTRY_VERIFY(form.ToolbarPopup->isVisible());
+            QTRY_VERIFY(Ui(form).ToolbarPopup->isVisible());
         };
         rightClick();
-        QVERIFY(form.SmallIconsButton->isEnabled() && form.LargeIconsButton->isEnabled());
-        QVERIFY(form.SmallIconsButton->isChecked());
-        QVERIFY(!form.LargeIconsButton->isChecked());
-        form.LargeIconsButton->trigger();
-        form.ToolbarPopup->close();
+        QVERIFY(Ui(form).SmallIconsButton->isEnabled() && Ui(form).LargeIconsButton->isEnabled());
+        QVERIFY(Ui(form).SmallIconsButton->isChecked());
+        QVERIFY(!Ui(form).LargeIconsButton->isChecked());
+        Ui(form).LargeIconsButton->trigger();
+        Ui(form).ToolbarPopup->close();
 
         QCOMPARE(chosen->iconSize(), QSize(32, 32));
         QCOMPARE(other->iconSize(), QSize(16, 16));
-        QCOMPARE(form.Settings().TopToolbarLargeIcons(), chosen == form.MainToolbar);
-        QCOMPARE(form.Settings().LeftToolbarLargeIcons(), chosen == form.LeftToolbar);
+        QCOMPARE(form.Settings().TopToolbarLargeIcons(), chosen == Ui(form).MainToolbar);
+        QCOMPARE(form.Settings().LeftToolbarLargeIcons(), chosen == Ui(form).LeftToolbar);
 
         rightClick();
-        QVERIFY(form.LargeIconsButton->isChecked());
-        QVERIFY(!form.SmallIconsButton->isChecked());
-        form.SmallIconsButton->trigger();
-        form.ToolbarPopup->close();
+        QVERIFY(Ui(form).LargeIconsButton->isChecked());
+        QVERIFY(!Ui(form).SmallIconsButton->isChecked());
+        Ui(form).SmallIconsButton->trigger();
+        Ui(form).ToolbarPopup->close();
         QCOMPARE(chosen->iconSize(), QSize(16, 16));
         QVERIFY(!form.Settings().TopToolbarLargeIcons());
         QVERIFY(!form.Settings().LeftToolbarLargeIcons());
@@ -183,13 +184,13 @@ private Q_SLOTS:
         QFETCH(bool, leftLarge);
         {
             TShownForm f(false);
-            f.Form->SetToolbarLargeIcons(f.Form->MainToolbar, topLarge);
-            f.Form->SetToolbarLargeIcons(f.Form->LeftToolbar, leftLarge);
+            f.Form->SetToolbarLargeIcons(Ui(*f.Form).MainToolbar, topLarge);
+            f.Form->SetToolbarLargeIcons(Ui(*f.Form).LeftToolbar, leftLarge);
             f.Form->close();
         }
         TShownForm again(false);
-        QCOMPARE(again.Form->MainToolbar->iconSize(), TMainForm::ToolbarIconSize(topLarge));
-        QCOMPARE(again.Form->LeftToolbar->iconSize(), TMainForm::ToolbarIconSize(leftLarge));
+        QCOMPARE(Ui(*again.Form).MainToolbar->iconSize(), TMainForm::ToolbarIconSize(topLarge));
+        QCOMPARE(Ui(*again.Form).LeftToolbar->iconSize(), TMainForm::ToolbarIconSize(leftLarge));
         QCOMPARE(TMainForm::ToolbarIconSize(true), QSize(32, 32));
     }
 
@@ -197,12 +198,12 @@ private Q_SLOTS:
     {
         TShownForm f;
         f.Form->ShowToolbarPopup(nullptr, f.Form->mapToGlobal(QPoint(10, 10)));
-        QVERIFY(!f.Form->SmallIconsButton->isEnabled());
-        QVERIFY(!f.Form->LargeIconsButton->isEnabled());
-        f.Form->LargeIconsButton->trigger(); // even if reached somehow, it changes nothing
-        f.Form->ToolbarPopup->close();
-        QCOMPARE(f.Form->MainToolbar->iconSize(), QSize(16, 16));
-        QCOMPARE(f.Form->LeftToolbar->iconSize(), QSize(16, 16));
+        QVERIFY(!Ui(*f.Form).SmallIconsButton->isEnabled());
+        QVERIFY(!Ui(*f.Form).LargeIconsButton->isEnabled());
+        Ui(*f.Form).LargeIconsButton->trigger(); // even if reached somehow, it changes nothing
+        Ui(*f.Form).ToolbarPopup->close();
+        QCOMPARE(Ui(*f.Form).MainToolbar->iconSize(), QSize(16, 16));
+        QCOMPARE(Ui(*f.Form).LeftToolbar->iconSize(), QSize(16, 16));
     }
 
     void alwaysOnTop_data()
@@ -228,8 +229,8 @@ private Q_SLOTS:
         const QRect place = form.geometry();
         const auto onTop = [](const QWidget* w) { return bool(w->windowFlags() & Qt::WindowStaysOnTopHint); };
 
-        form.AlwaysOnTopButton->trigger();
-        QVERIFY(form.AlwaysOnTopButton->isChecked());
+        Ui(form).AlwaysOnTopButton->trigger();
+        QVERIFY(Ui(form).AlwaysOnTopButton->isChecked());
         QVERIFY(onTop(&form));
         QVERIFY(form.isVisible());
         QCOMPARE(form.geometry(), place);
@@ -239,15 +240,15 @@ private Q_SLOTS:
             QCOMPARE(rules->geometry(), QRect(40, 50, 200, 300));
         }
 
-        form.AlwaysOnTopButton->trigger();
+        Ui(form).AlwaysOnTopButton->trigger();
         QVERIFY(!onTop(&form));
         QVERIFY(form.isVisible());
         if (rules != nullptr) QVERIFY(onTop(rules)); // above other windows in both cases
 
         // The crash hook switches it off before its dialog.
-        form.AlwaysOnTopButton->trigger();
+        Ui(form).AlwaysOnTopButton->trigger();
         form.CrashReporterNotify();
-        QVERIFY(!form.AlwaysOnTopButton->isChecked());
+        QVERIFY(!Ui(form).AlwaysOnTopButton->isChecked());
         QVERIFY(!onTop(&form));
         QVERIFY(form.isVisible());
     }
@@ -265,21 +266,21 @@ private Q_SLOTS:
         QFETCH(bool, large);
         TShownForm f;
         TMainForm& form = *f.Form;
-        form.SetToolbarLargeIcons(form.MainToolbar, large);
+        form.SetToolbarLargeIcons(Ui(form).MainToolbar, large);
         form.Session().HandleTextRead(nullptr, TestSupport::NumberedLines(0, 1200));
-        form.FilterEdit->setText(QStringLiteral("line 1"));
-        QTRY_VERIFY(form.StatusLabel->text().contains(QStringLiteral("hidden")));
+        Ui(form).FilterEdit->setText(QStringLiteral("line 1"));
+        QTRY_VERIFY(Ui(form).StatusLabel->text().contains(QStringLiteral("hidden")));
         form.resize(form.minimumSize());
         QTRY_COMPARE(form.size(), form.minimumSize());
         QCoreApplication::processEvents();
 
-        QToolBar* top = form.MainToolbar;
-        QWidget* close = WidgetOf(top, form.CloseButton);
+        QToolBar* top = Ui(form).MainToolbar;
+        QWidget* close = WidgetOf(top, Ui(form).CloseButton);
         QVERIFY(close->isVisible());
         QVERIFY(top->rect().contains(close->geometry()));
-        QVERIFY(form.FilterEdit->isVisible());
+        QVERIFY(Ui(form).FilterEdit->isVisible());
 
-        auto* status = qobject_cast<TElidedLabel*>(form.StatusLabel);
+        auto* status = qobject_cast<TElidedLabel*>(Ui(form).StatusLabel);
         QVERIFY(status != nullptr);
         QVERIFY(status->IsElided());
         const QString full = status->text();

@@ -1,4 +1,5 @@
 #include "app/MainForm.h"
+#include "common/MainFormUi.h"
 #include "session/FollowSession.h"
 #include "common/TestSupport.h"
 #include "engine/DeliveryLock.h"
@@ -31,7 +32,7 @@ struct TTrayForm
     // The picture the tray icon shows, as an index into the controller's two pictures.
     int ShownPicture() const
     {
-        const qint64 key = Form->TrayIcon->icon().cacheKey();
+        const qint64 key = Ui(*Form).TrayIcon->icon().cacheKey();
         for (int index : {0, 1})
             if (Form->Tray().Picture(index).cacheKey() == key) return index;
         return -1;
@@ -55,13 +56,13 @@ private Q_SLOTS:
     void putInTrayHidesWindowAndShowsIcon()
     {
         TTrayForm f;
-        QVERIFY(!f.Form->TrayIcon->isVisible()); // not shown at start-up
+        QVERIFY(!Ui(*f.Form).TrayIcon->isVisible()); // not shown at start-up
         QCOMPARE(f.ShownPicture(), 0);
-        f.Form->PutInTrayItem->trigger();
+        Ui(*f.Form).PutInTrayItem->trigger();
         QVERIFY(f.Tray().InTray());
         QVERIFY(!f.Form->isVisible());
-        QVERIFY(f.Form->TrayIcon->isVisible());
-        QCOMPARE(f.Form->TrayIcon->toolTip(), QStringLiteral("Orvelle [quiet.log]"));
+        QVERIFY(Ui(*f.Form).TrayIcon->isVisible());
+        QCOMPARE(Ui(*f.Form).TrayIcon->toolTip(), QStringLiteral("Orvelle [quiet.log]"));
     }
 
     void blinkRequest_data()
@@ -130,9 +131,9 @@ private Q_SLOTS:
         f.Form->PutInTray();
         f.Feed("one\n");
         f.Tray().AdvancePicture(); // showing the darker picture
-        Q_EMIT f.Form->TrayIcon->activated(reason);
+        Q_EMIT Ui(*f.Form).TrayIcon->activated(reason);
         QCOMPARE(f.Form->isVisible(), restores);
-        QCOMPARE(f.Form->TrayIcon->isVisible(), !restores);
+        QCOMPARE(Ui(*f.Form).TrayIcon->isVisible(), !restores);
         QCOMPARE(f.Tray().InTray(), !restores);
         QCOMPARE(f.Tray().Blinking(), !restores);
         QCOMPARE(f.ShownPicture(), restores ? 0 : 1);
@@ -142,9 +143,9 @@ private Q_SLOTS:
     {
         TTrayForm f;
         f.Form->PutInTray();
-        f.Form->RestoreWindowItem->trigger();
+        Ui(*f.Form).RestoreWindowItem->trigger();
         QVERIFY(f.Form->isVisible());
-        QVERIFY(!f.Form->TrayIcon->isVisible());
+        QVERIFY(!Ui(*f.Form).TrayIcon->isVisible());
         // New lines with the window back never blink.
         f.Feed("one\n");
         QVERIFY(!f.Tray().Blinking());
@@ -156,9 +157,9 @@ private Q_SLOTS:
         f.Form->PutInTray();
         f.Feed("one\n");
         f.Tray().AdvancePicture();
-        Q_EMIT f.Form->TrayPopup->aboutToShow();
-        QVERIFY(f.Form->FlashIconItem->isChecked());
-        f.Form->FlashIconItem->trigger(); // unchecks itself
+        Q_EMIT Ui(*f.Form).TrayPopup->aboutToShow();
+        QVERIFY(Ui(*f.Form).FlashIconItem->isChecked());
+        Ui(*f.Form).FlashIconItem->trigger(); // unchecks itself
         QVERIFY(!f.Form->Settings().FlashTrayIconOnChange());
         QVERIFY(!f.Tray().Blinking());
         QCOMPARE(f.ShownPicture(), 1);
@@ -166,7 +167,7 @@ private Q_SLOTS:
         QVERIFY(!f.Tray().Blinking());
         QCOMPARE(f.ShownPicture(), 1);
         // Turning it on again waits for the next new lines.
-        f.Form->FlashIconItem->trigger();
+        Ui(*f.Form).FlashIconItem->trigger();
         QVERIFY(f.Form->Settings().FlashTrayIconOnChange());
         QVERIFY(!f.Tray().Blinking());
         f.Feed("three\n");
@@ -186,11 +187,11 @@ private Q_SLOTS:
     {
         QFETCH(bool, flash);
         TTrayForm f;
-        f.Form->FlashIconItem->setChecked(!flash);
+        Ui(*f.Form).FlashIconItem->setChecked(!flash);
         f.Form->Settings().SetFlashTrayIconOnChange(flash);
-        Q_EMIT f.Form->TrayPopup->aboutToShow();
-        QCOMPARE(f.Form->FlashIconItem->isChecked(), flash);
-        QCOMPARE(f.Form->TrayIcon->contextMenu(), f.Form->TrayPopup);
+        Q_EMIT Ui(*f.Form).TrayPopup->aboutToShow();
+        QCOMPARE(Ui(*f.Form).FlashIconItem->isChecked(), flash);
+        QCOMPARE(Ui(*f.Form).TrayIcon->contextMenu(), Ui(*f.Form).TrayPopup);
     }
 
     void restoreKeepsWhereTheWindowWas_data()
@@ -222,7 +223,7 @@ private Q_SLOTS:
         f.Form->PutInTray();
         QVERIFY(f.Form->isMinimized());
         QVERIFY(!f.Form->isHidden());
-        QVERIFY(!f.Form->TrayIcon->isVisible());
+        QVERIFY(!Ui(*f.Form).TrayIcon->isVisible());
         QVERIFY(!f.Tray().InTray());
         f.Feed("one\n");
         QVERIFY(!f.Tray().Blinking());

@@ -1,0 +1,239 @@
+#include "ui/LogViewMenu.h"
+
+#include "config/OrvelleSettings.h"
+#include "support/CodePage.h"
+#include "support/ParseInteger.h"
+#include "ui/ListFontDialog.h"
+#include "ui/LogView.h"
+#include "ui/MenuItems.h"
+#include "ui/ToolbarImages.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+
+TLogViewMenu::TLogViewMenu(TLogView& view, TOrvelleSettings& settings, QWidget* window)
+    : QObject(window), FView(view), FSettings(settings), FWindow(window)
+{
+    setObjectName(QStringLiteral("LogViewMenu"));
+    // The font dialog keeps its own font: it opens with the last confirmed one.
+    FFontDialogFont = QFont(QStringLiteral("Tahoma"));
+    FFontDialogFont.setPixelSize(11);
+    BuildLinesPopup();
+    BuildHeaderPopup();
+    // A key that the platform also turns into a popup request must not open it twice.
+    connect(&FView, &TLogView::RowsContextMenuRequested, this, [this](const QPoint& at) {
+        if (!FLogViewPopup->isVisible()) FLogViewPopup->popup(at);
+    });
+    connect(&FView, &TLogView::HeaderContextMenuRequested, this, [this](const QPoint& at) {
+        if (!FLogViewHeaderPopup->isVisible()) FLogViewHeaderPopup->popup(at);
+    });
+}
+
+void TLogViewMenu::BuildLinesPopup()
+{
+    auto* popup = new TSplitMenu(FWindow);
+    FLogViewPopup = popup;
+    FLogViewPopup->setObjectName(QStringLiteral("LogViewPopup"));
+    FCopyToClipboardItem = MakeAction(FWindow, "CopyToClipboardItem", QStringLiteral("Copy"));
+    FCopyToClipboardItem->setShortcut(QKeySequence::Copy);
+    FCopyToClipboardItem->setShortcutContext(Qt::WidgetShortcut); // shown in the menu; the view has its own
+    FCopyToClipboardItem->setIcon(ToolbarImages::Image(ToolbarImages::Copy));
+    connect(FCopyToClipboardItem, &QAction::triggered, this, &TLogViewMenu::CopyToClipboardItemClick);
+    FLogViewPopup->addAction(FCopyToClipboardItem);
+    // Ctrl+C in the log view always copies: the menu item is disabled whenever the popup
+    // opened without a selection, and a disabled item's shortcut would stay dead after
+    // rows were selected again.
+    auto* copyShortcut = new QAction(FWindow);
+    copyShortcut->setObjectName(QStringLiteral("CopyShortcut"));
+    copyShortcut->setShortcut(QKeySequence::Copy);
+    copyShortcut->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(copyShortcut, &QAction::triggered, this, &TLogViewMenu::CopyToClipboardItemClick);
+    FView.addAction(copyShortcut);
+    FLogViewPopup->addSeparator();
+
+    auto* highlightMenu = new QMenu(FWindow);
+    highlightMenu->setObjectName(QStringLiteral("CustomHighlightMenu"));
+    FCustomHighlightItem = MakeAction(FWindow, "CustomHighlightItem", QStringLiteral("Highlight"));
+    FCustomHighlightItem->setMenu(highlightMenu);
+    popup->SetSplitAction(FCustomHighlightItem);
+    connect(FCustomHighlightItem, &QAction::triggered, this, &TLogViewMenu::CustomHighlightItemClick);
+    FCustomHighlightColorItem = new TColorPaletteItem(FWindow);
+    FCustomHighlightColorItem->setObjectName(QStringLiteral("CustomHighlightColorItem"));
+    connect(FCustomHighlightColorItem, &TColorPaletteItem::CellClicked, this,
+            &TLogViewMenu::CustomHighlightColorItemCellClick);
+    connect(FCustomHighlightColorItem, &TColorPaletteItem::ColorChanged, this,
+            &TLogViewMenu::CustomHighlightColorItemChange);
+    highlightMenu->addAction(FCustomHighlightColorItem);
+    highlightMenu->addSeparator();
+    QAction* dontHighlight = MakeAction(FWindow, "DontHighlightItem", QStringLiteral("Don't Highlight"));
+    connect(dontHighlight, &QAction::triggered, this, &TLogViewMenu::DontHighlightItemClick);
+    highlightMenu->addAction(dontHighlight);
+    FLogViewPopup->addAction(FCustomHighlightItem);
+    FLogViewPopup->addSeparator();
+
+    FAutoScrollItem = MakeAction(FWindow, "AutoScrollItem", QStringLiteral("Auto Scroll"), true);
+    connect(FAutoScrollItem, &QAction::triggered, this, &TLogViewMenu::AutoScrollItemClick);
+    FLogViewPopup->addAction(FAutoScrollItem);
+    auto* bufferMenu = new QMenu(QStringLiteral("Buffer Size"), FWindow);
+    bufferMenu->setObjectName(QStringLiteral("BufferSizeMenu"));
+    bufferMenu->menuAction()->setObjectName(QStringLiteral("BufferSizeItem"));
+    FBufferLimitEditItem = new TMenuEditItem(QStringLiteral("Max. Lines"), 70, FWindow);
+    FBufferLimitEditItem->setObjectName(QStringLiteral("BufferLimitEditItem"));
+    FBufferLimitEditItem->OnAcceptText = [this](const QString& text) {
+        return BufferLimitEditItemAcceptText(text);
+    };
+    bufferMenu->addAction(FBufferLimitEditItem);
+    bufferMenu->addSeparator();
+    FBufferNoLimitItem = MakeAction(FWindow, "BufferNoLimitItem", QStringLiteral("No Limit"), true);
+    connect(FBufferNoLimitItem, &QAction::triggered, this, &TLogViewMenu::BufferNoLimitItemClick);
+    bufferMenu->addAction(FBufferNoLimitItem);
+    FLogViewPopup->addMenu(bufferMenu);
+    QAction* changeFont = MakeAction(FWindow, "ChangeFontItem", QStringLiteral("Change Font"));
+    changeFont->setIcon(ToolbarImages::Image(ToolbarImages::ChangeFont));
+    connect(changeFont, &QAction::triggered, this, &TLogViewMenu::ChangeFontItemClick);
+    FLogViewPopup->addAction(changeFont);
+    connect(FLogViewPopup, &QMenu::aboutToShow, this, &TLogViewMenu::LogViewPopupPopup);
+}
+
+void TLogViewMenu::BuildHeaderPopup()
+{
+    FLogViewHeaderPopup = new QMenu(FWindow);
+    FLogViewHeaderPopup->setObjectName(QStringLiteral("LogViewHeaderPopup"));
+    FShowTimestampColumnItem =
+        MakeAction(FWindow, "ShowTimestampColumnItem", QStringLiteral("Show Timestamp"), true);
+    connect(FShowTimestampColumnItem, &QAction::triggered, this, &TLogViewMenu::ShowTimestampColumnItemClick);
+    FLogViewHeaderPopup->addAction(FShowTimestampColumnItem);
+    auto* formatMenu = new QMenu(QStringLiteral("Timestamp Format"), FWindow);
+    formatMenu->setObjectName(QStringLiteral("TimestampFormatMenu"));
+    for (const auto& [name, format] : {std::pair{"FormatWithYearItem", "dd.mm.yy hh:nn:ss:zzz"},
+                                       std::pair{"FormatWithMillisecondsItem", "dd.mm hh:nn:ss:zzz"},
+                                       std::pair{"FormatWithSecondsItem", "dd.mm hh:nn:ss"}}) {
+        QAction* item = MakeAction(FWindow, name, QString::fromLatin1(format));
+        connect(item, &QAction::triggered, this, [this, item] { DefaultTimestampFormatClick(item); });
+        formatMenu->addAction(item);
+    }
+    formatMenu->addSeparator();
+    FCustomDateFormatEditItem = new TMenuEditItem(QStringLiteral("Custom"), 150, FWindow);
+    FCustomDateFormatEditItem->setObjectName(QStringLiteral("CustomDateFormatEditItem"));
+    FCustomDateFormatEditItem->OnAcceptText = [this](const QString& text) {
+        return CustomDateFormatEditItemAcceptText(text);
+    };
+    formatMenu->addAction(FCustomDateFormatEditItem);
+    FLogViewHeaderPopup->addMenu(formatMenu);
+    connect(FLogViewHeaderPopup, &QMenu::aboutToShow, this, &TLogViewMenu::LogViewHeaderPopupPopup);
+}
+
+void TLogViewMenu::SetSelectedLinesColor(TColor color)
+{
+    TLogBuffer& buffer = FView.Buffer();
+    TBufferUpdate update(buffer);
+    for (const qsizetype row : FView.SelectedRows())
+        buffer.SetColor(row, color);
+}
+
+void TLogViewMenu::CopyToClipboardItemClick()
+{
+    const TLogBuffer& buffer = FView.Buffer();
+    const QList<qsizetype> rows = FView.SelectedRows();
+    QByteArray text;
+    qsizetype size = 0;
+    for (const qsizetype row : rows)
+        size += buffer.AnsiText(row).size() + 2;
+    text.reserve(size);
+    for (const qsizetype row : rows) {
+        text += buffer.AnsiText(row);
+        text += "\r\n";
+    }
+    QGuiApplication::clipboard()->setText(CodePage::FromAnsi(text));
+}
+
+void TLogViewMenu::LogViewPopupPopup()
+{
+    const bool any = FView.Buffer().SelectedCount() > 0;
+    FCopyToClipboardItem->setEnabled(any);
+    FCustomHighlightItem->setEnabled(any);
+    FBufferLimitEditItem->SetEditText(QString::number(FSettings.MaxBuffer()));
+    FBufferNoLimitItem->setChecked(!FSettings.AutoTrimBuffer());
+    FAutoScrollItem->setChecked(FSettings.AutoScroll());
+    FCustomHighlightColorItem->SetCurrentColor(Colors::clNone);
+}
+
+void TLogViewMenu::LogViewHeaderPopupPopup()
+{
+    FShowTimestampColumnItem->setChecked(FView.IsColumnVisible(TLogView::ColumnTimestamp));
+    FCustomDateFormatEditItem->SetEditText(FSettings.TimestampColumnFormat());
+}
+
+void TLogViewMenu::CustomHighlightItemClick()
+{
+    SetSelectedLinesColor(FCurrentHighlightColor);
+}
+
+void TLogViewMenu::CustomHighlightColorItemCellClick()
+{
+    FPaletteArmed = true;
+}
+
+void TLogViewMenu::CustomHighlightColorItemChange()
+{
+    // Only a click arms the palette, so resetting it when the popup opens colours nothing.
+    if (!FPaletteArmed) return;
+    FPaletteArmed = false;
+    const TColor color = FCustomHighlightColorItem->CurrentColor();
+    SetSelectedLinesColor(color);
+    SetCurrentHighlightColor(color);
+}
+
+void TLogViewMenu::DontHighlightItemClick()
+{
+    SetSelectedLinesColor(Colors::clNone);
+}
+
+void TLogViewMenu::AutoScrollItemClick()
+{
+    FSettings.SetAutoScroll(FAutoScrollItem->isChecked());
+}
+
+bool TLogViewMenu::BufferLimitEditItemAcceptText(const QString& text)
+{
+    const std::optional<std::int32_t> value = ParseInteger(CodePage::ToAnsi(text));
+    if (!value || *value <= 0) return false;
+    FSettings.SetMaxBuffer(std::uint32_t(*value));
+    FSettings.SetAutoTrimBuffer(true);
+    return true;
+}
+
+void TLogViewMenu::BufferNoLimitItemClick()
+{
+    FSettings.SetAutoTrimBuffer(!FBufferNoLimitItem->isChecked());
+}
+
+void TLogViewMenu::ChangeFontItemClick()
+{
+    TListFontDialog dialog(FFontDialogFont, FView.FontColor(), FWindow);
+    if (dialog.exec() != QDialog::Accepted) return;
+    FFontDialogFont = dialog.SelectedFont();
+    // The settings record keeps the list font and its colour; the view shows them.
+    TListFont& listFont = FSettings.ListFont();
+    listFont.Assign(FFontDialogFont);
+    listFont.Color = dialog.SelectedColor();
+    FView.SetListFont(FFontDialogFont, listFont.Color);
+}
+
+void TLogViewMenu::ShowTimestampColumnItemClick()
+{
+    FView.SetColumnVisible(TLogView::ColumnTimestamp, FShowTimestampColumnItem->isChecked());
+}
+
+void TLogViewMenu::DefaultTimestampFormatClick(QAction* item)
+{
+    FSettings.SetTimestampColumnFormat(item->text());
+}
+
+bool TLogViewMenu::CustomDateFormatEditItemAcceptText(const QString& text)
+{
+    FSettings.SetTimestampColumnFormat(text);
+    return true;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "support/Colors.h"
+
+#include <QFont>
+#include <QObject>
+#include <QString>
+
+#include <vector>
+
+class QAction;
+class QMenu;
+class QWidget;
+class TColorPaletteItem;
+class TLogView;
+class TMenuEditItem;
+class TOrvelleSettings;
+
+// The log view's two popups and their commands: the lines' popup (Copy, Highlight, Auto
+// Scroll, Buffer Size, Change Font) and the header's (Show Timestamp, Timestamp Format).
+// The menus and their actions are children of `window`, named by role, so that the window's
+// translation and hints reach them; the settings record is the program's and outlives this.
+class TLogViewMenu final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TLogViewMenu)
+
+public:
+    TLogViewMenu(TLogView& view, TOrvelleSettings& settings, QWidget* window);
+
+    // The colour "Highlight" gives; the last one picked from the palette.
+    TColor CurrentHighlightColor() const { return FCurrentHighlightColor; }
+    void SetCurrentHighlightColor(TColor color) { FCurrentHighlightColor = color; }
+    // The font the "Change Font" dialog opens with: the last one confirmed in it.
+    const QFont& FontDialogFont() const { return FFontDialogFont; }
+
+    // The commands, as the popups run them.
+    void SetSelectedLinesColor(TColor color);
+    void CopyToClipboardItemClick();
+    void LogViewPopupPopup();
+    void LogViewHeaderPopupPopup();
+    void CustomHighlightItemClick();
+    void CustomHighlightColorItemCellClick();
+    void CustomHighlightColorItemChange();
+    void DontHighlightItemClick();
+    void AutoScrollItemClick();
+    bool BufferLimitEditItemAcceptText(const QString& text);
+    void BufferNoLimitItemClick();
+    void ChangeFontItemClick();
+    void ShowTimestampColumnItemClick();
+    void DefaultTimestampFormatClick(QAction* item);
+    bool CustomDateFormatEditItemAcceptText(const QString& text);
+
+private:
+    void BuildLinesPopup();
+    void BuildHeaderPopup();
+
+    TLogView& FView;
+    TOrvelleSettings& FSettings;
+    QWidget* FWindow;
+    TColor FCurrentHighlightColor = Colors::clRed;
+    bool FPaletteArmed = false;
+    QFont FFontDialogFont;
+
+    QMenu* FLogViewPopup = nullptr;
+    QAction* FCopyToClipboardItem = nullptr;
+    QAction* FCustomHighlightItem = nullptr;
+    TColorPaletteItem* FCustomHighlightColorItem = nullptr;
+    QAction* FAutoScrollItem = nullptr;
+    TMenuEditItem* FBufferLimitEditItem = nullptr;
+    QAction* FBufferNoLimitItem = nullptr;
+
+    QMenu* FLogViewHeaderPopup = nullptr;
+    QAction* FShowTimestampColumnItem = nullptr;
+    TMenuEditItem* FCustomDateFormatEditItem = nullptr;
+};
