@@ -2,12 +2,12 @@
 // its looks, and what the window does when rows arrive.
 #include "app/MainForm.h"
 
-#include "rules/widgets/FormValidator.h"
 #include "session/FollowSession.h"
 #include "support/CodePage.h"
 #include "support/Errors.h"
 #include "support/TextFormat.h"
 #include "support/Translation.h"
+#include "ui/FormValidator.h"
 #include "ui/LogView.h"
 #include "ui/RulesForm.h"
 

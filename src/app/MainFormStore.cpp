@@ -1,7 +1,7 @@
 #include "app/MainFormStore.h"
 
-#include "app/RuleStorage.h"
 #include "config/SettingsIO.h"
+#include "rules/RuleStorage.h"
 #include "ui/FormPlacement.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "rules/widgets/FormValidator.h"
 #include "support/CodePage.h"
 #include "support/Errors.h"
+#include "ui/FormValidator.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "app/RuleStorage.h"
+#include "rules/RuleStorage.h"
 
 #include "config/SettingsIO.h"
 #include "config/SettingsStore.h"

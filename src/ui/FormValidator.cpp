@@ -1,4 +1,4 @@
-#include "rules/widgets/FormValidator.h"
+#include "ui/FormValidator.h"
 
 #include "support/CodePage.h"
 #include "support/Errors.h"

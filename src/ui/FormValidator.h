@@ -131,7 +131,6 @@ public:
     // The first failing rule of the last Validate, or null.
     TValidationRule* FirstInvalidRule() const { return FFirstInvalidRule; }
 
-    const TValidateEvent& OnValidate() const { return FOnValidate; }
     void SetOnValidate(TValidateEvent handler) { FOnValidate = std::move(handler); }
 
     virtual void CheckControl(const QWidget* control) const;
