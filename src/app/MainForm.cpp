@@ -1,7 +1,6 @@
 #include "app/MainForm.h"
 
 #include "rules/RuleTreeModel.h"
-#include "rules/widgets/FormValidator.h"
 #include "session/FollowSession.h"
 #include "support/CodePage.h"
 #include "support/SystemFont.h"
@@ -10,6 +9,8 @@
 #include "ui/AboutForm.h"
 #include "ui/ExplorerTree.h"
 #include "ui/FormPlacement.h"
+#include "ui/FormValidator.h"
+#include "ui/ListFontConvert.h"
 #include "ui/LogViewMenu.h"
 #include "ui/LogView.h"
 #include "ui/RulesForm.h"
@@ -38,7 +39,7 @@ const QString RulesFormGroup = QStringLiteral("RulesForm");
 
 TMainForm::TMainForm(const QStringList& arguments, QWidget* parent)
     : QMainWindow(parent), FStore(std::make_unique<TMainFormStore>()),
-      FSettings(std::make_unique<TOrvelleSettings>())
+      FSettings(std::make_unique<TOrvelleSettings>(CurrentScreenFacts()))
 {
     BuildControls();
     FormCreate(arguments);
@@ -119,7 +120,7 @@ void TMainForm::ApplySettings()
     MainToolbar->setIconSize(ToolbarIconSize(FSettings->TopToolbarLargeIcons()));
     LeftToolbar->setIconSize(ToolbarIconSize(FSettings->LeftToolbarLargeIcons()));
     const TListFont& listFont = FSettings->ListFont();
-    LogView->SetListFont(listFont.ToQFont(), listFont.Color);
+    LogView->SetListFont(ToQFont(listFont), listFont.Color);
     LogView->SetTimestampFormat(FSettings->TimestampColumnFormat());
 }
 
@@ -128,7 +129,7 @@ void TMainForm::CollectSettings()
     FSettings->SetTopToolbarLargeIcons(ToolbarHasLargeIcons(MainToolbar));
     FSettings->SetLeftToolbarLargeIcons(ToolbarHasLargeIcons(LeftToolbar));
     TListFont& listFont = FSettings->ListFont();
-    listFont.Assign(LogView->ListFont());
+    AssignQFont(listFont, LogView->ListFont());
     listFont.Color = LogView->FontColor();
 }
 

@@ -3,6 +3,7 @@
 #include "app/MainForm.h"
 #include "engine/DeliveryLock.h"
 #include "support/CrashReporterTexts.h"
+#include "support/ExternalNames.h"
 #include "support/Translation.h"
 #include "support/Version.h"
 #include "ui/LogViewAccessible.h"
@@ -27,7 +28,7 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("orvelle"));
     InitializeTranslation();
     IgnoreClassInTranslation("QFont");
-    TranslateCrashReporterTexts(QStringLiteral("eureka"));
+    TranslateCrashReporterTexts(ExternalNames::CrashReporterDomain);
     InstallLogViewAccessibility();
 
     const QStringList arguments = ParseCommandLine(QCoreApplication::arguments().mid(1)).Files;

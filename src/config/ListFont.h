@@ -2,7 +2,6 @@
 
 #include "support/Colors.h"
 
-#include <QFont>
 #include <QString>
 
 // The log view's font as the settings describe it. Height and Size are two views of one
@@ -39,9 +38,6 @@ public:
     int Size() const;
     void SetSize(int points);
     int PixelsPerInch() const { return FPixelsPerInch; }
-
-    QFont ToQFont() const;
-    void Assign(const QFont& font);
 
     bool operator==(const TListFont&) const = default;
 

@@ -1,29 +1,11 @@
 #include "config/OrvelleSettings.h"
 
+#include "support/ExternalNames.h"
+
 #include <QCoreApplication>
 #include <QDir>
-#include <QFontDatabase>
-#include <QGuiApplication>
-#include <QScreen>
 
 namespace {
-
-int ScreenPixelsPerInch()
-{
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            return qRound(screen->logicalDotsPerInch());
-    return 96;
-}
-
-QString DialogFaceName()
-{
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
-        const QString family = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-        if (!family.isEmpty()) return family;
-    }
-    return QStringLiteral("MS Sans Serif");
-}
 
 template <typename T> T As(const TOrvelleSettings::TValue& value)
 {
@@ -33,9 +15,11 @@ template <typename T> T As(const TOrvelleSettings::TValue& value)
 
 } // namespace
 
-TOrvelleSettings::TOrvelleSettings() : FListFont(std::make_unique<TListFont>(ScreenPixelsPerInch()))
+TOrvelleSettings::TOrvelleSettings(const TScreenFacts& screen)
+    : FListFont(std::make_unique<TListFont>(screen.PixelsPerInch))
 {
-    FListFont->Name = DialogFaceName();
+    FListFont->Name =
+        screen.SystemFontName.isEmpty() ? ExternalNames::FallbackListFontName : screen.SystemFontName;
 }
 
 TOrvelleSettings::~TOrvelleSettings() = default;

@@ -11,6 +11,15 @@
 #include <variant>
 #include <vector>
 
+// What the record needs to know of the screen and the desktop, filled in by the caller where
+// screens and fonts are known. The defaults stand for "no screen".
+struct TScreenFacts
+{
+    int PixelsPerInch = 96;
+    // The desktop's general user-interface font; empty when unknown.
+    QString SystemFontName;
+};
+
 // The user's preferences for one run. A plain property bag: every setter only stores its
 // value, except MaxBuffer (a changed value trims the buffer at once) and
 // TimestampColumnFormat (the log view repaints on every call). Those two side effects
@@ -18,7 +27,8 @@
 class TOrvelleSettings final
 {
 public:
-    TOrvelleSettings();
+    // The list font is measured at the screen's resolution and starts in the system font.
+    explicit TOrvelleSettings(const TScreenFacts& screen);
     ~TOrvelleSettings();
     TOrvelleSettings(const TOrvelleSettings&) = delete;
     TOrvelleSettings& operator=(const TOrvelleSettings&) = delete;

@@ -48,9 +48,6 @@ public:
     bool MoveRule(TRuleNode* node, TRuleNode* target, TRulePlacement placement);
     // Tells views that a rule's fields were changed in place.
     void RuleChanged(TRuleNode* node);
-    // Wraps a change made to the tree behind the model's back (loading, importing).
-    void BeginReset() { beginResetModel(); }
-    void EndReset() { endResetModel(); }
     // Wraps appending `count` rules, with whatever subtrees they carry, as the last children
     // of parent straight into the tree: one insertion for the views however large the trees.
     void BeginAppendRows(TRuleNode* parent, int count);

@@ -15,5 +15,5 @@ inline constexpr int CrashTextCount = 4;
 // The current text at `index`; safe from any thread.
 QString CrashReporterText(TCrashText index);
 
-// Replaces every text by its translation in `domain` (at start-up: "eureka").
+// Replaces every text by its translation in `domain` (at start-up: ExternalNames::CrashReporterDomain).
 void TranslateCrashReporterTexts(const QString& domain);

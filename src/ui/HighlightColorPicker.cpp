@@ -148,7 +148,6 @@ QAbstractButton* THighlightColorPicker::ColorButton(const int index) const
 
 void THighlightColorPicker::SetSelectedColor(const TColor color)
 {
-    const bool changed = color != FSelected;
     FSelected = color;
     bool standard = false;
     for (TColorButton* button : FColorButtons) {
@@ -161,7 +160,6 @@ void THighlightColorPicker::SetSelectedColor(const TColor color)
     FOtherButton->setChecked(other);
     if (other) FOtherButton->SetColor(color);
     UpdateTabStop();
-    if (changed) Q_EMIT SelectedColorChanged(color);
 }
 
 void THighlightColorPicker::ChooseOtherColor()

@@ -59,9 +59,6 @@ public:
     // Opens the colour dialog as "Other Colors..." does; the chosen colour becomes the selection.
     void ChooseOtherColor();
 
-Q_SIGNALS:
-    void SelectedColorChanged(TColor color);
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -2,7 +2,9 @@
 
 #include "config/OrvelleSettings.h"
 #include "support/CodePage.h"
+#include "support/ExternalNames.h"
 #include "support/ParseInteger.h"
+#include "ui/ListFontConvert.h"
 #include "ui/ListFontDialog.h"
 #include "ui/LogView.h"
 #include "ui/MenuItems.h"
@@ -18,7 +20,7 @@ TLogViewMenu::TLogViewMenu(TLogView& view, TOrvelleSettings& settings, QWidget* 
 {
     setObjectName(QStringLiteral("LogViewMenu"));
     // The font dialog keeps its own font: it opens with the last confirmed one.
-    FFontDialogFont = QFont(QStringLiteral("Tahoma"));
+    FFontDialogFont = QFont(ExternalNames::FontDialogFontName);
     FFontDialogFont.setPixelSize(11);
     BuildLinesPopup();
     BuildHeaderPopup();
@@ -217,7 +219,7 @@ void TLogViewMenu::ChangeFontItemClick()
     FFontDialogFont = dialog.SelectedFont();
     // The settings record keeps the list font and its colour; the view shows them.
     TListFont& listFont = FSettings.ListFont();
-    listFont.Assign(FFontDialogFont);
+    AssignQFont(listFont, FFontDialogFont);
     listFont.Color = dialog.SelectedColor();
     FView.SetListFont(FFontDialogFont, listFont.Color);
 }

@@ -1,10 +1,10 @@
 #include "ui/RulePropertiesForm.h"
 
 #include "engine/Regex.h"
-#include "rules/widgets/FormValidator.h"
 #include "support/SystemFont.h"
 #include "support/TextFormat.h"
 #include "support/Translation.h"
+#include "ui/FormValidator.h"
 
 #include <QCheckBox>
 #include <QFrame>

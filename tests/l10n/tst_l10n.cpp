@@ -6,6 +6,7 @@
 #include "engine/DeliveryLock.h"
 #include "support/CrashReporterTexts.h"
 #include "support/Errors.h"
+#include "support/ExternalNames.h"
 #include "support/Translation.h"
 #include "ui/LogView.h"
 #include "ui/LogViewMenu.h"
@@ -65,7 +66,7 @@ private Q_SLOTS:
                  QStringLiteral("Zeile"));
         QCOMPARE(Ui(form).CloseButton->objectName(), QStringLiteral("CloseButton"));
         QVERIFY(Ui(form).LogView->ListFont().family() != QStringLiteral("Comic"));
-        QCOMPARE(form.LogViewMenu().FontDialogFont().family(), QStringLiteral("Tahoma"));
+        QCOMPARE(form.LogViewMenu().FontDialogFont().family(), ExternalNames::FontDialogFontName);
         QCOMPARE(form.windowTitle(),
                  QStringLiteral("Orvelle [%1]").arg(FFiles.Path(QStringLiteral("a.log"))));
         QTRY_COMPARE(Ui(form).StatusLabel->text(), QStringLiteral("2 Einträge"));
@@ -166,7 +167,7 @@ int main(int argc, char** argv)
     qputenv("LANG", "de_DE.UTF-8");
     TOrvelleApplication app(argc, argv);
     InitializeTranslation(QStringLiteral(ORVELLE_L10N_LOCALE), TranslationLanguage());
-    TranslateCrashReporterTexts(QStringLiteral("eureka"));
+    TranslateCrashReporterTexts(ExternalNames::CrashReporterDomain);
     TL10nTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -6,6 +6,7 @@
 #include "engine/LineFilter.h"
 #include "rules/ColorUtils.h"
 #include "support/DateTimeFormat.h"
+#include "support/ExternalNames.h"
 #include "ui/ColorConvert.h"
 #include "ui/ListFontDialog.h"
 #include "ui/LogView.h"
@@ -378,7 +379,7 @@ private Q_SLOTS:
     void changeFontOpensWithItsOwnFont()
     {
         TView view;
-        QCOMPARE(view.Form->LogViewMenu().FontDialogFont().family(), QStringLiteral("Tahoma"));
+        QCOMPARE(view.Form->LogViewMenu().FontDialogFont().family(), ExternalNames::FontDialogFontName);
         QCOMPARE(view.Form->LogViewMenu().FontDialogFont().pixelSize(), 11);
         // What the dialog shows for a font depends on the fonts installed: compare with a
         // dialog opened on the same font.

@@ -5,7 +5,7 @@
 #include "engine/DeliveryLock.h"
 #include "engine/LineFilter.h"
 #include "engine/Regex.h"
-#include "rules/widgets/FormValidator.h"
+#include "ui/FormValidator.h"
 #include "ui/LogView.h"
 #include "ui/LogViewMenu.h"
 

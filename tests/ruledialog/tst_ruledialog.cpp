@@ -1,7 +1,7 @@
-#include "rules/widgets/FormValidator.h"
 #include "support/Translation.h"
 #include "ui/Balloon.h"
 #include "ui/ColorConvert.h"
+#include "ui/FormValidator.h"
 #include "ui/MenuItems.h"
 #include "ui/RulePropertiesForm.h"
 #include "ui/StandardColors.h"

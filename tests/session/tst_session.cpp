@@ -112,7 +112,7 @@ private Q_SLOTS:
     {
         QFETCH(int, piece);
         QFETCH(quint32, maxBuffer);
-        TOrvelleSettings settings;
+        TOrvelleSettings settings{TScreenFacts{}};
         settings.SetNumberOfLinesPreloaded(5);
         settings.SetAutoTrimBuffer(maxBuffer > 0);
         if (maxBuffer > 0) settings.SetMaxBuffer(maxBuffer);
@@ -160,7 +160,7 @@ private Q_SLOTS:
     // that does not compile changes nothing; an empty one shows every row again.
     void filtersRowsBeforeAndAfterTheyArrive()
     {
-        TOrvelleSettings settings;
+        TOrvelleSettings settings{TScreenFacts{}};
         settings.SetNumberOfLinesPreloaded(10);
         const TRuleTree rules;
         TFollowSession session(settings, rules);
@@ -193,7 +193,7 @@ private Q_SLOTS:
     // colours the rows already there, and says so.
     void coloursByTheRuleTree()
     {
-        TOrvelleSettings settings;
+        TOrvelleSettings settings{TScreenFacts{}};
         settings.SetNumberOfLinesPreloaded(3);
         TRuleTree rules;
         TRuleNode* error = rules.Append(nullptr, TColoringRule("ERROR", Colors::clRed));
@@ -220,7 +220,7 @@ private Q_SLOTS:
     // closing deletes the rows, and nothing the old file gets afterwards arrives.
     void openFailureAndClose()
     {
-        TOrvelleSettings settings;
+        TOrvelleSettings settings{TScreenFacts{}};
         settings.SetNumberOfLinesPreloaded(2);
         const TRuleTree rules;
         TFollowSession session(settings, rules);
@@ -252,7 +252,7 @@ private Q_SLOTS:
     // A smaller bound trims at once; a chunk larger than the bound keeps only its last rows.
     void trimsToTheBound()
     {
-        TOrvelleSettings settings;
+        TOrvelleSettings settings{TScreenFacts{}};
         settings.SetAutoTrimBuffer(false);
         const TRuleTree rules;
         TFollowSession session(settings, rules);

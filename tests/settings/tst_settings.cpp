@@ -1,4 +1,5 @@
 #include "config/OrvelleSettings.h"
+#include "support/ExternalNames.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,7 +13,7 @@ class TSettingsTest final : public QObject
 private Q_SLOTS:
     void defaults()
     {
-        const TOrvelleSettings settings;
+        const TOrvelleSettings settings{TScreenFacts{}};
         QCOMPARE(settings.TopToolbarLargeIcons(), false);
         QCOMPARE(settings.LeftToolbarLargeIcons(), false);
         QCOMPARE(settings.AutoScroll(), true);
@@ -33,6 +34,37 @@ private Q_SLOTS:
         QCOMPARE(QDir(exePath).canonicalPath(), QDir(QCoreApplication::applicationDirPath()).canonicalPath());
     }
 
+    // The record knows no screen: its font starts from what the caller says of the screen.
+    void listFontStartsFromTheCallersScreenFacts_data()
+    {
+        QTest::addColumn<int>("pixelsPerInch");
+        QTest::addColumn<QString>("systemFont");
+        QTest::addColumn<int>("usedPixelsPerInch");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QString>("name");
+
+        const QString fallback = ExternalNames::FallbackListFontName;
+        QTest::newRow("no screen") << 96 << QString() << 96 << -11 << fallback;
+        QTest::newRow("120 ppi and a system font")
+            << 120 << QStringLiteral("DejaVu Sans") << 120 << -13 << QStringLiteral("DejaVu Sans");
+        QTest::newRow("144 ppi without a system font") << 144 << QString() << 144 << -16 << fallback;
+        QTest::newRow("resolution unknown")
+            << 0 << QStringLiteral("Cantarell") << 96 << -11 << QStringLiteral("Cantarell");
+    }
+    void listFontStartsFromTheCallersScreenFacts()
+    {
+        QFETCH(int, pixelsPerInch);
+        QFETCH(QString, systemFont);
+        QFETCH(int, usedPixelsPerInch);
+        QFETCH(int, height);
+        QFETCH(QString, name);
+        const TOrvelleSettings settings{TScreenFacts{pixelsPerInch, systemFont}};
+        QCOMPARE(settings.ListFont().PixelsPerInch(), usedPixelsPerInch);
+        QCOMPARE(settings.ListFont().Height(), height);
+        QCOMPARE(settings.ListFont().Size(), 8);
+        QCOMPARE(settings.ListFont().Name, name);
+    }
+
     void propertyTableInDeclarationOrder()
     {
         QStringList names;
@@ -46,7 +78,7 @@ private Q_SLOTS:
 
     void propertyTableReadsAndWrites()
     {
-        TOrvelleSettings settings;
+        TOrvelleSettings settings{TScreenFacts{}};
         for (const auto& property : TOrvelleSettings::Properties()) {
             if (property.Kind == TOrvelleSettings::TKind::Font) continue;
             // Every value written through the table reads back, except the executable's folder.
@@ -73,7 +105,7 @@ private Q_SLOTS:
 
     void sideEffectsRunAfterTheValueIsStored()
     {
-        TOrvelleSettings settings;
+        TOrvelleSettings settings{TScreenFacts{}};
         int trims = 0;
         int repaints = 0;
         std::uint32_t seenLimit = 0;

@@ -8,6 +8,7 @@
 #include "config/SettingsStore.h"
 #include "engine/DeliveryLock.h"
 #include "ui/FormPlacement.h"
+#include "ui/ListFontConvert.h"
 #include "ui/LogView.h"
 
 #include <QDir>
@@ -95,7 +96,7 @@ QStringList Values(const TOrvelleSettings& settings)
 
 QStringList Defaults()
 {
-    return Values(TOrvelleSettings());
+    return Values(TOrvelleSettings(CurrentScreenFacts()));
 }
 
 } // namespace
@@ -125,7 +126,7 @@ private Q_SLOTS:
     void emptyStoreLeavesDefaults()
     {
         TConfig config;
-        TOrvelleSettings settings;
+        TOrvelleSettings settings(CurrentScreenFacts());
         TMRUList list;
         list.SetItems({"/kept"});
         const auto store = OpenStore();
@@ -149,7 +150,7 @@ private Q_SLOTS:
     void saveWritesEveryPropertyByItsEncoding()
     {
         TConfig config;
-        TOrvelleSettings settings;
+        TOrvelleSettings settings(CurrentScreenFacts());
         settings.ListFont().Style = TListFont::fsItalic;
         {
             auto store = OpenStore();
@@ -172,7 +173,7 @@ private Q_SLOTS:
     void roundTripKeepsEveryValue()
     {
         TConfig config;
-        TOrvelleSettings written;
+        TOrvelleSettings written(CurrentScreenFacts());
         written.SetTopToolbarLargeIcons(true);
         written.SetAutoScroll(false);
         written.SetMaxBuffer(123456);
@@ -190,7 +191,7 @@ private Q_SLOTS:
         }
         QCOMPARE(config.Stored(QStringLiteral("DefaultHighlightColor")).toString(),
                  QStringLiteral("1193046"));
-        TOrvelleSettings read;
+        TOrvelleSettings read(CurrentScreenFacts());
         SettingsIO::ReadSettings(*OpenStore(), read);
         QCOMPARE(Values(read), Values(written));
         QCOMPARE(read.TimestampColumnFormat(), QStringLiteral("yyyy年 dd.mm – hh:nn ü"));
@@ -227,7 +228,7 @@ private Q_SLOTS:
         QFETCH(TColor, highlight);
         TConfig config;
         config.WriteIni("[General]\n" + ini);
-        TOrvelleSettings settings;
+        TOrvelleSettings settings(CurrentScreenFacts());
         SettingsIO::ReadSettings(*OpenStore(), settings);
         QCOMPARE(settings.TopToolbarLargeIcons(), topLargeIcons);
         QCOMPARE(settings.AutoScroll(), autoScroll);
@@ -262,7 +263,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, ini);
         TConfig config;
         config.WriteIni(ini);
-        TOrvelleSettings settings;
+        TOrvelleSettings settings(CurrentScreenFacts());
         SettingsIO::ReadSettings(*OpenStore(), settings);
         QCOMPARE(Values(settings), Defaults());
     }
@@ -292,7 +293,7 @@ private Q_SLOTS:
     {
         TConfig config;
         config.WriteIni("[General]\nMaxBuffer=50\nTimestampColumnFormat=hh:nn\n");
-        TOrvelleSettings settings;
+        TOrvelleSettings settings(CurrentScreenFacts());
         int trims = 0, repaints = 0;
         settings.OnMaxBufferChanged = [&] { ++trims; };
         settings.OnTimestampFormatChanged = [&] { ++repaints; };

@@ -1,4 +1,5 @@
 #include "support/CrashReporterTexts.h"
+#include "support/ExternalNames.h"
 #include "support/MoCatalog.h"
 #include "support/SystemFont.h"
 #include "support/Translation.h"
@@ -245,8 +246,7 @@ void TTranslationTest::translateText_data()
     QTest::newRow("empty text is not the header") << "default"
                                                   << ""
                                                   << "";
-    QTest::newRow("domains are separate") << "eureka"
-                                          << "Error"
+    QTest::newRow("domains are separate") << ExternalNames::CrashReporterDomain << "Error"
                                           << "Programmfehler";
     QTest::newRow("big-endian catalogue") << "bigendian"
                                           << "%d items"
@@ -407,7 +407,7 @@ void TTranslationTest::crashReporterTexts()
 
     const TLangGuard guard(QByteArray("de_DE.UTF-8"));
     InitializeTranslation(OnlyDe, TranslationLanguage());
-    TranslateCrashReporterTexts(QStringLiteral("eureka"));
+    TranslateCrashReporterTexts(ExternalNames::CrashReporterDomain);
     QCOMPARE(CrashReporterText(TCrashText::Title), QStringLiteral("Programmfehler"));
     QCOMPARE(CrashReporterText(TCrashText::Instruction),
              QStringLiteral("Ein unerwarteter Fehler ist aufgetreten."));
