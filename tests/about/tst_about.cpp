@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/MainForm.h"
+#include "common/Fixtures.h"
 #include "engine/DeliveryLock.h"
 #include "support/SystemFont.h"
 #include "support/Version.h"
@@ -9,8 +10,6 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -42,17 +41,9 @@ class TAboutTest final : public QObject
 
 private:
     DeliveryLock FLock;
-    QTemporaryDir FConfig;
+    TestSupport::TConfigHome FConfigHome; // the main window must never see the user's own settings
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        // The main window must never see the user's own settings.
-        QVERIFY(FConfig.isValid());
-        qputenv("XDG_CONFIG_HOME", FConfig.path().toLocal8Bit());
-        QStandardPaths::setTestModeEnabled(true);
-    }
-
     void versionString_data()
     {
         QTest::addColumn<int>("minor");

@@ -1,4 +1,5 @@
 #include "app/MainForm.h"
+#include "common/Fixtures.h"
 #include "common/MainFormUi.h"
 #include "session/FollowSession.h"
 #include "common/TestSupport.h"
@@ -94,7 +95,7 @@ private:
     QTemporaryDir FHomeBase;
     QString FHome;
     QByteArray FSavedHome;
-    std::unique_ptr<TestSupport::TConfigHome> FConfigHome;
+    TestSupport::TConfigPerTest FConfig;
 
 private Q_SLOTS:
     void initTestCase()
@@ -112,8 +113,8 @@ private Q_SLOTS:
     void cleanupTestCase() { qputenv("HOME", FSavedHome); }
 
     // Every window starts from a settings store of its own, with no previous files.
-    void init() { FConfigHome = std::make_unique<TestSupport::TConfigHome>(); }
-    void cleanup() { FConfigHome.reset(); }
+    void init() { FConfig.Begin(); }
+    void cleanup() { FConfig.End(); }
 
     // --- List of previous files -------------------------------------------------------------
 

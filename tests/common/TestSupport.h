@@ -84,24 +84,4 @@ private:
     QTemporaryDir FDir;
 };
 
-// A configuration folder of its own for as long as it lives: the settings store reads and
-// writes there instead of the user's real one.
-class TConfigHome final
-{
-public:
-    TConfigHome() : FOld(qgetenv("XDG_CONFIG_HOME"))
-    {
-        qputenv("XDG_CONFIG_HOME", FDir.path().toLocal8Bit());
-    }
-    ~TConfigHome() { qputenv("XDG_CONFIG_HOME", FOld); }
-    TConfigHome(const TConfigHome&) = delete;
-    TConfigHome& operator=(const TConfigHome&) = delete;
-
-    QString Path() const { return FDir.path(); }
-
-private:
-    QTemporaryDir FDir;
-    QByteArray FOld;
-};
-
 } // namespace TestSupport

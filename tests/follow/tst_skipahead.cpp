@@ -1,6 +1,7 @@
 // A reader that skips ahead over the lines a bounded buffer would trim at once must leave
 // the window with the rows (and visible flags) that reading every line gives.
 #include "app/MainForm.h"
+#include "common/Fixtures.h"
 #include "common/MainFormUi.h"
 #include "session/FollowSession.h"
 #include "engine/ArrivalClock.h"
@@ -12,7 +13,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -51,11 +51,10 @@ class TSkipAheadTest final : public QObject
 
 private:
     DeliveryLock FLock;
+    TestSupport::TConfigHome FConfigHome; // the windows must never touch the user's own settings
     QTemporaryDir FDir;
 
 private Q_SLOTS:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
-
     void rowsAreThoseOfReadingEverything_data()
     {
         QTest::addColumn<QList<TStep>>("steps");

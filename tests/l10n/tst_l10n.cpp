@@ -1,5 +1,6 @@
 #include "app/Application.h"
 #include "app/MainForm.h"
+#include "common/Fixtures.h"
 #include "common/MainFormUi.h"
 #include "session/FollowSession.h"
 #include "common/TestSupport.h"
@@ -42,12 +43,12 @@ class TL10nTest final : public QObject
 
 private:
     TestSupport::TFiles FFiles;
-    std::unique_ptr<TestSupport::TConfigHome> FConfigHome;
+    TestSupport::TConfigPerTest FConfig;
 
 private Q_SLOTS:
     // Every test starts from an empty settings store of its own.
-    void init() { FConfigHome = std::make_unique<TestSupport::TConfigHome>(); }
-    void cleanup() { FConfigHome.reset(); }
+    void init() { FConfig.Begin(); }
+    void cleanup() { FConfig.End(); }
 
     void languageFallsBackToTwoLetters()
     {

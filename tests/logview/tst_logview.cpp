@@ -1,4 +1,5 @@
 #include "app/MainForm.h"
+#include "common/Fixtures.h"
 #include "common/MainFormUi.h"
 #include "session/FollowSession.h"
 #include "common/TestSupport.h"
@@ -24,22 +25,15 @@
 
 namespace {
 
-struct TView
+// The main window on a quiet file, on screen, with English timestamp names.
+struct TView : TestSupport::TOpenForm
 {
-    TestSupport::TFiles Files;
-    std::unique_ptr<TMainForm> Form;
-
     TView()
     {
-        Form = std::make_unique<TMainForm>(QStringList{Files.Write(QStringLiteral("quiet.log"), {})});
         Form->resize(800, 400);
-        Form->show();
-        Ui(*Form).LogView->SetFormatSettings(EnglishFormatSettings());
-        if (!QTest::qWaitForWindowExposed(Form.get())) qWarning("window not exposed");
+        Show();
+        View().SetFormatSettings(EnglishFormatSettings());
     }
-    TLogView& View() { return *Ui(*Form).LogView; }
-    TLogBuffer& Buffer() { return Ui(*Form).LogView->Buffer(); }
-    void Feed(const QByteArray& chunk) { Form->Session().HandleTextRead(nullptr, chunk); }
     void Select(std::initializer_list<qsizetype> rows)
     {
         Buffer().ClearSelection();
@@ -66,12 +60,12 @@ class TLogViewTest final : public QObject
 
 private:
     DeliveryLock FLock;
-    std::unique_ptr<TestSupport::TConfigHome> FConfigHome;
+    TestSupport::TConfigPerTest FConfig;
 
 private Q_SLOTS:
     // Every test starts from an empty settings store of its own.
-    void init() { FConfigHome = std::make_unique<TestSupport::TConfigHome>(); }
-    void cleanup() { FConfigHome.reset(); }
+    void init() { FConfig.Begin(); }
+    void cleanup() { FConfig.End(); }
 
     void maxLines_data()
     {

@@ -1,4 +1,5 @@
 #include "app/MainForm.h"
+#include "common/Fixtures.h"
 #include "common/MainFormUi.h"
 #include "session/FollowSession.h"
 #include "common/TestSupport.h"
@@ -26,6 +27,7 @@
 #include <QTreeView>
 
 using TestSupport::TDialogCatcher;
+using TestSupport::TOpenForm;
 
 namespace {
 
@@ -44,21 +46,6 @@ QStringList VisibleTexts(const TLogBuffer& buffer)
         texts.append(buffer.Text(buffer.VisibleRow(d)));
     return texts;
 }
-
-// A file is open only while a reader exists; most tests feed chunks by hand, so they need
-// an open file whose reader stays quiet (an empty file).
-struct TOpenForm
-{
-    TestSupport::TFiles Files;
-    std::unique_ptr<TMainForm> Form;
-
-    TOpenForm()
-    {
-        Form = std::make_unique<TMainForm>(QStringList{Files.Write(QStringLiteral("quiet.log"), {})});
-    }
-    TLogBuffer& Buffer() { return Ui(*Form).LogView->Buffer(); }
-    void Feed(const QByteArray& chunk) { Form->Session().HandleTextRead(nullptr, chunk); }
-};
 
 } // namespace
 
@@ -80,12 +67,12 @@ private:
     };
     DeliveryLock FLock;
     TestSupport::TFiles FFiles;
-    std::unique_ptr<TestSupport::TConfigHome> FConfigHome;
+    TestSupport::TConfigPerTest FConfig;
 
 private Q_SLOTS:
     // Every test starts from an empty settings store of its own.
-    void init() { FConfigHome = std::make_unique<TestSupport::TConfigHome>(); }
-    void cleanup() { FConfigHome.reset(); }
+    void init() { FConfig.Begin(); }
+    void cleanup() { FConfig.End(); }
 
     void startUp_data()
     {

@@ -1,4 +1,5 @@
 #include "app/MainForm.h"
+#include "common/Fixtures.h"
 #include "common/MainFormUi.h"
 #include "common/ModalAnswer.h"
 #include "common/RuleTreeText.h"
@@ -14,44 +15,24 @@
 #include "ui/RulesList.h"
 
 #include <QAction>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QTest>
 
 #include <memory>
 
+using TestSupport::TConfigFile;
 using TestSupport::TModalAnswer;
 
 namespace {
 
-const QString Root = QStringLiteral("Software\\Orvelle");
-
-// A configuration folder of its own, with the settings file at hand.
-struct TConfig
+// The rules the settings file holds now, read by a store of its own.
+TRuleDrafts StoredRules()
 {
-    TestSupport::TConfigHome Home;
-
-    QString File() const { return TSettingsStore::IniFileFor(Root); }
-    void WriteIni(const QByteArray& text) const
-    {
-        QDir().mkpath(QFileInfo(File()).absolutePath());
-        QFile file(File());
-        if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(File()));
-        file.write(text);
-    }
-    // What the file on disk holds now, read by a store of its own.
-    TRuleDrafts StoredRules() const
-    {
-        TSettingsStore store;
-        store.SetRoot(Root);
-        return RuleStorage::Read(store, RuleStorage::Group);
-    }
-    QVariant Stored(const QString& key) const { return QSettings(File(), QSettings::IniFormat).value(key); }
-};
+    TSettingsStore store;
+    store.SetRoot(TestSupport::SettingsRoot);
+    return RuleStorage::Read(store, RuleStorage::Group);
+}
 
 // Tree shapes of drafts, as RuleTreeText writes them.
 QString Shape(const TRuleDrafts& drafts)
@@ -99,7 +80,7 @@ private Q_SLOTS:
 
 void TRulesStoreTest::threeLevelTreeSurvivesARestart()
 {
-    TConfig config;
+    TConfigFile config;
     TestSupport::TFiles files;
     const QString log =
         files.Write(QStringLiteral("app.log"), "error: disk full\nerror: net down\nall fine\n");
@@ -141,10 +122,9 @@ void TRulesStoreTest::threeLevelTreeSurvivesARestart()
 
 void TRulesStoreTest::everyChangeIsSavedAtOnce()
 {
-    TConfig config;
-    TestSupport::TFiles files;
-    TMainForm form({files.Write(QStringLiteral("quiet.log"), {})});
-    TRulesForm& rules = *Ui(form).RulesForm;
+    TConfigFile config;
+    TestSupport::TOpenForm open;
+    TRulesForm& rules = *Ui(*open.Form).RulesForm;
 
     TModalAnswer answer([](QWidget* modal) {
         auto* dialog = qobject_cast<TRulePropertiesForm*>(modal);
@@ -154,21 +134,21 @@ void TRulesStoreTest::everyChangeIsSavedAtOnce()
     });
     rules.NewRuleItemClick();
     QVERIFY(answer.Answered);
-    QCOMPARE(Shape(config.StoredRules()), QStringLiteral("fresh"));
+    QCOMPARE(Shape(StoredRules()), QStringLiteral("fresh"));
 
     // Moves, edits in place and imports are saved too; a shorter tree leaves nothing behind.
     rules.Model->AppendRule(nullptr, TColoringRule("a", Colors::clRed));
     rules.Model->AppendRule(nullptr, TColoringRule("b", Colors::clRed));
     rules.Model->MoveRule(rules.Model->Tree().TopLevel(0), rules.Model->Tree().TopLevel(2),
                           TRulePlacement::AsLastChild);
-    QCOMPARE(Shape(config.StoredRules()), QStringLiteral("a b(fresh)"));
+    QCOMPARE(Shape(StoredRules()), QStringLiteral("a b(fresh)"));
     rules.RulesList->setCurrentIndex(rules.Model->index(0, 0));
     rules.RulesPopupPopup();
     rules.RuleEnabledItem->trigger();
-    QCOMPARE(config.StoredRules().front().Rule.Enabled, false);
+    QCOMPARE(StoredRules().front().Rule.Enabled, false);
     TModalAnswer yes(TModalAnswer::Button(QMessageBox::Yes));
     rules.DeleteRuleItemClick();
-    QCOMPARE(Shape(config.StoredRules()), QStringLiteral("b(fresh)"));
+    QCOMPARE(Shape(StoredRules()), QStringLiteral("b(fresh)"));
     QVERIFY(!config.Stored(QStringLiteral("Rules/1/Pattern")).isValid());
 }
 
@@ -206,7 +186,7 @@ void TRulesStoreTest::damagedGroupLoadsWhatItCan()
 {
     QFETCH(QByteArray, ini);
     QFETCH(QString, shape);
-    TConfig config;
+    TConfigFile config;
     config.WriteIni(ini);
     TMainForm form;
     QCOMPARE(Shape(RuleTransfer::DraftsOf(form.RuleTree())), shape);
@@ -214,7 +194,7 @@ void TRulesStoreTest::damagedGroupLoadsWhatItCan()
 
 void TRulesStoreTest::patternThatNoLongerCompilesNeverMatches()
 {
-    TConfig config;
+    TConfigFile config;
     // Unreadable values take a new rule's: no colour, not inverse, enabled. Levels beyond
     // the deepest a tree may have are cut.
     QByteArray ini = "[Rules]\nCount=2\n"
@@ -247,7 +227,7 @@ void TRulesStoreTest::patternThatNoLongerCompilesNeverMatches()
 
 void TRulesStoreTest::placementRoundTrip()
 {
-    TConfig config;
+    TConfigFile config;
     TestSupport::TFiles files;
     const QString log = files.Write(QStringLiteral("quiet.log"), {});
     const QRect stored(300, 200, 180, 230);

@@ -1,4 +1,5 @@
 #include "app/MainForm.h"
+#include "common/Fixtures.h"
 #include "common/MainFormUi.h"
 #include "session/FollowSession.h"
 #include "common/ModalAnswer.h"
@@ -29,6 +30,7 @@
 
 using namespace RuleTreeText;
 using TestSupport::TModalAnswer;
+using TestSupport::TOpenForm;
 
 namespace {
 
@@ -63,23 +65,6 @@ struct TWindow
 
     TRuleTree Tree;
     std::unique_ptr<TRulesForm> Form;
-};
-
-// The main window following an empty file, so that chunks are fed by hand; the settings
-// store lives in a folder of its own.
-struct TOpenMainForm
-{
-    TestSupport::TConfigHome Home;
-    TestSupport::TFiles Files;
-    std::unique_ptr<TMainForm> Form;
-
-    TOpenMainForm()
-    {
-        Form = std::make_unique<TMainForm>(QStringList{Files.Write(QStringLiteral("quiet.log"), {})});
-        Form->show();
-    }
-    TLogBuffer& Buffer() { return Ui(*Form).LogView->Buffer(); }
-    void Feed(const QByteArray& chunk) { Form->Session().HandleTextRead(nullptr, chunk); }
 };
 
 enum class TTrigger
@@ -135,8 +120,13 @@ class TRulesWindowTest final : public QObject
 
 private:
     DeliveryLock FLock;
+    TestSupport::TConfigPerTest FConfig;
 
 private Q_SLOTS:
+    // Main windows start from an empty settings store of their own.
+    void init() { FConfig.Begin(); }
+    void cleanup() { FConfig.End(); }
+
     void newRule_data();
     void newRule();
     void editRule_data();
@@ -573,7 +563,8 @@ void TRulesWindowTest::drawing()
 
 void TRulesWindowTest::disablingRepaintsButKeepsLineColours()
 {
-    TOpenMainForm open;
+    TOpenForm open;
+    open.Show();
     TRulesForm& f = *Ui(*open.Form).RulesForm;
     TRuleNode* const error = f.Model->AppendRule(nullptr, TColoringRule("error", Colors::clRed));
     TRuleNode* const disk = f.Model->AppendRule(error, TColoringRule("disk", Colors::clBlue));
@@ -613,7 +604,8 @@ void TRulesWindowTest::disablingRepaintsButKeepsLineColours()
 
 void TRulesWindowTest::ownCloseHidesAndUnchecksColoringRules()
 {
-    TOpenMainForm open;
+    TOpenForm open;
+    open.Show();
     TMainForm& form = *open.Form;
     QVERIFY(!Ui(form).RulesForm->isVisible());
     Ui(form).ColoringRulesItem->trigger();
@@ -631,7 +623,7 @@ void TRulesWindowTest::ownCloseHidesAndUnchecksColoringRules()
     form.CloseLogFile();
     QVERIFY(!Ui(form).RulesForm->isVisible());
     QVERIFY(Ui(form).ColoringRulesItem->isChecked());
-    form.OpenLogFile(open.Files.Path(QStringLiteral("quiet.log")).toLocal8Bit());
+    form.OpenLogFile(open.Path().toLocal8Bit());
     QVERIFY(Ui(form).RulesForm->isVisible());
 }
 

@@ -1,4 +1,5 @@
 #include "app/MainForm.h"
+#include "common/Fixtures.h"
 #include "common/MainFormUi.h"
 #include "session/FollowSession.h"
 #include "common/TestSupport.h"
@@ -16,7 +17,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QSettings>
 #include <QTest>
 #include <QToolBar>
 
@@ -24,11 +24,10 @@
 #include <sys/stat.h>
 #endif
 
-using TestSupport::TConfigHome;
+using TestSupport::SettingsRoot;
+using TestSupport::TConfigFile;
 
 namespace {
-
-const QString Root = QStringLiteral("Software\\Orvelle");
 
 // A literal with the zero bytes inside it.
 template <std::size_t N> QByteArray Bytes(const char (&text)[N])
@@ -36,33 +35,10 @@ template <std::size_t N> QByteArray Bytes(const char (&text)[N])
     return QByteArray(text, qsizetype(N - 1));
 }
 
-// A configuration folder of its own, with the settings file as text.
-struct TConfig
-{
-    TConfigHome Home;
-
-    QString File() const { return TSettingsStore::IniFileFor(Root); }
-    void WriteIni(const QByteArray& text) const
-    {
-        QDir().mkpath(QFileInfo(File()).absolutePath());
-        QFile file(File());
-        if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(File()));
-        file.write(text);
-    }
-    QByteArray Ini() const
-    {
-        QFile file(File());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    // The file as QSettings sees it, for checking what was written.
-    QVariant Stored(const QString& key) const { return QSettings(File(), QSettings::IniFormat).value(key); }
-    bool Has(const QString& key) const { return QSettings(File(), QSettings::IniFormat).contains(key); }
-};
-
 std::unique_ptr<TSettingsStore> OpenStore()
 {
     auto store = std::make_unique<TSettingsStore>();
-    store->SetRoot(Root);
+    store->SetRoot(SettingsRoot);
     return store;
 }
 
@@ -112,7 +88,7 @@ private:
 private Q_SLOTS:
     void closedStoreReadsAndWritesNothing()
     {
-        TConfig config;
+        TConfigFile config;
         TSettingsStore store;
         QVERIFY(!store.IsOpen());
         store.WriteInteger(QStringLiteral("MaxBuffer"), 5);
@@ -125,7 +101,7 @@ private Q_SLOTS:
 
     void emptyStoreLeavesDefaults()
     {
-        TConfig config;
+        TConfigFile config;
         TOrvelleSettings settings(CurrentScreenFacts());
         TMRUList list;
         list.SetItems({"/kept"});
@@ -138,7 +114,7 @@ private Q_SLOTS:
 
     void pathsIgnoreDoubledSeparators()
     {
-        TConfig config;
+        TConfigFile config;
         auto store = OpenStore();
         store->WriteString(QStringLiteral("\\MRU\\\\Item0"), QStringLiteral("x"));
         QCOMPARE(store->ReadString(QStringLiteral("MRU\\Item0")), QStringLiteral("x"));
@@ -149,7 +125,7 @@ private Q_SLOTS:
 
     void saveWritesEveryPropertyByItsEncoding()
     {
-        TConfig config;
+        TConfigFile config;
         TOrvelleSettings settings(CurrentScreenFacts());
         settings.ListFont().Style = TListFont::fsItalic;
         {
@@ -172,7 +148,7 @@ private Q_SLOTS:
 
     void roundTripKeepsEveryValue()
     {
-        TConfig config;
+        TConfigFile config;
         TOrvelleSettings written(CurrentScreenFacts());
         written.SetTopToolbarLargeIcons(true);
         written.SetAutoScroll(false);
@@ -226,7 +202,7 @@ private Q_SLOTS:
         QFETCH(bool, topLargeIcons);
         QFETCH(bool, autoScroll);
         QFETCH(TColor, highlight);
-        TConfig config;
+        TConfigFile config;
         config.WriteIni("[General]\n" + ini);
         TOrvelleSettings settings(CurrentScreenFacts());
         SettingsIO::ReadSettings(*OpenStore(), settings);
@@ -261,7 +237,7 @@ private Q_SLOTS:
     void refusedValues()
     {
         QFETCH(QByteArray, ini);
-        TConfig config;
+        TConfigFile config;
         config.WriteIni(ini);
         TOrvelleSettings settings(CurrentScreenFacts());
         SettingsIO::ReadSettings(*OpenStore(), settings);
@@ -282,7 +258,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, ini);
         QFETCH(int, size);
-        TConfig config;
+        TConfigFile config;
         config.WriteIni(ini);
         TListFont font(96);
         SettingsIO::ReadListFont(*OpenStore(), QStringLiteral("ListFont"), font);
@@ -291,7 +267,7 @@ private Q_SLOTS:
 
     void readingGoesThroughTheSetters()
     {
-        TConfig config;
+        TConfigFile config;
         config.WriteIni("[General]\nMaxBuffer=50\nTimestampColumnFormat=hh:nn\n");
         TOrvelleSettings settings(CurrentScreenFacts());
         int trims = 0, repaints = 0;
@@ -323,7 +299,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, ini);
         QFETCH(QList<QByteArray>, expected);
-        TConfig config;
+        TConfigFile config;
         config.WriteIni(ini);
         TMRUList list;
         list.SetItems({"/kept"});
@@ -333,7 +309,7 @@ private Q_SLOTS:
 
     void twoPreviousFilesOverFour()
     {
-        TConfig config;
+        TConfigFile config;
         config.WriteIni("[MRU]\nCount=4\nItem0=/0\nItem1=/1\nItem2=/2\nItem3=/3\nOther=x\n");
         TMRUList list;
         list.SetItems({"/new", "/zweite Datei ü"});
@@ -354,7 +330,7 @@ private Q_SLOTS:
 
     void placementRoundTrip()
     {
-        TConfig config;
+        TConfigFile config;
         QWidget saved;
         saved.setGeometry(40, 50, 300, 200);
         {
@@ -413,7 +389,7 @@ private Q_SLOTS:
         QFETCH(QString, ini);
         QFETCH(QRect, expected);
         QFETCH(Qt::WindowStates, state);
-        TConfig config;
+        TConfigFile config;
         config.WriteIni(ini.toUtf8());
         QWidget form;
         form.setGeometry(10, 10, 100, 100);
@@ -435,7 +411,7 @@ private Q_SLOTS:
     void windowFarOffComesBackOnScreen()
     {
         QFETCH(QString, normPos);
-        TConfig config;
+        TConfigFile config;
         config.WriteIni("[RulesForm]\nNormPos=\"" + normPos.toUtf8() + "\"\n");
         QWidget form;
         form.setMinimumSize(50, 50);
@@ -450,7 +426,7 @@ private Q_SLOTS:
 
     void fixedSizeWindowKeepsItsSize()
     {
-        TConfig config;
+        TConfigFile config;
         config.WriteIni("[F]\nNormPos=\"20,30,320,230\"\n");
         QWidget form;
         form.setFixedSize(120, 80);
@@ -460,7 +436,7 @@ private Q_SLOTS:
 
     void mainWindowSavesAndRestoresItsPlacement()
     {
-        TConfig config;
+        TConfigFile config;
         {
             TMainForm form;
             form.setGeometry(30, 40, 520, 380);
@@ -481,7 +457,7 @@ private Q_SLOTS:
 
     void settingsSurviveARestart()
     {
-        TConfig config;
+        TConfigFile config;
         {
             TMainForm form;
             form.Settings().SetMaxBuffer(77);
@@ -498,7 +474,7 @@ private Q_SLOTS:
 
     void fontSurvivesARestart()
     {
-        TConfig config;
+        TConfigFile config;
         QFont changed(QStringLiteral("DejaVu Sans Mono"));
         changed.setPixelSize(23);
         changed.setItalic(true);
@@ -520,7 +496,7 @@ private Q_SLOTS:
 
     void fileOpenAtShutdownIsOfferedFirst()
     {
-        TConfig config;
+        TConfigFile config;
         const QString older = FFiles.Write(QStringLiteral("older.log"), "a\n");
         const QString open = FFiles.Write(QStringLiteral("open.log"), "b\n");
         config.WriteIni("[MRU]\nCount=1\nItem0=" + older.toUtf8() + "\n");
@@ -537,7 +513,7 @@ private Q_SLOTS:
 
     void damagedStoreStartsTheProgram()
     {
-        TConfig config;
+        TConfigFile config;
         config.WriteIni(
             Bytes("\x00\x01\xff\xfe[MainForm]\nNormPos=\xff\xff\nShowCmd=\x80\n[ListFont]\nSize=-7\n"
                   "[General]\nMaxBuffer=-5\nTimestampColumnFormat=") +
@@ -553,14 +529,14 @@ private Q_SLOTS:
 
     void damagedStoreIsReplacedBySaving()
     {
-        TConfig config;
+        TConfigFile config;
         config.WriteIni(Bytes("\x00\x01\xff\xfe[MainForm]\nNormPos=\xff\xff\n"));
         {
             TMainForm form;
             form.Settings().SetMaxBuffer(444);
         }
         TSettingsStore store;
-        store.SetRoot(Root);
+        store.SetRoot(SettingsRoot);
         QCOMPARE(store.ReadInteger(QStringLiteral("MaxBuffer")), 444);
         QCOMPARE(store.ReadString(QStringLiteral("MainForm\\ShowCmd")), QStringLiteral("1"));
     }
@@ -571,7 +547,7 @@ private Q_SLOTS:
 #ifdef _WIN32
         QSKIP("files have no inode numbers here");
 #else
-        TConfig config;
+        TConfigFile config;
         config.WriteIni("[General]\nMaxBuffer=10\n");
         struct stat before = {};
         QCOMPARE(::stat(QFile::encodeName(config.File()).constData(), &before), 0);
@@ -598,7 +574,7 @@ private Q_SLOTS:
     void unwritableConfigFolder()
     {
         QFETCH(bool, readOnlyFolder);
-        TConfig config;
+        TConfigFile config;
         const QString folder = QFileInfo(config.File()).absolutePath();
         const QByteArray stored = "[General]\nMaxBuffer=10\n";
         if (readOnlyFolder) {
@@ -626,7 +602,7 @@ private Q_SLOTS:
             QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
         TSettingsStore store;
-        store.SetRoot(Root);
+        store.SetRoot(SettingsRoot);
         store.WriteInteger(QStringLiteral("MaxBuffer"), 5);
         if (!readOnlyFolder) {
             QVERIFY(!store.Flush());

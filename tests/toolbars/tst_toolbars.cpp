@@ -1,4 +1,5 @@
 #include "app/MainForm.h"
+#include "common/Fixtures.h"
 #include "common/MainFormUi.h"
 #include "session/FollowSession.h"
 #include "common/TestSupport.h"
@@ -17,19 +18,10 @@
 
 namespace {
 
-struct TShownForm
+// The main window on screen, on a quiet file or on the chooser.
+struct TShownForm : TestSupport::TOpenForm
 {
-    TestSupport::TFiles Files;
-    std::unique_ptr<TMainForm> Form;
-
-    explicit TShownForm(bool open = true)
-    {
-        QStringList arguments;
-        if (open) arguments.append(Files.Write(QStringLiteral("quiet.log"), {}));
-        Form = std::make_unique<TMainForm>(arguments);
-        Form->show();
-        if (!QTest::qWaitForWindowExposed(Form.get())) qFatal("main window not exposed");
-    }
+    explicit TShownForm(bool open = true) : TOpenForm(open) { Show(); }
 };
 
 QStringList ItemNames(const QToolBar* toolbar)
@@ -53,11 +45,11 @@ class TToolbarsTest final : public QObject
 
 private:
     DeliveryLock FLock;
-    std::unique_ptr<TestSupport::TConfigHome> FConfigHome; // a fresh settings store per test
+    TestSupport::TConfigPerTest FConfig; // a fresh settings store per test
 
 private Q_SLOTS:
-    void init() { FConfigHome = std::make_unique<TestSupport::TConfigHome>(); }
-    void cleanup() { FConfigHome.reset(); }
+    void init() { FConfig.Begin(); }
+    void cleanup() { FConfig.End(); }
 
     void itemsInOrder()
     {

@@ -1,4 +1,5 @@
 #include "app/MainForm.h"
+#include "common/Fixtures.h"
 #include "common/MainFormUi.h"
 #include "session/FollowSession.h"
 #include "common/TestSupport.h"
@@ -14,21 +15,15 @@ namespace {
 
 // A main window following a quiet file, on a desktop that has a notification area (the
 // offscreen platform has none, so the controller is told otherwise).
-struct TTrayForm
+struct TTrayForm : TestSupport::TOpenForm
 {
-    TestSupport::TFiles Files;
-    std::unique_ptr<TMainForm> Form;
-
     TTrayForm()
     {
-        Form = std::make_unique<TMainForm>(QStringList{Files.Write(QStringLiteral("quiet.log"), {})});
         Tray().IsTrayAvailable = [] { return true; };
         Form->Settings().SetFlashTrayIconOnChange(true);
-        Form->show();
-        if (!QTest::qWaitForWindowExposed(Form.get())) qFatal("main window not exposed");
+        Show();
     }
     TTrayController& Tray() { return Form->Tray(); }
-    void Feed(const QByteArray& chunk) { Form->Session().HandleTextRead(nullptr, chunk); }
     // The picture the tray icon shows, as an index into the controller's two pictures.
     int ShownPicture() const
     {
@@ -47,11 +42,11 @@ class TTrayTest final : public QObject
 
 private:
     DeliveryLock FLock;
-    std::unique_ptr<TestSupport::TConfigHome> FConfigHome; // a fresh settings store per test
+    TestSupport::TConfigPerTest FConfig; // a fresh settings store per test
 
 private Q_SLOTS:
-    void init() { FConfigHome = std::make_unique<TestSupport::TConfigHome>(); }
-    void cleanup() { FConfigHome.reset(); }
+    void init() { FConfig.Begin(); }
+    void cleanup() { FConfig.End(); }
 
     void putInTrayHidesWindowAndShowsIcon()
     {
