@@ -17,12 +17,15 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -100,6 +103,28 @@ void RightClick(QAbstractItemView* view, const QPoint& pos)
     QApplication::sendEvent(view->viewport(), &request);
     QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, pos);
 }
+
+// Counts the events of some types an object receives.
+class TEventCounter final : public QObject
+{
+public:
+    TEventCounter(QObject* watched, std::initializer_list<QEvent::Type> types) : FTypes(types)
+    {
+        watched->installEventFilter(this);
+    }
+
+    int Count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (FTypes.contains(event->type())) ++Count;
+        return false;
+    }
+
+private:
+    QList<QEvent::Type> FTypes;
+};
 
 std::set<QRgb> ColorsIn(const QImage& image, const QRect& area)
 {
@@ -269,7 +294,7 @@ void TRulesWindowTest::editRule()
         w.Form->EditRuleItemClick();
         break;
     }
-    QTest::qWait(20);
+    if (!selected.isEmpty()) QTRY_VERIFY_WITH_TIMEOUT(answer.Answered, 5000);
     QCOMPARE(answer.Answered, !selected.isEmpty());
     if (selected.isEmpty()) {
         QCOMPARE(changed.size(), 0);
@@ -477,19 +502,33 @@ void TRulesWindowTest::dragAndDrop()
                                                    : to.center().y());
     const QPoint from = w.Center(dragged);
 
-    // The drag runs its own loop; the moves that carry it to the target and the release
-    // come from inside that loop.
-    QTimer::singleShot(50, viewport, [&] {
-        QTest::mouseMove(viewport, drop - QPoint(0, where < 0 ? -2 : 2));
-        QTest::qWait(50);
-        QTest::mouseMove(viewport, drop);
-        QTest::qWait(50);
+    // The drag runs its own loop; once it has begun, the moves that carry it to the target
+    // and the release come from inside that loop, each move when the view saw the one before.
+    TEventCounter dragEvents(viewport, {QEvent::DragEnter, QEvent::DragMove});
+    QPointer<QDrag> drag;
+    bool moved = false;
+    bool released = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &poll, [&] {
+        drag = w.Form->RulesList->findChild<QDrag*>();
+        if (drag == nullptr) return;
+        poll.stop();
+        const auto moveTo = [&](const QPoint& at) {
+            const int before = dragEvents.Count;
+            QTest::mouseMove(viewport, at);
+            return QTest::qWaitFor([&] { return dragEvents.Count > before; }, 5000);
+        };
+        moved = moveTo(drop - QPoint(0, where < 0 ? -2 : 2)) && moveTo(drop);
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, drop);
+        released = true;
     });
+    poll.start(5);
     QTest::mousePress(viewport, Qt::LeftButton, {}, from);
     QTest::mouseMove(viewport, from + QPoint(QApplication::startDragDistance() + 4, 0));
     QTest::mouseMove(viewport, from + QPoint(QApplication::startDragDistance() + 8, 4));
-    QTest::qWait(200);
+    QTRY_VERIFY_WITH_TIMEOUT(released, 5000);
+    QVERIFY(moved);
+    QTRY_VERIFY_WITH_TIMEOUT(drag.isNull(), 5000); // the drag is over, its drop handled
 
     QCOMPARE(w.Shape(), expected);
     QCOMPARE(changed.isEmpty(), expected == shape);
