@@ -442,9 +442,10 @@ private Q_SLOTS:
         DoubleClick(tree->viewport(), tree->visualRect(folderIndex).center());
         QCOMPARE(tree->isExpanded(folderIndex), !expanded);
         QCOMPARE(form.Session().Reader(), nullptr);
-        // The first click fell on the selected folder, which arms a rename: the double-click disarms it.
-        QTest::qWait(2 * QApplication::doubleClickInterval());
-        QVERIFY(tree->viewport()->findChild<QLineEdit*>() == nullptr);
+        // The first click fell on the selected folder, which arms a rename: the double-click
+        // disarms it, so no editor comes when the rename would have begun.
+        QVERIFY(!QTest::qWaitFor([tree] { return tree->viewport()->findChild<QLineEdit*>() != nullptr; },
+                                 2 * QApplication::doubleClickInterval()));
 
         const QModelIndex fileIndex = tree->FileModel()->index(file);
         tree->scrollTo(fileIndex);

@@ -1,6 +1,7 @@
 #include "app/MainForm.h"
 #include "common/Fixtures.h"
 #include "common/MainFormUi.h"
+#include "common/ModalAnswer.h"
 #include "session/FollowSession.h"
 #include "common/TestSupport.h"
 #include "engine/DeliveryLock.h"
@@ -22,6 +23,8 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
+
+#include <optional>
 
 namespace {
 
@@ -382,10 +385,11 @@ private Q_SLOTS:
         };
         const QFont initial = dialogShows(view.Form->LogViewMenu().FontDialogFont());
         QFont shown;
+        std::optional<TestSupport::TModalAnswer> answered;
         const auto answer = [&](int pointSize, TColor color, bool accept) {
-            QTimer::singleShot(50, [&, pointSize, color, accept] {
-                auto* dialog = qobject_cast<TListFontDialog*>(QApplication::activeModalWidget());
-                if (dialog == nullptr) return;
+            answered.emplace([&, pointSize, color, accept](QWidget* modal) {
+                auto* dialog = qobject_cast<TListFontDialog*>(modal);
+                if (dialog == nullptr) return modal->close(), void();
                 shown = dialog->SelectedFont();
                 QFont chosen = dialog->SelectedFont();
                 chosen.setPointSize(pointSize);
@@ -397,6 +401,7 @@ private Q_SLOTS:
         };
         answer(17, Colors::clNavy, true);
         view.Form->LogViewMenu().ChangeFontItemClick();
+        QVERIFY(answered->Answered);
         QCOMPARE(shown, initial);
         QCOMPARE(view.View().ListFont().pointSize(), 17);
         QVERIFY(view.View().ListFont().underline());
@@ -409,6 +414,7 @@ private Q_SLOTS:
                                 Colors::clWindowText); // not where it starts
         answer(23, Colors::clRed, false);
         view.Form->LogViewMenu().ChangeFontItemClick();
+        QVERIFY(answered->Answered);
         QCOMPARE(shown.pointSize(), 17);
         QCOMPARE(view.View().ListFont().pointSize(), 9); // cancelled
         QCOMPARE(view.View().FontColor(), Colors::clWindowText);

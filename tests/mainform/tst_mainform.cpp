@@ -1,6 +1,7 @@
 #include "app/MainForm.h"
 #include "common/Fixtures.h"
 #include "common/MainFormUi.h"
+#include "common/ModalAnswer.h"
 #include "session/FollowSession.h"
 #include "common/TestSupport.h"
 #include "engine/DeliveryLock.h"
@@ -174,16 +175,19 @@ private Q_SLOTS:
 
         // The dialog shows the whole message in its details.
         QString details;
-        QTimer::singleShot(50, [&details] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        int width = 0;
+        TestSupport::TModalAnswer answer([&](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
                 details = box->detailedText();
-                QVERIFY(box->width() >= TMainForm::OpenFailureMinWidth);
-                box->done(0);
+                width = box->width();
             }
+            modal->close();
         });
         TMainForm form;
         form.ReportOpenFailure(longPath.toLocal8Bit(), longMessage);
+        QVERIFY(answer.Answered);
         QCOMPARE(details, longMessage);
+        QVERIFY(width >= TMainForm::OpenFailureMinWidth);
     }
 
     void clientAreaAndMinimum()
