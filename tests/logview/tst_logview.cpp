@@ -22,11 +22,30 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <optional>
 
 namespace {
+
+// The colour painted just below a row's top (or the viewport's, for a row scrolled partly
+// away), at the right end of a column.
+QColor PaintedAt(TLogView& view, qsizetype row, int column)
+{
+    const QImage image = view.viewport()->grab().toImage();
+    const qsizetype display = view.Buffer().DisplayIndexOf(row);
+    const int y = std::max(0, int(view.RowTop(display) - view.verticalScrollBar()->value())) + 1;
+    const int x = view.Header()->sectionViewportPosition(column) + view.Header()->sectionSize(column) - 3;
+    return image.pixelColor(x * image.devicePixelRatio(), y * image.devicePixelRatio());
+}
+
+// Rows "<prefix> 0", "<prefix> 1", ... in one colour.
+void Fill(TLogBuffer& buffer, const QByteArray& prefix, int count, TColor color)
+{
+    for (int i = 0; i < count; ++i)
+        buffer.SetColor(buffer.Append(prefix + ' ' + QByteArray::number(i), 0), color);
+}
 
 // The main window on a quiet file, on screen, with English timestamp names.
 struct TView : TestSupport::TOpenForm
@@ -43,16 +62,7 @@ struct TView : TestSupport::TOpenForm
         for (const qsizetype row : rows)
             Buffer().SetSelected(row, true);
     }
-    // The colour painted a few pixels below a row's top, at the right end of a column.
-    QColor PaintedAt(qsizetype row, int column)
-    {
-        const QImage image = View().viewport()->grab().toImage();
-        const qsizetype display = Buffer().DisplayIndexOf(row);
-        const int y = int(View().RowTop(display) - View().verticalScrollBar()->value()) + 1;
-        const int x =
-            View().Header()->sectionViewportPosition(column) + View().Header()->sectionSize(column) - 3;
-        return image.pixelColor(x * image.devicePixelRatio(), y * image.devicePixelRatio());
-    }
+    QColor PaintedAt(qsizetype row, int column) { return ::PaintedAt(View(), row, column); }
 };
 
 } // namespace
@@ -64,11 +74,127 @@ class TLogViewTest final : public QObject
 private:
     DeliveryLock FLock;
     TestSupport::TConfigPerTest FConfig;
+    int FRowHeight = TLogView::DefaultRowHeight; // of switchingBuffers' rows
+
+    static QColor Highlight(const TLogView& view)
+    {
+        return view.palette().color(QPalette::Active, QPalette::Highlight);
+    }
+
+    // Right after a switch: the buffer's visible rows and scroll range, its row painted at
+    // the top edge in its colour, and no keyboard cursor carried over from the other buffer.
+    void CheckShows(TLogView& view, TLogBuffer& buffer, TColor color)
+    {
+        QCOMPARE(&view.Buffer(), &buffer);
+        QCOMPARE(view.ContentHeight(), buffer.VisibleCount() * FRowHeight);
+        QCOMPARE(view.verticalScrollBar()->maximum(), int(view.ContentHeight()) - view.viewport()->height());
+        const qsizetype top = view.RowAt(QPoint(20, 2));
+        QVERIFY(top >= 0);
+        QCOMPARE(view.LogViewGetText(top, TLogView::ColumnLine), buffer.Text(top));
+        QCOMPARE(PaintedAt(view, top, TLogView::ColumnLine), ToQColor(color, view.palette()));
+        QCOMPARE(view.CurrentRow(), -1);
+    }
+
+    static QString TopText(const TLogView& view)
+    {
+        const qsizetype top = view.RowAt(QPoint(20, 2));
+        return top >= 0 ? view.Buffer().Text(top) : QString();
+    }
 
 private Q_SLOTS:
     // Every test starts from an empty settings store of its own.
     void init() { FConfig.Begin(); }
     void cleanup() { FConfig.End(); }
+
+    void switchingBuffers_data()
+    {
+        QTest::addColumn<bool>("wordWrap");
+        QTest::newRow("rows of one height") << false;
+        QTest::newRow("word wrap") << true;
+    }
+
+    // One view shown over two buffers in turn, as when it shows another session's rows:
+    // what it shows is the buffer's own, and each buffer keeps its selection meanwhile.
+    void switchingBuffers()
+    {
+        QFETCH(bool, wordWrap);
+        TLogBuffer a; // both outlive the view
+        TLogBuffer b;
+        Fill(a, "a", 200, Colors::clYellow);
+        Fill(b, "b", 60, Colors::clNavy);
+        b.SetVisible(0, false); // filtered away: b shows 59 rows from "b 1"
+        b.SetSelected(3, true);
+        TLogView view;
+        view.resize(600, 300);
+        view.SetWordWrap(wordWrap);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        FRowHeight = wordWrap ? QFontMetrics(view.ListFont()).height() + 5 : TLogView::DefaultRowHeight;
+        QSignalSpy selectionChanged(&view, &TLogView::SelectionChanged);
+
+        view.SetBuffer(&a);
+        CheckShows(view, a, Colors::clYellow);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(TopText(view), QStringLiteral("a 0"));
+        // Rows selected further down, with the keyboard cursor on them.
+        view.verticalScrollBar()->setValue(int(view.RowTop(150)));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(20, 2));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ControlModifier, QPoint(20, FRowHeight + 2));
+        QCOMPARE(view.SelectedRows(), (QList<qsizetype>{150, 151}));
+        QVERIFY(view.CurrentRow() >= 150);
+
+        selectionChanged.clear();
+        view.SetBuffer(&b);
+        QVERIFY(!selectionChanged.isEmpty()); // the menus look at the selection again
+        CheckShows(view, b, Colors::clNavy);
+        if (QTest::currentTestFailed()) return;
+        // A buffer is shown from its first row: the other one's scroll offset means nothing here.
+        QEXPECT_FAIL("", "the shorter range clamps the old offset first, and the view keeps that place",
+                     Continue);
+        QCOMPARE(TopText(view), QStringLiteral("b 1"));
+        view.verticalScrollBar()->setValue(0);
+        QCOMPARE(view.SelectedRows(), QList<qsizetype>{3});
+        QCOMPARE(PaintedAt(view, 3, TLogView::ColumnLine), Highlight(view));
+        // Only the buffer shown reaches the view.
+        QVERIFY(!a.OnChanged);
+        const int range = view.verticalScrollBar()->maximum();
+        a.Append("a 200", 0);
+        QCOMPARE(view.verticalScrollBar()->maximum(), range);
+        b.Append("b 60", 0);
+        QCOMPARE(view.verticalScrollBar()->maximum(), range + FRowHeight);
+
+        selectionChanged.clear();
+        view.SetBuffer(&a);
+        QVERIFY(!selectionChanged.isEmpty());
+        QVERIFY(!b.OnChanged);
+        CheckShows(view, a, Colors::clYellow);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(TopText(view), QStringLiteral("a 0"));
+        QCOMPARE(view.SelectedRows(), (QList<qsizetype>{150, 151}));
+        view.verticalScrollBar()->setValue(int(view.RowTop(150)));
+        QCOMPARE(PaintedAt(view, 150, TLogView::ColumnLine), Highlight(view));
+        QCOMPARE(PaintedAt(view, 152, TLogView::ColumnLine), ToQColor(Colors::clYellow, view.palette()));
+
+        // No buffer: no rows, and the view works on.
+        view.SetBuffer(nullptr);
+        QVERIFY(!a.OnChanged);
+        QCOMPARE(view.Buffer().RowCount(), 0);
+        QCOMPARE(view.ContentHeight(), 0);
+        QCOMPARE(view.verticalScrollBar()->maximum(), 0);
+        QCOMPARE(view.RowAt(QPoint(20, 2)), -1);
+        QVERIFY(view.SelectedRows().isEmpty());
+        QCOMPARE(view.CurrentRow(), -1);
+        view.viewport()->grab();
+        view.setFocus();
+        QTest::keyClick(&view, Qt::Key_Down);
+        QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(20, 2));
+        QVERIFY(view.SelectedRows().isEmpty());
+        view.SetBuffer(nullptr);
+        QCOMPARE(view.Buffer().RowCount(), 0);
+        QCOMPARE(a.SelectedCount(), 2);
+        QCOMPARE(b.SelectedCount(), 1);
+    }
 
     void maxLines_data()
     {
