@@ -174,6 +174,11 @@ void TLogView::SetBuffer(TLogBuffer* buffer)
 {
     TLogBuffer* next = buffer != nullptr ? buffer : &FNoRows;
     if (next == FBuffer) return;
+    // To the top while the old rows are still in place: else the new range would clamp the
+    // old offset, and that scroll event would anchor the new buffer there.
+    FSyncingScroll = true;
+    verticalScrollBar()->setValue(0);
+    FSyncingScroll = false;
     FBuffer->OnChanged = nullptr;
     FBuffer = next;
     FBuffer->OnChanged = [this](const TLogBuffer::TChange& change) { OnBufferChanged(change); };

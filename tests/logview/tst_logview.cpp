@@ -149,8 +149,6 @@ private Q_SLOTS:
         CheckShows(view, b, Colors::clNavy);
         if (QTest::currentTestFailed()) return;
         // A buffer is shown from its first row: the other one's scroll offset means nothing here.
-        QEXPECT_FAIL("", "the shorter range clamps the old offset first, and the view keeps that place",
-                     Continue);
         QCOMPARE(TopText(view), QStringLiteral("b 1"));
         view.verticalScrollBar()->setValue(0);
         QCOMPARE(view.SelectedRows(), QList<qsizetype>{3});
