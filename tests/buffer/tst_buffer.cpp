@@ -1,6 +1,6 @@
 #include "engine/ArrivalClock.h"
 #include "engine/LineAssembler.h"
-#include "engine/LineSplitter.h"
+#include "engine/LineBreaks.h"
 #include "engine/LogBuffer.h"
 
 #include <QTest>
@@ -10,7 +10,7 @@ namespace {
 QByteArrayList Split(const QByteArray& chunk)
 {
     QByteArrayList lines;
-    SplitLines(chunk, [&](QByteArrayView line) { lines.append(line.toByteArray()); });
+    LineBreaks::SplitRows(chunk, [&](QByteArrayView line) { lines.append(line.toByteArray()); });
     return lines;
 }
 
@@ -87,7 +87,7 @@ private Q_SLOTS:
         QFETCH(QByteArrayList, lines);
         QCOMPARE(Split(chunk), lines);
         for (qsizetype n = 1; n <= lines.size() + 1; ++n)
-            QCOMPARE(Split(chunk.mid(TailLinesStart(chunk, n))),
+            QCOMPARE(Split(chunk.mid(LineBreaks::LastRowsStart(chunk, n))),
                      lines.mid(std::max<qsizetype>(0, lines.size() - n)));
     }
 
