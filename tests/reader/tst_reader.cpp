@@ -100,24 +100,43 @@ struct TCollector final : QObject
     }
 };
 
+// Counts the calls posted to it, and drops them: a reader hands each chunk over by one.
+struct TPostCounter final : QObject
+{
+    int Posted = 0;
+    bool event(QEvent* event) override
+    {
+        if (event->type() != QEvent::MetaCall) return QObject::event(event);
+        ++Posted;
+        return true;
+    }
+};
+
 // A started reader over a gated file, with `queries` size queries let through (the start
-// of the thread body makes one, a poll cycle one more, two when the file shrank).
+// of the thread body makes one, a poll cycle one more, two when the file shrank). Without
+// a consumer, the reader still has a context: Posts.
 struct TGatedReader
 {
     TCollector Sink;
+    TPostCounter Posts;
     TGatedFile* Gate = nullptr;
     std::unique_ptr<TFileReadThread> Reader;
 
-    TGatedReader(const QString& path, int lines, int queries)
+    TGatedReader(const QString& path, int lines, int queries, bool consume = true)
     {
         auto file = std::make_unique<TGatedFile>(OpenPlatformFile(QFile::encodeName(path)), true);
         Gate = file.get();
         Reader = std::make_unique<TFileReadThread>(std::move(file));
         Reader->LinesToPreload = lines;
         Reader->PollInterval = 0;
-        Reader->SetOnTextRead(
-            [this](TFileReadThread*, const QByteArray& chunk, TChunkKind kind) { Sink.Take(chunk, kind); },
-            &Sink);
+        if (consume) {
+            const auto take = [this](TFileReadThread*, const QByteArray& chunk, TChunkKind kind) {
+                Sink.Take(chunk, kind);
+            };
+            Reader->SetOnTextRead(take, &Sink);
+        } else {
+            Reader->SetOnTextRead({}, &Posts);
+        }
         Reader->Start();
         Gate->AllowSizeQueries(queries);
     }
@@ -579,18 +598,19 @@ private Q_SLOTS:
         QCOMPARE(sink.Chunks[0], QByteArray("caf\xEF\xBF\xBD\n"));
     }
 
+    // Lines to preload, then growth: a reader with a consumer would hand over both.
     void noConsumerDeliversNothing()
     {
         const QString path = WriteFile("a\nb\n");
-        TCollector sink;
-        auto reader = std::make_unique<TFileReadThread>(QFile::encodeName(path));
-        reader->PollInterval = 1;
-        reader->Start();
+        TGatedReader gated(path, 10, 2, false);
+        TGatedFile* const gate = gated.Gate;
+        // A reader that delivers waits in the hand-over and makes no further size query.
+        QTRY_VERIFY_WITH_TIMEOUT(gate->Arrivals() == 3 || gated.Posts.Posted > 0, 10000);
+        QCOMPARE(gated.Posts.Posted, 0);
         Append(path, "c\n");
-        QTest::qWait(100);
-        reader.reset();
-        QCoreApplication::processEvents();
-        QVERIFY(sink.Chunks.isEmpty());
+        gate->AllowSizeQueries(1);
+        QTRY_VERIFY_WITH_TIMEOUT(gate->Arrivals() == 4 || gated.Posts.Posted > 0, 10000);
+        QCOMPARE(gated.Posts.Posted, 0);
     }
 
     void destroyWhileSleepingReturnsPromptly()
