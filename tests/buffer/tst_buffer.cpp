@@ -137,9 +137,14 @@ private Q_SLOTS:
         lines.AddText(buffer, "first", 0, clock);
         buffer.SetColor(0, Colors::clRed);
         const TDateTime stamp = buffer.Line(0).Timestamp;
-        QTest::qSleep(5);
+        // Stamps count milliseconds: the next row's must be later.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                clock.Begin();
+                return clock.Now() > stamp;
+            },
+            1000));
         changes.clear();
-        clock.Begin();
         TLineAssembler::TResult result;
         {
             TBufferUpdate update(buffer);

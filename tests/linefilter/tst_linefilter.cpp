@@ -283,8 +283,13 @@ private Q_SLOTS:
         QCOMPARE(f.Buffer.VisibleCount(), 2);
         f.Append({"while invalid"});
         QCOMPARE(f.Visible().last(), QByteArray("while invalid"));
-        QTest::qWait(50); // nothing of the cancelled re-filter arrives late
-        QCOMPARE(f.Applied, applied);
+        // Nothing of the cancelled re-filter arrives late. Its worker posts nothing to wait
+        // for; a newer re-filter does, and searching its hostile rows takes far longer than
+        // the one row the cancelled worker may still have been in.
+        QVERIFY(f.Filter.SetPattern("(a+)+$|line 3"));
+        QVERIFY(f.Wait());
+        QCOMPARE(f.Applied, applied + 1);
+        QCOMPARE(f.Visible(), f.Expected("(a+)+$|line 3"));
     }
 
     // Destroying the filter while its workers run waits for them (at most a line each).

@@ -5,6 +5,7 @@
 #include "support/CodePage.h"
 #include "support/Errors.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSemaphore>
@@ -12,6 +13,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
 
@@ -187,6 +189,19 @@ private:
             [&sink](TFileReadThread*, const QByteArray& chunk, TChunkKind kind) { sink.Take(chunk, kind); },
             &sink);
         return reader;
+    }
+
+    // Waits, handling no events, until a reader hands a chunk over: it holds the delivery
+    // lock until the chunk is taken.
+    static bool WaitForHandOver(int timeoutMs)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (DeliveryLock::Mutex().try_lock()) {
+            DeliveryLock::Mutex().unlock();
+            if (deadline.hasExpired()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
 
 private Q_SLOTS:
@@ -473,6 +488,7 @@ private Q_SLOTS:
                 const qsizetype n = std::min<qsizetype>(written.size() - at, 1 + random() % 700);
                 file.write(written.constData() + at, n);
                 at += n;
+                // A pause now and then lets the reader's cycles fall between pieces.
                 if (random() % 4 == 0)
                     std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
             }
@@ -586,16 +602,27 @@ private Q_SLOTS:
             QVERIFY(sink.Chunks[i].size() <= 1000);
     }
 
+    void invalidBytesAreNormalised_data()
+    {
+        QTest::addColumn<bool>("grown");
+        QTest::newRow("preloaded") << false;
+        QTest::newRow("grown") << true;
+    }
+
     void invalidBytesAreNormalised()
     {
-        const QString path = WriteFile({});
-        TCollector sink;
-        auto reader = Follow(path, sink);
-        reader->Start();
-        QTest::qWait(20);
-        Append(path, QByteArray("caf\xE9\n"));
-        QTRY_COMPARE_WITH_TIMEOUT(sink.Chunks.size(), 1, 10000);
-        QCOMPARE(sink.Chunks[0], QByteArray("caf\xEF\xBF\xBD\n"));
+        QFETCH(bool, grown);
+        const QByteArray bytes("caf\xE9\n");
+        const QString path = WriteFile(grown ? QByteArray() : bytes);
+        TGatedReader gated(path, 10, 2);
+        // The first cycle begins once the preload is handed over.
+        QTRY_COMPARE_WITH_TIMEOUT(gated.Gate->Passed(), 2, 10000);
+        if (grown) {
+            Append(path, bytes);
+            gated.Gate->AllowSizeQueries(1);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(gated.Sink.Chunks.size(), 1, 10000);
+        QCOMPARE(gated.Sink.Chunks[0], QByteArray("caf\xEF\xBF\xBD\n"));
     }
 
     // Lines to preload, then growth: a reader with a consumer would hand over both.
@@ -633,13 +660,13 @@ private Q_SLOTS:
         auto reader = Follow(path, sink, 10, 1);
         reader->Start();
         // This thread is "busy": it handles no events, so the preload waits in the hand-over.
-        QTest::qSleep(200);
+        QVERIFY(WaitForHandOver(10000));
         QElapsedTimer timer;
         timer.start();
         reader.reset();
         QVERIFY(timer.elapsed() < 60000);
-        QCoreApplication::processEvents();
-        QTest::qWait(20);
+        // The reader is gone: whatever it posted is queued already.
+        QCoreApplication::sendPostedEvents();
         QVERIFY(sink.Chunks.isEmpty());
     }
 };
