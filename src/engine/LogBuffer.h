@@ -62,7 +62,6 @@ public:
 
     void BeginUpdate() { ++FUpdateDepth; }
     void EndUpdate();
-    bool Updating() const { return FUpdateDepth > 0; }
 
     qsizetype Append(QByteArrayView ansiText, TDateTime timestamp);
     // Adds text at the end of the last row (a line that arrived in pieces). Its timestamp
