@@ -3,7 +3,6 @@
 #include "engine/DeliveryLock.h"
 #include "engine/LineBreaks.h"
 #include "engine/ThreadPriority.h"
-#include "engine/ThreadPriority.h"
 #include "support/CodePage.h"
 #include "support/Errors.h"
 #include "support/TextFormat.h"
