@@ -341,7 +341,7 @@ bool TFileReadThread::DeliverText(QByteArray chunk, TChunkKind kind)
     if (chunk.isEmpty() || !FOnTextRead) return true;
     chunk = CodePage::NormalizeAnsi(std::move(chunk));
 
-    const std::lock_guard delivery(DeliveryLock::Mutex());
+    const std::lock_guard delivery(TDeliveryLock::Mutex());
     const std::shared_ptr<THandOver> handOver = FHandOver;
     {
         const std::lock_guard lock(handOver->Mutex);

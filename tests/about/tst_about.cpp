@@ -41,7 +41,7 @@ class TAboutTest final : public QObject
     Q_OBJECT
 
 private:
-    DeliveryLock FLock;
+    TDeliveryLock FLock;
     QTemporaryDir FConfig;
 
 private Q_SLOTS:

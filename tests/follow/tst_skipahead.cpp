@@ -50,7 +50,7 @@ class TSkipAheadTest final : public QObject
     Q_OBJECT
 
 private:
-    DeliveryLock FLock;
+    TDeliveryLock FLock;
     QTemporaryDir FDir;
 
 private Q_SLOTS:

@@ -65,7 +65,7 @@ class TLogViewTest final : public QObject
     Q_OBJECT
 
 private:
-    DeliveryLock FLock;
+    TDeliveryLock FLock;
     std::unique_ptr<TestSupport::TConfigHome> FConfigHome;
 
 private Q_SLOTS:

@@ -78,7 +78,7 @@ private:
         PresetFormat,
         CustomFormat
     };
-    DeliveryLock FLock;
+    TDeliveryLock FLock;
     TestSupport::TFiles FFiles;
     std::unique_ptr<TestSupport::TConfigHome> FConfigHome;
 

@@ -159,7 +159,7 @@ class TReaderTest final : public QObject
     Q_OBJECT
 
 private:
-    DeliveryLock FLock;
+    TDeliveryLock FLock;
     QTemporaryDir FDir;
     int FCounter = 0;
 
@@ -196,8 +196,8 @@ private:
     static bool WaitForHandOver(int timeoutMs)
     {
         const QDeadlineTimer deadline(timeoutMs);
-        while (DeliveryLock::Mutex().try_lock()) {
-            DeliveryLock::Mutex().unlock();
+        while (TDeliveryLock::Mutex().try_lock()) {
+            TDeliveryLock::Mutex().unlock();
             if (deadline.hasExpired()) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

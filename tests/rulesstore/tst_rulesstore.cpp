@@ -86,7 +86,7 @@ class TRulesStoreTest final : public QObject
     Q_OBJECT
 
 private:
-    DeliveryLock FLock;
+    TDeliveryLock FLock;
 
 private Q_SLOTS:
     void threeLevelTreeSurvivesARestart();

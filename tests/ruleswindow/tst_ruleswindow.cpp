@@ -134,7 +134,7 @@ class TRulesWindowTest final : public QObject
     Q_OBJECT
 
 private:
-    DeliveryLock FLock;
+    TDeliveryLock FLock;
 
 private Q_SLOTS:
     void newRule_data();

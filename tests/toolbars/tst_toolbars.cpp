@@ -52,7 +52,7 @@ class TToolbarsTest final : public QObject
     Q_OBJECT
 
 private:
-    DeliveryLock FLock;
+    TDeliveryLock FLock;
     std::unique_ptr<TestSupport::TConfigHome> FConfigHome; // a fresh settings store per test
 
 private Q_SLOTS:
