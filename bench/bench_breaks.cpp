@@ -76,7 +76,7 @@ void Print(const char* name, const TResult& r)
 
 int main(int argc, char** argv)
 {
-    const DeliveryLock deliveryLock;
+    const TDeliveryLock deliveryLock;
     QTemporaryDir dir;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -155,7 +155,7 @@ TOrvelle OrvelleLag(const QTemporaryDir& dir, long lines, bool bounded)
 
 int main(int argc, char** argv)
 {
-    const DeliveryLock deliveryLock;
+    const TDeliveryLock deliveryLock;
     QTemporaryDir dir;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);

@@ -76,7 +76,7 @@ double TypePattern(TMainForm& form, const QByteArray& pattern)
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const DeliveryLock deliveryLock;
+    const TDeliveryLock deliveryLock;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const TBenchConfigHome configHome;
     QApplication app(argc, argv);

@@ -173,7 +173,7 @@ double Report(const QByteArray& name, int pollInterval, const TIdleResult& r)
 
 int main(int argc, char** argv)
 {
-    const DeliveryLock deliveryLock;
+    const TDeliveryLock deliveryLock;
     const QCoreApplication app(argc, argv);
 
     int seconds = DefaultSeconds;

@@ -68,7 +68,7 @@ double Ingest(TMainForm& form, const QList<QByteArray>& chunks, int linesPerChun
 
 int main(int argc, char** argv)
 {
-    const DeliveryLock deliveryLock;
+    const TDeliveryLock deliveryLock;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const TBenchConfigHome configHome;
     QApplication app(argc, argv);

@@ -99,7 +99,7 @@ TFigures Measure(const QString& path, bool wake, int lines)
 
 int main(int argc, char** argv)
 {
-    const DeliveryLock deliveryLock;
+    const TDeliveryLock deliveryLock;
     const QCoreApplication app(argc, argv);
     const int lines = argc > 1 ? std::max(10, QByteArray(argv[1]).toInt()) : 400;
 

@@ -223,7 +223,7 @@ void Usage()
 
 int main(int argc, char** argv)
 {
-    const DeliveryLock deliveryLock;
+    const TDeliveryLock deliveryLock;
     const QCoreApplication app(argc, argv);
 
     bool keep = false;

@@ -41,7 +41,7 @@ double Milliseconds(const QElapsedTimer& timer)
 
 int main(int argc, char** argv)
 {
-    const DeliveryLock deliveryLock;
+    const TDeliveryLock deliveryLock;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const TBenchConfigHome configHome;
     QApplication app(argc, argv);

@@ -12,7 +12,7 @@
 int main(int argc, char** argv)
 {
     // Created before anything else of the program and destroyed after everything else.
-    const DeliveryLock deliveryLock;
+    const TDeliveryLock deliveryLock;
 
     // --version and --help answer without a window, and need no display.
     if (const std::optional<int> exitStatus = HandleCommandLineOptions(argc, argv)) return *exitStatus;

@@ -3,23 +3,23 @@
 #include <atomic>
 
 namespace {
-std::atomic<DeliveryLock*> Instance{nullptr};
+std::atomic<TDeliveryLock*> Instance{nullptr};
 }
 
-DeliveryLock::DeliveryLock()
+TDeliveryLock::TDeliveryLock()
 {
     Instance.store(this);
 }
 
-DeliveryLock::~DeliveryLock()
+TDeliveryLock::~TDeliveryLock()
 {
-    DeliveryLock* self = this;
+    TDeliveryLock* self = this;
     Instance.compare_exchange_strong(self, nullptr);
 }
 
-std::mutex& DeliveryLock::Mutex()
+std::mutex& TDeliveryLock::Mutex()
 {
-    if (DeliveryLock* lock = Instance.load()) return lock->FMutex;
+    if (TDeliveryLock* lock = Instance.load()) return lock->FMutex;
     static std::mutex fallback;
     return fallback;
 }

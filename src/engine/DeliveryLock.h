@@ -4,13 +4,13 @@
 
 // The one lock that every reader holds while it hands a chunk over. main() creates it
 // before anything else and it is destroyed last; tests create their own.
-class DeliveryLock final
+class TDeliveryLock final
 {
 public:
-    DeliveryLock();
-    ~DeliveryLock();
-    DeliveryLock(const DeliveryLock&) = delete;
-    DeliveryLock& operator=(const DeliveryLock&) = delete;
+    TDeliveryLock();
+    ~TDeliveryLock();
+    TDeliveryLock(const TDeliveryLock&) = delete;
+    TDeliveryLock& operator=(const TDeliveryLock&) = delete;
 
     // The lock of the living instance, or a fallback when none was created.
     static std::mutex& Mutex();

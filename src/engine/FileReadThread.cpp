@@ -1,7 +1,7 @@
 #include "engine/FileReadThread.h"
 
 #include "engine/DeliveryLock.h"
-#include "engine/ThreadPriority.h"
+#include "engine/LineBreaks.h"
 #include "engine/ThreadPriority.h"
 #include "support/CodePage.h"
 #include "support/Errors.h"
@@ -18,14 +18,7 @@
 
 namespace {
 
-constexpr char CR = '\r';
-constexpr char LF = '\n';
 constexpr std::uint64_t PreloadBlockBytes = 1024;
-
-bool IsBreak(int c)
-{
-    return c == CR || c == LF;
-}
 
 } // namespace
 
@@ -195,7 +188,7 @@ bool TFileReadThread::ReadGrowth()
         const std::uint32_t bound = FLineBound.load(std::memory_order_relaxed);
         if (bound > 0 && size - FPosition >= std::max<std::uint64_t>(SkipAheadMinBytes, bound)) {
             // Lines that the consumer would trim at once are not read at all.
-            const std::uint64_t start = LastLinesStart(FPosition, size, bound);
+            const std::uint64_t start = LastRowsStart(FPosition, size, bound);
             if (start > FPosition) {
                 FSkippedBytes.fetch_add(start - FPosition, std::memory_order_relaxed);
                 FPosition = start;
@@ -276,27 +269,18 @@ QByteArray& TFileReadThread::ReadBuffer()
     return buffer;
 }
 
-std::uint64_t TFileReadThread::LastLinesStart(std::uint64_t from, std::uint64_t to, std::uint32_t lines)
+std::uint64_t TFileReadThread::LastRowsStart(std::uint64_t from, std::uint64_t to, std::uint32_t rows)
 {
-    // The same rule as the consumer's splitting: a line starts after every LF, and after
-    // every CR that no LF follows; the last byte starts none. Read backwards in blocks.
     constexpr std::uint64_t BlockBytes = 64 * 1024;
     QByteArray& block = FScanBlock;
-    std::uint64_t end = to;
-    int next = -1; // the byte after the block, once known
-    std::uint32_t found = 0;
-    while (end > from) {
+    LineBreaks::TRowStartsBackwards starts(rows);
+    for (std::uint64_t end = to; end > from;) {
         const std::uint64_t length = std::min(end - from, BlockBytes);
         const std::uint64_t begin = end - length;
         block.resize(qsizetype(length));
         ReadInto(block, begin);
-        const auto* p = reinterpret_cast<const unsigned char*>(block.constData());
-        for (std::uint64_t i = length; i-- > 0;) {
-            const unsigned char c = p[i];
-            if (next >= 0 && (c == '\n' || (c == '\r' && next != '\n')) && ++found == lines)
-                return begin + i + 1;
-            next = c;
-        }
+        const qsizetype at = starts.Take(block);
+        if (at >= 0) return begin + std::uint64_t(at);
         end = begin;
     }
     return from;
@@ -357,7 +341,7 @@ bool TFileReadThread::DeliverText(QByteArray chunk, TChunkKind kind)
     if (chunk.isEmpty() || !FOnTextRead) return true;
     chunk = CodePage::NormalizeAnsi(std::move(chunk));
 
-    const std::lock_guard delivery(DeliveryLock::Mutex());
+    const std::lock_guard delivery(TDeliveryLock::Mutex());
     const std::shared_ptr<THandOver> handOver = FHandOver;
     {
         const std::lock_guard lock(handOver->Mutex);
@@ -415,39 +399,26 @@ std::uint64_t FindTailStart(TPlatformFile& file, std::uint64_t size, std::int32_
     if (size == 0) return 0;
     const std::uint64_t windowStart = size > maxBytes ? size - maxBytes : 0;
 
-    std::uint64_t p = size;
-    int previous = -1; // none
-    std::int64_t breaks = 0;
+    // n lines start after the (n+1)-th break: the first one counted ends the last line.
+    LineBreaks::TPairedBreaksBackwards breaks(std::int64_t(std::max<std::int32_t>(n, 0)) + 1);
     char block[PreloadBlockBytes];
-    std::uint64_t found = 0;
-    bool haveStart = false;
-    while (!haveStart) {
+    std::uint64_t p = size;
+    while (true) {
         const std::uint64_t length = std::min(p, PreloadBlockBytes);
         p -= length;
         if (file.ReadAt(p, block, std::size_t(length)) < length)
             throw EOrvelleError(QStringLiteral("Stream read error"));
-        for (std::uint64_t i = length; i-- > 0;) {
-            const int c = static_cast<unsigned char>(block[i]);
-            if (!IsBreak(c)) {
-                previous = c;
-            } else if (c == previous || !IsBreak(previous)) {
-                if (++breaks > n) {
-                    found = p + i + 1;
-                    haveStart = true;
-                    break;
-                }
-                previous = c;
-            } else {
-                previous = -1; // first half of a pair whose second half was counted
-            }
+        const qsizetype at = breaks.Take(QByteArrayView(block, qsizetype(length)));
+        if (at >= 0) {
+            const std::uint64_t found = p + std::uint64_t(at);
+            if (found >= windowStart) return found;
+            break;
         }
-        if (!haveStart && p == 0) {
-            found = 0;
-            haveStart = true;
+        if (p <= windowStart) {
+            if (windowStart == 0) return 0; // fewer breaks: the whole file
+            break;
         }
-        if (!haveStart && p <= windowStart) break;
     }
-    if (haveStart && found >= windowStart) return found;
 
     // The tail is longer than a single read may be: keep its last bytes, from a line start.
     const std::uint64_t length = size - windowStart;
@@ -456,30 +427,19 @@ std::uint64_t FindTailStart(TPlatformFile& file, std::uint64_t size, std::int32_
         throw EOrvelleError(QStringLiteral("Stream read error"));
     // The break that ends the file ends the last line and starts none: a last line longer
     // than the window shows its last bytes.
-    qsizetype searchEnd = window.size();
-    if (searchEnd > 0 && IsBreak(window[searchEnd - 1])) {
-        const char last = window[--searchEnd];
-        if (searchEnd > 0 && IsBreak(window[searchEnd - 1]) && window[searchEnd - 1] != last) --searchEnd;
-    }
-    const qsizetype firstBreak = [&] {
-        for (qsizetype i = 0; i < searchEnd; ++i)
-            if (IsBreak(window[i])) return i;
-        return qsizetype(-1);
-    }();
-    if (firstBreak < 0) return windowStart + std::uint64_t(CodePage::CharStartAtOrAfter(window, 0));
-    qsizetype after = firstBreak + 1;
-    if (window[firstBreak] == CR && after < window.size() && window[after] == LF) ++after;
-    return windowStart + std::uint64_t(after);
+    const char* const begin = window.constData();
+    const char* const searchEnd = begin + LineBreaks::EndBeforeFinalPairedBreak(window);
+    const char* const firstBreak = LineBreaks::FindBreak(begin, searchEnd);
+    if (firstBreak == searchEnd) return windowStart + std::uint64_t(CodePage::CharStartAtOrAfter(window, 0));
+    // Stepped over as a row break: unlike the count above, LF CR here leaves its CR.
+    return windowStart + std::uint64_t(LineBreaks::SkipRowBreak(firstBreak, begin + window.size()) - begin);
 }
 
 qsizetype ChunkCut(QByteArrayView bytes, qsizetype limit)
 {
     limit = std::min(limit, bytes.size());
-    for (qsizetype i = limit; i-- > 0;) {
-        if (bytes[i] == LF) return i + 1;
-        // A CR at the very end may be the first half of a CR LF pair.
-        if (bytes[i] == CR && i + 1 < limit) return i + 1;
-    }
+    const qsizetype lineEnd = LineBreaks::LastRowEnd(bytes.first(std::max<qsizetype>(limit, 0)));
+    if (lineEnd > 0) return lineEnd;
     const qsizetype cut = CodePage::SafeCut(bytes, limit);
     return cut > 0 ? cut : limit;
 }

@@ -98,7 +98,8 @@ private:
     bool StartOver(const QString& warning);
     void Preload(std::uint64_t startSize);
     bool DeliverText(QByteArray chunk, TChunkKind kind = TChunkKind::Text);
-    std::uint64_t LastLinesStart(std::uint64_t from, std::uint64_t to, std::uint32_t lines);
+    // Where the last `rows` rows (row breaks) of the bytes from..to start; `from` when fewer.
+    std::uint64_t LastRowsStart(std::uint64_t from, std::uint64_t to, std::uint32_t rows);
     QByteArray& ReadBuffer();
     void ReadInto(QByteArray& bytes, std::uint64_t offset);
     bool DeliverWarning(const QString& text);
@@ -132,13 +133,12 @@ private:
     std::thread FThread;
 };
 
-// Where the preload starts: just after the (n+1)-th line break counted back from `size`
-// (CR LF and LF CR count once, CR CR and LF LF twice), 0 when there are fewer. The
+// Where the preload starts: just after the (n+1)-th paired break (see LineBreaks.h)
+// counted back from `size`, 0 when there are fewer. The
 // search reads blocks of 1024 bytes backwards and gives up at `size - maxBytes`; then the
 // tail is the last `maxBytes`, starting after their first line break when they have one.
 std::uint64_t FindTailStart(TPlatformFile& file, std::uint64_t size, std::int32_t n, std::uint64_t maxBytes);
 
-// Where to end a piece of at most `limit` bytes so that the next piece starts a line:
-// after the last LF, or after a CR that is not the piece's last byte; else a cut that
-// splits no character.
+// Where to end a piece of at most `limit` bytes so that the next piece starts a row: after
+// its last row break (LineBreaks::LastRowEnd); else a cut that splits no character.
 qsizetype ChunkCut(QByteArrayView bytes, qsizetype limit);

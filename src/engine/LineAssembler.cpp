@@ -1,6 +1,6 @@
 #include "engine/LineAssembler.h"
 
-#include "engine/LineSplitter.h"
+#include "engine/LineBreaks.h"
 
 qsizetype TLineAssembler::OpenRow(const TLogBuffer& buffer) const
 {
@@ -30,14 +30,14 @@ TLineAssembler::TResult TLineAssembler::AddText(TLogBuffer& buffer, QByteArrayVi
     // open row's continuation, that row is among them (`keep` new rows follow it), so it
     // simply stays as it was.
     if (keep > 0) {
-        const qsizetype start = TailLinesStart(body, keep);
+        const qsizetype start = LineBreaks::LastRowsStart(body, keep);
         if (start > 0) {
             body = body.sliced(start);
             open = -1;
         }
     }
 
-    SplitLines(body, [&](QByteArrayView line) {
+    LineBreaks::SplitRows(body, [&](QByteArrayView line) {
         if (open >= 0 && buffer.AnsiText(open).size() + line.size() <= MaxRowBytes) {
             buffer.ExtendLast(line);
             result.FirstRow = open;
@@ -51,7 +51,7 @@ TLineAssembler::TResult TLineAssembler::AddText(TLogBuffer& buffer, QByteArrayVi
 
     const char last = chunk.back();
     FPendingCR = last == '\r';
-    if (last != '\r' && last != '\n' && buffer.RowCount() > 0 && !body.isEmpty())
+    if (!LineBreaks::IsBreak(last) && buffer.RowCount() > 0 && !body.isEmpty())
         FOpenSeq = buffer.SeqOf(buffer.RowCount() - 1);
     return result;
 }
@@ -61,7 +61,7 @@ TLineAssembler::TResult TLineAssembler::AddWarning(TLogBuffer& buffer, QByteArra
 {
     Close();
     TResult result;
-    SplitLines(text, [&](QByteArrayView line) {
+    LineBreaks::SplitRows(text, [&](QByteArrayView line) {
         const qsizetype row = buffer.Append(line, clock.Now());
         if (result.FirstRow < 0) result.FirstRow = row;
         ++result.Lines;

@@ -194,6 +194,7 @@ void TLineFilter::FilterNewRows(qsizetype row)
 
 void TLineFilter::HoldRows(qsizetype row)
 {
+    Q_ASSERT(row >= 0 && row <= FBuffer.RowCount());
     for (qsizetype r = row; r < FBuffer.RowCount(); ++r)
         FBuffer.SetVisible(r, false);
     FHeldFromSeq = std::min(FHeldFromSeq, FBuffer.SeqOf(row));
@@ -211,6 +212,9 @@ void TLineFilter::ShowHeldRows()
 
 void TLineFilter::StartJob(qsizetype firstRow)
 {
+    // A running job is cancelled first: one replaced here would go on unseen.
+    Q_ASSERT(FJob == nullptr);
+    Q_ASSERT(firstRow >= 0 && firstRow < FBuffer.RowCount());
     auto job = std::make_shared<TJob>();
     job->Regex = FRegex;
     job->Text = FBuffer.RetainText();
@@ -241,6 +245,7 @@ void TLineFilter::Finish(const std::shared_ptr<TJob>& job)
 {
     if (job != FJob) return; // a newer pattern, or none, is in force
     FJob.reset();
+    Q_ASSERT(job->Results.size() == job->Lines.size());
     {
         TBufferUpdate update(FBuffer);
         // Rows trimmed meanwhile are skipped; the rest have kept their sequence numbers.

@@ -6,11 +6,15 @@
 
 void TLogBuffer::EndUpdate()
 {
+    Q_ASSERT(FUpdateDepth > 0);
     if (FUpdateDepth > 0 && --FUpdateDepth == 0) Notify();
 }
 
 void TLogBuffer::Notify()
 {
+    // Every change passes here: the counters must still fit the rows (hidden rows are never
+    // selected).
+    Q_ASSERT(FSelectedCount >= 0 && FSelectedCount <= FVisibleCount && FVisibleCount <= RowCount());
     if (FUpdateDepth > 0) return;
     const TChange change = FPending;
     FPending = TChange();
@@ -174,6 +178,9 @@ void TLogBuffer::EnsureIndex() const
     for (std::uint64_t seq = FIndexValidTo; seq < end; ++seq)
         if (FRows[std::size_t(seq - FFirstSeq)].Flags & TLogLine::Visible) FVisibleSeqs.push_back(seq);
     FIndexValidTo = end;
+    // The flags and the counter agree, or display indexes point at the wrong rows.
+    Q_ASSERT(qsizetype(FVisibleSeqs.size()) == FVisibleCount);
+    Q_ASSERT(FVisibleSeqs.empty() || (FVisibleSeqs.front() >= FFirstSeq && FVisibleSeqs.back() < end));
 }
 
 qsizetype TLogBuffer::VisibleRow(qsizetype displayIndex) const
@@ -181,7 +188,9 @@ qsizetype TLogBuffer::VisibleRow(qsizetype displayIndex) const
     if (displayIndex < 0 || displayIndex >= FVisibleCount) return -1;
     if (AllVisible()) return displayIndex;
     EnsureIndex();
-    return qsizetype(FVisibleSeqs[std::size_t(displayIndex)] - FFirstSeq);
+    const auto row = qsizetype(FVisibleSeqs[std::size_t(displayIndex)] - FFirstSeq);
+    Q_ASSERT(IsVisible(row));
+    return row;
 }
 
 qsizetype TLogBuffer::DisplayIndexOf(qsizetype row) const

@@ -62,7 +62,6 @@ public:
 
     void BeginUpdate() { ++FUpdateDepth; }
     void EndUpdate();
-    bool Updating() const { return FUpdateDepth > 0; }
 
     qsizetype Append(QByteArrayView ansiText, TDateTime timestamp);
     // Adds text at the end of the last row (a line that arrived in pieces). Its timestamp
@@ -79,8 +78,17 @@ public:
     // The row of a sequence number, or -1 when it is no longer (or not yet) in the buffer.
     qsizetype RowOfSeq(std::uint64_t seq) const;
 
-    TLogLine& Line(qsizetype row) { return FRows[std::size_t(row)]; }
-    const TLogLine& Line(qsizetype row) const { return FRows[std::size_t(row)]; }
+    // `row` must be in range: the rows are not checked in a release build.
+    TLogLine& Line(qsizetype row)
+    {
+        Q_ASSERT(row >= 0 && row < RowCount());
+        return FRows[std::size_t(row)];
+    }
+    const TLogLine& Line(qsizetype row) const
+    {
+        Q_ASSERT(row >= 0 && row < RowCount());
+        return FRows[std::size_t(row)];
+    }
     QByteArrayView AnsiText(qsizetype row) const { return FArena.View(Line(row).Text); }
     QString Text(qsizetype row) const;
     // Appends the AnsiText of every row from `row` on to `views`, faster than row by row.
@@ -118,6 +126,7 @@ private:
     void InvalidateIndexFrom(qsizetype row);
     void MarkChanged(qsizetype row)
     {
+        Q_ASSERT(row >= 0 && row < RowCount());
         FPending.FirstChangedSeq = std::min(FPending.FirstChangedSeq, SeqOf(row));
     }
     void EnsureIndex() const;
@@ -158,6 +167,7 @@ inline bool TLogBuffer::ChangeVisible(TLogLine& line, bool visible)
 template <class TVisibleAt>
 void TLogBuffer::SetVisibleRows(qsizetype firstRow, qsizetype count, TVisibleAt visible)
 {
+    Q_ASSERT(firstRow >= 0 && count >= 0 && firstRow + count <= RowCount());
     qsizetype firstChanged = -1;
     auto it = FRows.begin() + firstRow;
     for (qsizetype i = 0; i < count; ++i, ++it)

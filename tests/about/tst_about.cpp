@@ -40,7 +40,7 @@ class TAboutTest final : public QObject
     Q_OBJECT
 
 private:
-    DeliveryLock FLock;
+    TDeliveryLock FLock;
     TestSupport::TConfigHome FConfigHome; // the main window must never see the user's own settings
 
 private Q_SLOTS:

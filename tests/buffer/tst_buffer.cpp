@@ -1,6 +1,6 @@
 #include "engine/ArrivalClock.h"
 #include "engine/LineAssembler.h"
-#include "engine/LineSplitter.h"
+#include "engine/LineBreaks.h"
 #include "engine/LogBuffer.h"
 
 #include <QTest>
@@ -10,7 +10,7 @@ namespace {
 QByteArrayList Split(const QByteArray& chunk)
 {
     QByteArrayList lines;
-    SplitLines(chunk, [&](QByteArrayView line) { lines.append(line.toByteArray()); });
+    LineBreaks::SplitRows(chunk, [&](QByteArrayView line) { lines.append(line.toByteArray()); });
     return lines;
 }
 
@@ -87,7 +87,7 @@ private Q_SLOTS:
         QFETCH(QByteArrayList, lines);
         QCOMPARE(Split(chunk), lines);
         for (qsizetype n = 1; n <= lines.size() + 1; ++n)
-            QCOMPARE(Split(chunk.mid(TailLinesStart(chunk, n))),
+            QCOMPARE(Split(chunk.mid(LineBreaks::LastRowsStart(chunk, n))),
                      lines.mid(std::max<qsizetype>(0, lines.size() - n)));
     }
 
@@ -137,9 +137,14 @@ private Q_SLOTS:
         lines.AddText(buffer, "first", 0, clock);
         buffer.SetColor(0, Colors::clRed);
         const TDateTime stamp = buffer.Line(0).Timestamp;
-        QTest::qSleep(5);
+        // Stamps count milliseconds: the next row's must be later.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                clock.Begin();
+                return clock.Now() > stamp;
+            },
+            1000));
         changes.clear();
-        clock.Begin();
         TLineAssembler::TResult result;
         {
             TBufferUpdate update(buffer);

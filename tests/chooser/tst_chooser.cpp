@@ -91,7 +91,7 @@ class TChooserTest final : public QObject
     Q_OBJECT
 
 private:
-    DeliveryLock FLock;
+    TDeliveryLock FLock;
     QTemporaryDir FHomeBase;
     QString FHome;
     QByteArray FSavedHome;

@@ -98,7 +98,7 @@ class TFollowTest final : public QObject
     Q_OBJECT
 
 private:
-    DeliveryLock FLock;
+    TDeliveryLock FLock;
 
 private Q_SLOTS:
     void rowsEqualTheLinesWritten_data()

@@ -50,7 +50,7 @@ class TSkipAheadTest final : public QObject
     Q_OBJECT
 
 private:
-    DeliveryLock FLock;
+    TDeliveryLock FLock;
     TestSupport::TConfigHome FConfigHome; // the windows must never touch the user's own settings
     QTemporaryDir FDir;
 

@@ -164,7 +164,7 @@ private Q_SLOTS:
 
 int main(int argc, char** argv)
 {
-    const DeliveryLock deliveryLock;
+    const TDeliveryLock deliveryLock;
     qputenv("LANG", "de_DE.UTF-8");
     TOrvelleApplication app(argc, argv);
     InitializeTranslation(QStringLiteral(ORVELLE_L10N_LOCALE), TranslationLanguage());

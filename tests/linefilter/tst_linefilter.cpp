@@ -223,6 +223,35 @@ private Q_SLOTS:
         QCOMPARE(f.Visible().count("new 7"), clear || trim > 2'007 ? 0 : 1);
     }
 
+    // A row the running re-filter has already taken (the open last row) grows meanwhile: the
+    // re-filter judged its old text, so it is judged again with the whole of it.
+    void rowGrownDuringARefilter_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("more");
+        QTest::addColumn<bool>("visible");
+        QTest::newRow("grows into a match") << QByteArray("not") << QByteArray(" ok") << true;
+        QTest::newRow("grows out of a match") << QByteArray("ok") << QByteArray(" then not") << false;
+    }
+
+    void rowGrownDuringARefilter()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, more);
+        QFETCH(bool, visible);
+        TFixture f;
+        f.Append(Numbered(0, 100));
+        f.Append({before});
+        QVERIFY(f.Filter.SetPattern("ok$"));
+        QVERIFY(f.Filter.Busy()); // until its result is taken on this thread
+        const qsizetype last = f.Buffer.RowCount() - 1;
+        f.Buffer.ExtendLast(more);
+        f.Filter.FilterNewRows(last);
+        QVERIFY(f.Wait());
+        QCOMPARE(f.Buffer.IsVisible(last), visible);
+        QCOMPARE(f.Visible(), f.Expected("ok$"));
+    }
+
     // A delivery too large to judge at once goes to the workers; its rows wait hidden.
     void largeDeliveryIsFinishedInTheBackground()
     {
@@ -254,8 +283,13 @@ private Q_SLOTS:
         QCOMPARE(f.Buffer.VisibleCount(), 2);
         f.Append({"while invalid"});
         QCOMPARE(f.Visible().last(), QByteArray("while invalid"));
-        QTest::qWait(50); // nothing of the cancelled re-filter arrives late
-        QCOMPARE(f.Applied, applied);
+        // Nothing of the cancelled re-filter arrives late. Its worker posts nothing to wait
+        // for; a newer re-filter does, and searching its hostile rows takes far longer than
+        // the one row the cancelled worker may still have been in.
+        QVERIFY(f.Filter.SetPattern("(a+)+$|line 3"));
+        QVERIFY(f.Wait());
+        QCOMPARE(f.Applied, applied + 1);
+        QCOMPARE(f.Visible(), f.Expected("(a+)+$|line 3"));
     }
 
     // Destroying the filter while its workers run waits for them (at most a line each).

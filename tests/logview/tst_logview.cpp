@@ -72,7 +72,7 @@ class TLogViewTest final : public QObject
     Q_OBJECT
 
 private:
-    DeliveryLock FLock;
+    TDeliveryLock FLock;
     TestSupport::TConfigPerTest FConfig;
     int FRowHeight = TLogView::DefaultRowHeight; // of switchingBuffers' rows
 

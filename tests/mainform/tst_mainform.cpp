@@ -66,7 +66,7 @@ private:
         PresetFormat,
         CustomFormat
     };
-    DeliveryLock FLock;
+    TDeliveryLock FLock;
     TestSupport::TFiles FFiles;
     TestSupport::TConfigPerTest FConfig;
 

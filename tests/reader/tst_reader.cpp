@@ -5,6 +5,7 @@
 #include "support/CodePage.h"
 #include "support/Errors.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSemaphore>
@@ -12,6 +13,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
 
@@ -100,24 +102,43 @@ struct TCollector final : QObject
     }
 };
 
+// Counts the calls posted to it, and drops them: a reader hands each chunk over by one.
+struct TPostCounter final : QObject
+{
+    int Posted = 0;
+    bool event(QEvent* event) override
+    {
+        if (event->type() != QEvent::MetaCall) return QObject::event(event);
+        ++Posted;
+        return true;
+    }
+};
+
 // A started reader over a gated file, with `queries` size queries let through (the start
-// of the thread body makes one, a poll cycle one more, two when the file shrank).
+// of the thread body makes one, a poll cycle one more, two when the file shrank). Without
+// a consumer, the reader still has a context: Posts.
 struct TGatedReader
 {
     TCollector Sink;
+    TPostCounter Posts;
     TGatedFile* Gate = nullptr;
     std::unique_ptr<TFileReadThread> Reader;
 
-    TGatedReader(const QString& path, int lines, int queries)
+    TGatedReader(const QString& path, int lines, int queries, bool consume = true)
     {
         auto file = std::make_unique<TGatedFile>(OpenPlatformFile(QFile::encodeName(path)), true);
         Gate = file.get();
         Reader = std::make_unique<TFileReadThread>(std::move(file));
         Reader->LinesToPreload = lines;
         Reader->PollInterval = 0;
-        Reader->SetOnTextRead(
-            [this](TFileReadThread*, const QByteArray& chunk, TChunkKind kind) { Sink.Take(chunk, kind); },
-            &Sink);
+        if (consume) {
+            const auto take = [this](TFileReadThread*, const QByteArray& chunk, TChunkKind kind) {
+                Sink.Take(chunk, kind);
+            };
+            Reader->SetOnTextRead(take, &Sink);
+        } else {
+            Reader->SetOnTextRead({}, &Posts);
+        }
         Reader->Start();
         Gate->AllowSizeQueries(queries);
     }
@@ -138,7 +159,7 @@ class TReaderTest final : public QObject
     Q_OBJECT
 
 private:
-    DeliveryLock FLock;
+    TDeliveryLock FLock;
     QTemporaryDir FDir;
     int FCounter = 0;
 
@@ -168,6 +189,19 @@ private:
             [&sink](TFileReadThread*, const QByteArray& chunk, TChunkKind kind) { sink.Take(chunk, kind); },
             &sink);
         return reader;
+    }
+
+    // Waits, handling no events, until a reader hands a chunk over: it holds the delivery
+    // lock until the chunk is taken.
+    static bool WaitForHandOver(int timeoutMs)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (TDeliveryLock::Mutex().try_lock()) {
+            TDeliveryLock::Mutex().unlock();
+            if (deadline.hasExpired()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
 
 private Q_SLOTS:
@@ -454,6 +488,7 @@ private Q_SLOTS:
                 const qsizetype n = std::min<qsizetype>(written.size() - at, 1 + random() % 700);
                 file.write(written.constData() + at, n);
                 at += n;
+                // A pause now and then lets the reader's cycles fall between pieces.
                 if (random() % 4 == 0)
                     std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
             }
@@ -567,30 +602,42 @@ private Q_SLOTS:
             QVERIFY(sink.Chunks[i].size() <= 1000);
     }
 
-    void invalidBytesAreNormalised()
+    void invalidBytesAreNormalised_data()
     {
-        const QString path = WriteFile({});
-        TCollector sink;
-        auto reader = Follow(path, sink);
-        reader->Start();
-        QTest::qWait(20);
-        Append(path, QByteArray("caf\xE9\n"));
-        QTRY_COMPARE_WITH_TIMEOUT(sink.Chunks.size(), 1, 10000);
-        QCOMPARE(sink.Chunks[0], QByteArray("caf\xEF\xBF\xBD\n"));
+        QTest::addColumn<bool>("grown");
+        QTest::newRow("preloaded") << false;
+        QTest::newRow("grown") << true;
     }
 
+    void invalidBytesAreNormalised()
+    {
+        QFETCH(bool, grown);
+        const QByteArray bytes("caf\xE9\n");
+        const QString path = WriteFile(grown ? QByteArray() : bytes);
+        TGatedReader gated(path, 10, 2);
+        // The first cycle begins once the preload is handed over.
+        QTRY_COMPARE_WITH_TIMEOUT(gated.Gate->Passed(), 2, 10000);
+        if (grown) {
+            Append(path, bytes);
+            gated.Gate->AllowSizeQueries(1);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(gated.Sink.Chunks.size(), 1, 10000);
+        QCOMPARE(gated.Sink.Chunks[0], QByteArray("caf\xEF\xBF\xBD\n"));
+    }
+
+    // Lines to preload, then growth: a reader with a consumer would hand over both.
     void noConsumerDeliversNothing()
     {
         const QString path = WriteFile("a\nb\n");
-        TCollector sink;
-        auto reader = std::make_unique<TFileReadThread>(QFile::encodeName(path));
-        reader->PollInterval = 1;
-        reader->Start();
+        TGatedReader gated(path, 10, 2, false);
+        TGatedFile* const gate = gated.Gate;
+        // A reader that delivers waits in the hand-over and makes no further size query.
+        QTRY_VERIFY_WITH_TIMEOUT(gate->Arrivals() == 3 || gated.Posts.Posted > 0, 10000);
+        QCOMPARE(gated.Posts.Posted, 0);
         Append(path, "c\n");
-        QTest::qWait(100);
-        reader.reset();
-        QCoreApplication::processEvents();
-        QVERIFY(sink.Chunks.isEmpty());
+        gate->AllowSizeQueries(1);
+        QTRY_VERIFY_WITH_TIMEOUT(gate->Arrivals() == 4 || gated.Posts.Posted > 0, 10000);
+        QCOMPARE(gated.Posts.Posted, 0);
     }
 
     void destroyWhileSleepingReturnsPromptly()
@@ -613,13 +660,13 @@ private Q_SLOTS:
         auto reader = Follow(path, sink, 10, 1);
         reader->Start();
         // This thread is "busy": it handles no events, so the preload waits in the hand-over.
-        QTest::qSleep(200);
+        QVERIFY(WaitForHandOver(10000));
         QElapsedTimer timer;
         timer.start();
         reader.reset();
         QVERIFY(timer.elapsed() < 60000);
-        QCoreApplication::processEvents();
-        QTest::qWait(20);
+        // The reader is gone: whatever it posted is queued already.
+        QCoreApplication::sendPostedEvents();
         QVERIFY(sink.Chunks.isEmpty());
     }
 };

@@ -67,7 +67,7 @@ class TRulesStoreTest final : public QObject
     Q_OBJECT
 
 private:
-    DeliveryLock FLock;
+    TDeliveryLock FLock;
 
 private Q_SLOTS:
     void threeLevelTreeSurvivesARestart();

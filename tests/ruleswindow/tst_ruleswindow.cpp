@@ -144,7 +144,7 @@ class TRulesWindowTest final : public QObject
     Q_OBJECT
 
 private:
-    DeliveryLock FLock;
+    TDeliveryLock FLock;
     TestSupport::TConfigPerTest FConfig;
 
 private Q_SLOTS:

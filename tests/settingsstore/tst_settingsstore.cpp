@@ -82,7 +82,7 @@ class TSettingsStoreTest final : public QObject
     Q_OBJECT
 
 private:
-    DeliveryLock FLock;
+    TDeliveryLock FLock;
     TestSupport::TFiles FFiles;
 
 private Q_SLOTS:

@@ -44,7 +44,7 @@ class TToolbarsTest final : public QObject
     Q_OBJECT
 
 private:
-    DeliveryLock FLock;
+    TDeliveryLock FLock;
     TestSupport::TConfigPerTest FConfig; // a fresh settings store per test
 
 private Q_SLOTS:

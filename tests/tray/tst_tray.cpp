@@ -41,7 +41,7 @@ class TTrayTest final : public QObject
     Q_OBJECT
 
 private:
-    DeliveryLock FLock;
+    TDeliveryLock FLock;
     TestSupport::TConfigPerTest FConfig; // a fresh settings store per test
 
 private Q_SLOTS:
