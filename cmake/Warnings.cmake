@@ -1,6 +1,7 @@
 # Shared compile options: every target of ours links orvelle_warnings.
 option(ORVELLE_WERROR "Treat warnings as errors" OFF)
 option(ORVELLE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(ORVELLE_GLIBCXX_ASSERTIONS "Check indices and preconditions in libstdc++" OFF)
 
 add_library(orvelle_warnings INTERFACE)
 if(MSVC)
@@ -20,4 +21,10 @@ if(ORVELLE_SANITIZE)
     # Applied to everything, tests and benchmarks included, so a report anywhere fails the run.
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
     add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(ORVELLE_GLIBCXX_ASSERTIONS)
+    # An index out of range or front() of an empty container aborts instead of reading
+    # garbage. The ABI stays the same, so Qt and other libraries built without it still fit.
+    add_compile_definitions(_GLIBCXX_ASSERTIONS)
 endif()
