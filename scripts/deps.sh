@@ -28,20 +28,11 @@ orvelle_install_dependencies() {
     $sudo apt-get install -y -qq "${missing[@]}"
 }
 
-# Configures a preset and builds it (incrementally on later calls).
+# Configures a preset and builds it (incrementally on later calls). Every source, headers
+# included, is listed in its folder's CMakeLists.txt: moc runs again when that file changes,
+# so a header that a new checkout adds gets its moc code.
 orvelle_build() {
     local preset="$1"
     cmake --preset "$preset" >/dev/null || return 1
-    # With Ninja, CMake 3.25 does not run moc again for a header that a new checkout added
-    # to a folder, and the build then fails to link. A library whose list of headers changed
-    # since its last moc run has a newer AutogenInfo.json than its stamp: drop the stamp.
-    local info stamp
-    for info in build/"$preset"/src/*/CMakeFiles/*_autogen.dir/AutogenInfo.json; do
-        [ -f "$info" ] || continue
-        stamp="$(dirname "$(dirname "$(dirname "$info")")")/$(basename "$(dirname "$info")" .dir)/timestamp"
-        if [ -f "$stamp" ] && [ "$info" -nt "$stamp" ]; then
-            rm -f "$stamp"
-        fi
-    done
     cmake --build --preset "$preset"
 }
