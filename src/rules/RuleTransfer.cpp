@@ -65,28 +65,40 @@ QJsonArray DraftsToJson(const TRuleDrafts& drafts)
     return array;
 }
 
-bool DraftsFromJson(const QJsonValue& value, TRuleDrafts& out, int depth)
+enum class TFault { None, Damaged, TooMany, TooDeep, TooLong };
+
+// `count` is the number of rules met so far in the whole file.
+TFault DraftsFromJson(const QJsonValue& value, TRuleDrafts& out, int depth, int& count)
 {
-    if (!value.isArray() || depth >= RuleTransfer::MaxDepth) return false;
-    for (const QJsonValue& item : value.toArray()) {
+    if (!value.isArray()) return TFault::Damaged;
+    if (depth >= RuleTransfer::MaxDepth) return TFault::TooDeep;
+    const QJsonArray array = value.toArray();
+    // Refused before a single rule of a too long level is built.
+    if (array.size() > RuleTransfer::MaxRules - count) return TFault::TooMany;
+    count += int(array.size());
+    for (const QJsonValue& item : array) {
         const QJsonObject object = item.toObject();
         const QJsonValue pattern = object.value(QStringLiteral("pattern"));
-        if (!item.isObject() || !pattern.isString()) return false;
+        if (!item.isObject() || !pattern.isString()) return TFault::Damaged;
         TRuleDraft draft;
         draft.Rule.Pattern = CodePage::ToAnsi(pattern.toString());
+        if (draft.Rule.Pattern.size() > RuleTransfer::MaxPatternBytes) return TFault::TooLong;
         const QJsonValue color = object.value(QStringLiteral("color"));
         if (!color.isUndefined()) {
             const auto parsed = ColorFromJson(color);
-            if (!parsed) return false;
+            if (!parsed) return TFault::Damaged;
             draft.Rule.Color = *parsed;
         }
         draft.Rule.Inverse = object.value(QStringLiteral("inverse")).toBool(false);
         draft.Rule.Enabled = object.value(QStringLiteral("enabled")).toBool(true);
         const QJsonValue children = object.value(QStringLiteral("children"));
-        if (!children.isUndefined() && !DraftsFromJson(children, draft.Children, depth + 1)) return false;
+        if (!children.isUndefined()) {
+            const TFault fault = DraftsFromJson(children, draft.Children, depth + 1, count);
+            if (fault != TFault::None) return fault;
+        }
         out.push_back(std::move(draft));
     }
-    return true;
+    return TFault::None;
 }
 
 } // namespace
@@ -151,13 +163,28 @@ std::optional<TRuleDrafts> FromJson(const QByteArray& json, QString& error)
         return std::nullopt;
     }
     TRuleDrafts drafts;
-    if (!DraftsFromJson(root.value(QStringLiteral("rules")), drafts, 0)) {
+    int count = 0;
+    switch (DraftsFromJson(root.value(QStringLiteral("rules")), drafts, 0, count)) {
+    case TFault::None:
+        return drafts;
+    case TFault::Damaged:
         error = TranslateText(
             QStringLiteral("The file's rules are damaged: every rule needs a pattern, and colours "
                            "are written as \"#RRGGBB\" or \"none\"."));
-        return std::nullopt;
+        break;
+    case TFault::TooMany:
+        error = TranslateText(QStringLiteral("The file holds more than %1 rules.")).arg(MaxRules);
+        break;
+    case TFault::TooDeep:
+        error = TranslateText(QStringLiteral("The file's rules are nested more than %1 levels deep."))
+                    .arg(MaxDepth);
+        break;
+    case TFault::TooLong:
+        error = TranslateText(QStringLiteral("The file holds a pattern longer than %1 bytes."))
+                    .arg(MaxPatternBytes);
+        break;
     }
-    return drafts;
+    return std::nullopt;
 }
 
 } // namespace RuleTransfer

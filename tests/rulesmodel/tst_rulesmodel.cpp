@@ -258,7 +258,7 @@ void TestRulesModel::badFilesImportNothing_data()
     for (int i = 0; i < RuleTransfer::MaxDepth + 1; ++i)
         deep += "}]";
     deep += "}";
-    QTest::newRow("nested too deep") << deep << "damaged";
+    QTest::newRow("nested too deep") << deep << "nested more than 64 levels";
 }
 
 void TestRulesModel::badFilesImportNothing()

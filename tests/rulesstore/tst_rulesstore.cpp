@@ -60,6 +60,46 @@ QRect Rect(const QString& normPos)
                : QRect();
 }
 
+
+// `count` rules of one-byte patterns: the first at the top level, the rest its children, so
+// that a count of rules cannot be one of the top level only.
+TRuleDrafts Many(int count)
+{
+    TRuleDrafts drafts(1);
+    drafts[0].Rule.Pattern = "p";
+    drafts[0].Children.resize(std::size_t(count - 1));
+    for (TRuleDraft& child : drafts[0].Children)
+        child.Rule.Pattern = "c";
+    return drafts;
+}
+
+// A chain of rules `levels` deep.
+TRuleDrafts Chain(int levels)
+{
+    TRuleDrafts drafts(1);
+    drafts[0].Rule.Pattern = "1";
+    if (levels > 1) drafts[0].Children = Chain(levels - 1);
+    return drafts;
+}
+
+// One rule whose pattern is `pattern`, with a child.
+TRuleDrafts LongPattern(const QByteArray& pattern)
+{
+    TRuleDrafts drafts(1);
+    drafts[0].Rule.Pattern = pattern;
+    drafts[0].Children.resize(1);
+    drafts[0].Children[0].Rule.Pattern = "c";
+    return drafts;
+}
+
+int CountRules(const TRuleDrafts& drafts)
+{
+    int count = int(drafts.size());
+    for (const TRuleDraft& draft : drafts)
+        count += CountRules(draft.Children);
+    return count;
+}
+
 } // namespace
 
 class TRulesStoreTest final : public QObject
@@ -76,6 +116,8 @@ private Q_SLOTS:
     void damagedGroupLoadsWhatItCan();
     void patternThatNoLongerCompilesNeverMatches();
     void placementRoundTrip();
+    void importLimits_data();
+    void importLimits();
 };
 
 void TRulesStoreTest::threeLevelTreeSurvivesARestart()
@@ -267,6 +309,64 @@ void TRulesStoreTest::placementRoundTrip()
     again.show();
     Ui(again).ColoringRulesItem->trigger();
     QCOMPARE(Ui(again).RulesForm->geometry(), atShutdown);
+}
+
+void TRulesStoreTest::importLimits_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("refusal"); // empty: imported
+    QTest::addColumn<int>("rules");
+
+    const QString many = QStringLiteral("The file holds more than 10000 rules.");
+    const QString deep = QStringLiteral("The file's rules are nested more than 64 levels deep.");
+    const QString longer = QStringLiteral("The file holds a pattern longer than 65536 bytes.");
+    const auto row = [](const char* name, const TRuleDrafts& drafts, const QString& refusal) {
+        QTest::newRow(name) << RuleTransfer::ToJson(drafts) << refusal << CountRules(drafts);
+    };
+    row("10000 rules", Many(10000), {});
+    row("10001 rules", Many(10001), many);
+    row("64 levels", Chain(64), {});
+    row("65 levels", Chain(65), deep);
+    row("pattern of 65536 bytes", LongPattern(QByteArray(65536, 'a')), {});
+    row("pattern of 65537 bytes", LongPattern(QByteArray(65537, 'a')), longer);
+    // Bytes in the file's code page, not characters: two bytes each in UTF-8.
+    row("pattern of 32768 two-byte characters", LongPattern(QByteArray("\xC3\xA9").repeated(32768)), {});
+    row("pattern of 32768 two-byte characters and one more byte",
+        LongPattern(QByteArray("\xC3\xA9").repeated(32768) + 'a'), longer);
+    // A long pattern deep in the tree is found as well.
+    TRuleDrafts nested = Chain(3);
+    nested[0].Children[0].Children = LongPattern(QByteArray(65537, 'a'));
+    row("long pattern at the third level", nested, longer);
+}
+
+void TRulesStoreTest::importLimits()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, refusal);
+    QFETCH(int, rules);
+    TConfigFile config;
+    config.WriteIni("[Rules]\nCount=1\n0\\Pattern=x\n");
+    TestSupport::TOpenForm open;
+    TRulesForm& form = *Ui(*open.Form).RulesForm;
+    const QByteArray storedBefore = config.Ini();
+    QCOMPARE(Shape(StoredRules()), QStringLiteral("x"));
+    TestSupport::TFiles files;
+    const QString path = files.Write(QStringLiteral("rules.json"), json);
+
+    TestSupport::TDialogCatcher catcher;
+    const bool imported = form.ImportRulesFrom(path);
+    if (refusal.isEmpty()) {
+        QVERIFY(imported);
+        QCOMPARE(CountRules(StoredRules()), 1 + rules);
+        QCOMPARE(catcher.Seen.size(), 0);
+        return;
+    }
+    QVERIFY(!imported);
+    QCOMPARE(Shape(RuleTransfer::DraftsOf(form.Model->Tree())), QStringLiteral("x"));
+    QCOMPARE(config.Ini(), storedBefore);
+    QCOMPARE(catcher.Seen.size(), 1);
+    QCOMPARE(catcher.Seen.first().Text, QStringLiteral("The rules could not be imported."));
+    QCOMPARE(catcher.Seen.first().Informative, QDir::toNativeSeparators(path) + QStringLiteral(": ") + refusal);
 }
 
 QTEST_MAIN(TRulesStoreTest)
