@@ -50,22 +50,26 @@ std::vector<int> ItemNumbers(const TSettingsStore& store, const QString& group)
     return numbers;
 }
 
-void ReadLevel(const TSettingsStore& store, const QString& group, TRuleDrafts& out, int depth)
+// `count` is the number of rules taken so far in the whole group.
+void ReadLevel(const TSettingsStore& store, const QString& group, TRuleDrafts& out, int depth, int& count)
 {
     if (depth >= RuleTransfer::MaxDepth) return;
     for (const int number : ItemNumbers(store, group)) {
+        if (count >= RuleTransfer::MaxRules) return;
         const QString item = Path(group, QString::number(number));
         const std::optional<QString> pattern = store.ReadString(Path(item, QStringLiteral("Pattern")));
         // The rule dialog never makes a rule without a pattern: this is not one of ours.
         if (!pattern || pattern->isEmpty()) continue;
         TRuleDraft draft;
         draft.Rule.Pattern = CodePage::ToAnsi(SettingsIO::DecodeWide(*pattern));
+        if (draft.Rule.Pattern.size() > RuleTransfer::MaxPatternBytes) continue;
+        ++count;
         draft.Rule.Color =
             SettingsIO::ReadColor(store, Path(item, QStringLiteral("Color"))).value_or(Colors::clNone);
         draft.Rule.Inverse = store.ReadBoolean(Path(item, QStringLiteral("Inverse"))).value_or(false);
         draft.Rule.Enabled = store.ReadBoolean(Path(item, QStringLiteral("Enabled"))).value_or(true);
         const QString children = Path(item, QStringLiteral("Children"));
-        if (store.GroupExists(children)) ReadLevel(store, children, draft.Children, depth + 1);
+        if (store.GroupExists(children)) ReadLevel(store, children, draft.Children, depth + 1, count);
         out.push_back(std::move(draft));
     }
 }
@@ -83,7 +87,8 @@ void Write(TSettingsStore& store, const QString& group, const TRuleDrafts& draft
 TRuleDrafts Read(const TSettingsStore& store, const QString& group)
 {
     TRuleDrafts drafts;
-    if (store.GroupExists(group)) ReadLevel(store, group, drafts, 0);
+    int count = 0;
+    if (store.GroupExists(group)) ReadLevel(store, group, drafts, 0, count);
     return drafts;
 }
 

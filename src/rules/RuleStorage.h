@@ -22,10 +22,12 @@ void Write(TSettingsStore& store, const QString& group, const TRuleDrafts& draft
 
 // What the group holds; empty when it does not exist. A hand-edited or damaged group gives
 // what can be read: rules are taken in the order of their numbers below Count (all numbered
-// groups when Count is missing), a rule without a pattern is left out with its children,
-// a missing or unreadable colour, inverse or enabled value takes the value a new rule has,
-// and levels below RuleTransfer::MaxDepth are dropped. A pattern that does not compile is
-// kept: such a rule never matches.
+// groups when Count is missing), a rule without a pattern or with one longer than
+// RuleTransfer::MaxPatternBytes is left out with its children, a missing or unreadable
+// colour, inverse or enabled value takes the value a new rule has, levels below
+// RuleTransfer::MaxDepth are dropped, and so are the rules after the first
+// RuleTransfer::MaxRules in tree order. A pattern that does not compile is kept: such a rule
+// never matches.
 TRuleDrafts Read(const TSettingsStore& store, const QString& group);
 
 } // namespace RuleStorage

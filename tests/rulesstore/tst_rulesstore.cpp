@@ -118,6 +118,8 @@ private Q_SLOTS:
     void placementRoundTrip();
     void importLimits_data();
     void importLimits();
+    void storedGroupBeyondTheLimits_data();
+    void storedGroupBeyondTheLimits();
 };
 
 void TRulesStoreTest::threeLevelTreeSurvivesARestart()
@@ -357,7 +359,7 @@ void TRulesStoreTest::importLimits()
     const bool imported = form.ImportRulesFrom(path);
     if (refusal.isEmpty()) {
         QVERIFY(imported);
-        QCOMPARE(CountRules(StoredRules()), 1 + rules);
+        QCOMPARE(CountRules(RuleTransfer::DraftsOf(form.Model->Tree())), 1 + rules);
         QCOMPARE(catcher.Seen.size(), 0);
         return;
     }
@@ -367,6 +369,49 @@ void TRulesStoreTest::importLimits()
     QCOMPARE(catcher.Seen.size(), 1);
     QCOMPARE(catcher.Seen.first().Text, QStringLiteral("The rules could not be imported."));
     QCOMPARE(catcher.Seen.first().Informative, QDir::toNativeSeparators(path) + QStringLiteral(": ") + refusal);
+}
+
+void TRulesStoreTest::storedGroupBeyondTheLimits_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<int>("rules");
+    QTest::addColumn<QString>("topLevel"); // patterns longer than 8 bytes as their size
+
+    // "a" with `children` children, then "b".
+    const auto wide = [](int children) {
+        QByteArray ini = "[Rules]\nCount=2\n0\\Pattern=a\n1\\Pattern=b\n0\\Children\\Count=" +
+                         QByteArray::number(children) + "\n";
+        for (int i = 0; i < children; ++i)
+            ini += "0\\Children\\" + QByteArray::number(i) + "\\Pattern=c\n";
+        return ini;
+    };
+    // A pattern of `bytes` bytes with a child, then "b".
+    const auto longPattern = [](int bytes) {
+        return "[Rules]\nCount=2\n0\\Pattern=" + QByteArray(bytes, 'x') +
+               "\n0\\Children\\0\\Pattern=c\n1\\Pattern=b\n";
+    };
+    QTest::newRow("10000 rules") << wide(9998) << 10000 << "a b";
+    // The first ones in tree order are kept: "b" comes after all of "a"'s children.
+    QTest::newRow("10001 rules") << wide(9999) << 10000 << "a";
+    QTest::newRow("pattern of 65536 bytes") << longPattern(65536) << 3 << "65536 b";
+    QTest::newRow("pattern of 65537 bytes goes with its children") << longPattern(65537) << 1 << "b";
+}
+
+void TRulesStoreTest::storedGroupBeyondTheLimits()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(int, rules);
+    QFETCH(QString, topLevel);
+    TConfigFile config;
+    config.WriteIni(ini);
+    TMainForm form;
+    const TRuleDrafts drafts = RuleTransfer::DraftsOf(form.RuleTree());
+    QCOMPARE(CountRules(drafts), rules);
+    QStringList patterns;
+    for (const TRuleDraft& draft : drafts)
+        patterns.append(draft.Rule.Pattern.size() > 8 ? QString::number(draft.Rule.Pattern.size())
+                                                      : QString::fromUtf8(draft.Rule.Pattern));
+    QCOMPARE(patterns.join(u' '), topLevel);
 }
 
 QTEST_MAIN(TRulesStoreTest)
