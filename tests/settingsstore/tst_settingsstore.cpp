@@ -179,22 +179,26 @@ private Q_SLOTS:
         QTest::addColumn<bool>("topLargeIcons"); // default false
         QTest::addColumn<bool>("autoScroll");    // default true
         QTest::addColumn<TColor>("highlight");   // default clRed
+        QTest::addColumn<int>("pollMs");         // default 10
         QTest::newRow("yes and N") << QByteArray("TopToolbarLargeIcons=yes\nAutoScroll=N\n") << true << false
-                                   << Colors::clRed;
+                                   << Colors::clRed << 10;
         QTest::newRow("1 and 0") << QByteArray("TopToolbarLargeIcons=1\nAutoScroll=0\n") << true << false
-                                 << Colors::clRed;
+                                 << Colors::clRed << 10;
         QTest::newRow("Y and no") << QByteArray("TopToolbarLargeIcons=Y\nAutoScroll=no\n") << true << false
-                                  << Colors::clRed;
-        QTest::newRow("maybe leaves both")
-            << QByteArray("TopToolbarLargeIcons=maybe\nAutoScroll=maybe\n") << false << true << Colors::clRed;
+                                  << Colors::clRed << 10;
+        QTest::newRow("maybe leaves both") << QByteArray("TopToolbarLargeIcons=maybe\nAutoScroll=maybe\n")
+                                           << false << true << Colors::clRed << 10;
         QTest::newRow("colour name in any case")
-            << QByteArray("DefaultHighlightColor=CLNAVY\n") << false << true << Colors::clNavy;
+            << QByteArray("DefaultHighlightColor=CLNAVY\n") << false << true << Colors::clNavy << 10;
         QTest::newRow("system colour name")
-            << QByteArray("DefaultHighlightColor=clBtnFace\n") << false << true << Colors::clBtnFace;
+            << QByteArray("DefaultHighlightColor=clBtnFace\n") << false << true << Colors::clBtnFace << 10;
         QTest::newRow("colour as hex")
-            << QByteArray("DefaultHighlightColor=$00FF00\n") << false << true << Colors::clLime;
+            << QByteArray("DefaultHighlightColor=$00FF00\n") << false << true << Colors::clLime << 10;
         QTest::newRow("unknown colour name")
-            << QByteArray("DefaultHighlightColor=clPink\n") << false << true << Colors::clRed;
+            << QByteArray("DefaultHighlightColor=clPink\n") << false << true << Colors::clRed << 10;
+        QTest::newRow("poll 0") << QByteArray("ThreadSleepTime=0\n") << false << true << Colors::clRed << 0;
+        QTest::newRow("poll of a minute")
+            << QByteArray("ThreadSleepTime=60000\n") << false << true << Colors::clRed << 60000;
     }
     void handWrittenValues()
     {
@@ -202,6 +206,7 @@ private Q_SLOTS:
         QFETCH(bool, topLargeIcons);
         QFETCH(bool, autoScroll);
         QFETCH(TColor, highlight);
+        QFETCH(int, pollMs);
         TConfigFile config;
         config.WriteIni("[General]\n" + ini);
         TOrvelleSettings settings(CurrentScreenFacts());
@@ -209,6 +214,7 @@ private Q_SLOTS:
         QCOMPARE(settings.TopToolbarLargeIcons(), topLargeIcons);
         QCOMPARE(settings.AutoScroll(), autoScroll);
         QCOMPARE(settings.DefaultHighlightColor(), highlight);
+        QCOMPARE(settings.ThreadSleepTime(), pollMs);
     }
 
     // Values the user interface would refuse, and damage, leave the defaults in place.
@@ -222,6 +228,8 @@ private Q_SLOTS:
         QTest::newRow("MaxBuffer of another kind") << QByteArray("[General]\nMaxBuffer=@Rect(1 2 3 4)\n");
         QTest::newRow("negative poll")
             << QByteArray("[General]\nThreadSleepTime=-1\nNumberOfLinesPreloaded=-9\n");
+        QTest::newRow("poll over a minute") << QByteArray("[General]\nThreadSleepTime=60001\n");
+        QTest::newRow("poll of int max") << QByteArray("[General]\nThreadSleepTime=2147483647\n");
         QTest::newRow("format of 10000 characters")
             << "[General]\nTimestampColumnFormat=" + QByteArray(10000, 'h') + "\n";
         QTest::newRow("format with a line break") << QByteArray("[General]\nTimestampColumnFormat=hh\\nnn\n");
