@@ -17,11 +17,17 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QToolBar>
 
+#include <atomic>
+#include <thread>
+
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using TestSupport::SettingsRoot;
@@ -74,6 +80,50 @@ QStringList Defaults()
 {
     return Values(TOrvelleSettings(CurrentScreenFacts()));
 }
+
+#ifndef _WIN32
+// This process's standard error, caught in a file for as long as it lives.
+class TStderrCapture final
+{
+public:
+    TStderrCapture()
+    {
+        if (!FFile.open()) qFatal("no temporary file for standard error");
+        std::fflush(stderr);
+        FSaved = ::dup(STDERR_FILENO);
+        ::dup2(FFile.handle(), STDERR_FILENO);
+    }
+    ~TStderrCapture()
+    {
+        std::fflush(stderr);
+        ::dup2(FSaved, STDERR_FILENO);
+        ::close(FSaved);
+    }
+    TStderrCapture(const TStderrCapture&) = delete;
+    TStderrCapture& operator=(const TStderrCapture&) = delete;
+
+    QByteArray Text()
+    {
+        std::fflush(stderr);
+        QFile file(FFile.fileName());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    QTemporaryFile FFile;
+    int FSaved = -1;
+};
+
+// Whoever waits opening the named pipe is let go by a partner that comes and goes: a
+// reader by a writer, a writer by a reader.
+void ReleasePipe(const QByteArray& pipe)
+{
+    for (const int mode : {O_WRONLY, O_RDONLY}) {
+        const int fd = ::open(pipe.constData(), mode | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    }
+}
+#endif
 
 } // namespace
 
@@ -570,6 +620,62 @@ private Q_SLOTS:
         QCOMPARE(config.Stored(QStringLiteral("MaxBuffer")).toInt(), 20);
         const QStringList left = QDir(QFileInfo(config.File()).absolutePath()).entryList(QDir::Files);
         QCOMPARE(left, QStringList{QStringLiteral("Orvelle.conf")});
+#endif
+    }
+
+    // Opening a named pipe for reading waits for a writer: the store must not read it, nor
+    // write over it, and a program that does hangs here only until the wait runs out.
+    void namedPipeInPlaceOfTheFileIsIgnored()
+    {
+#ifdef _WIN32
+        QSKIP("the settings live in the registry here");
+#else
+        TConfigFile config;
+        const QString folder = QFileInfo(config.File()).absolutePath();
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray pipe = QFile::encodeName(config.File());
+        QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+        const auto isStillThePipe = [&pipe] {
+            struct stat info = {};
+            return ::stat(pipe.constData(), &info) == 0 && S_ISFIFO(info.st_mode);
+        };
+        TStderrCapture errors;
+        // The store lives on a thread of its own, opened, written and closed there, so that
+        // a store that waits on the pipe fails in bounded time and can still be let go.
+        std::atomic<bool> closed = false;
+        bool open = true, read = true, flushed = false;
+        std::thread user([&] {
+            {
+                TSettingsStore store;
+                store.SetRoot(SettingsRoot);
+                open = store.IsOpen();
+                read = store.ReadInteger(QStringLiteral("MaxBuffer")).has_value();
+                store.WriteInteger(QStringLiteral("MaxBuffer"), 5);
+                flushed = store.Flush();
+            }
+            closed = true;
+        });
+        const bool inTime = QTest::qWaitFor([&] { return closed.load(); }, 5000);
+        const auto releasedNow = [&] {
+            ReleasePipe(pipe);
+            return closed.load();
+        };
+        if (!inTime && !QTest::qWaitFor(releasedNow, 5000)) qFatal("the store still waits on the named pipe");
+        user.join();
+        QVERIFY2(inTime, "the store waited on the named pipe");
+        QVERIFY(!open);
+        QVERIFY(!read);
+        QVERIFY(flushed);
+        QCOMPARE(errors.Text(), "Orvelle: ignoring the settings file \"" + pipe + "\": it is a named pipe\n");
+        QVERIFY(isStillThePipe());
+        {
+            TMainForm form;
+            QCOMPARE(form.Settings().MaxBuffer(), 1000u);
+            form.Settings().SetMaxBuffer(77);
+        }
+        QVERIFY(isStillThePipe());
+        const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+        QCOMPARE(QDir(folder).entryList(all), QStringList{QStringLiteral("Orvelle.conf")});
 #endif
     }
 
