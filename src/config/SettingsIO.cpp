@@ -202,9 +202,13 @@ void ReadSettings(const TSettingsStore& store, TOrvelleSettings& settings)
                 if (*value > 0) set(std::uint32_t(*value));
             break;
         case TKind::SignedInteger:
-            // Line counts and pauses: a negative one means nothing.
-            if (const std::optional<std::int32_t> value = store.ReadInteger(name))
-                if (*value >= 0) set(*value);
+            // Line counts and pauses: a negative one means nothing, and a pause past a
+            // minute would leave the reader asleep.
+            if (const std::optional<std::int32_t> value = store.ReadInteger(name)) {
+                if (*value < 0) break;
+                if (name == QLatin1String("ThreadSleepTime") && *value > MaxThreadSleepTime) break;
+                set(*value);
+            }
             break;
         case TKind::Color:
             if (const std::optional<TColor> value = ReadColor(store, name))

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 class TListFont;
@@ -46,5 +47,8 @@ inline constexpr int MaxFontSize = 500;
 // refused: no one types it, and painting every row with it would stall the view.
 inline constexpr qsizetype MaxTimestampFormatLength = 256;
 bool IsUsableTimestampFormat(const QString& format);
+// The reader's pause between polls, in milliseconds: beyond a minute a followed file
+// looks dead, and a huge pause would never wake at all.
+inline constexpr std::int32_t MaxThreadSleepTime = 60000;
 
 } // namespace SettingsIO

@@ -4,9 +4,14 @@
 #include "support/ParseInteger.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 
 #include <cstdio>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -14,6 +19,19 @@ QStringList Segments(const QString& path)
 {
     return QString(path).replace(u'/', u'\\').split(u'\\', Qt::SkipEmptyParts);
 }
+
+#ifndef _WIN32
+// Why the file at `path` must not be read, or nothing when it is a regular file or missing.
+// Opening a named pipe for reading waits for a writer, and a device may never end.
+const char* WhyNotReadable(const QString& path)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || S_ISREG(info.st_mode)) return nullptr;
+    if (S_ISFIFO(info.st_mode)) return "it is a named pipe";
+    if (S_ISDIR(info.st_mode)) return "it is a folder";
+    return "it is not a regular file";
+}
+#endif
 
 } // namespace
 
@@ -46,7 +64,14 @@ void TSettingsStore::SetRoot(const QString& root)
     FSettings =
         std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\") + FRoot, QSettings::NativeFormat);
 #else
-    FSettings = std::make_unique<QSettings>(IniFileFor(FRoot), QSettings::IniFormat);
+    const QString file = IniFileFor(FRoot);
+    // QSettings reads the file as it is made, so the check comes first; the store stays closed.
+    if (const char* why = WhyNotReadable(file)) {
+        std::fprintf(stderr, "Orvelle: ignoring the settings file \"%s\": %s\n",
+                     qPrintable(QDir::toNativeSeparators(file)), why);
+        return;
+    }
+    FSettings = std::make_unique<QSettings>(file, QSettings::IniFormat);
 #endif
     // Never a partly written file: if the temporary file cannot be made, nothing is written.
     FSettings->setAtomicSyncRequired(true);

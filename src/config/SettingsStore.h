@@ -17,7 +17,9 @@ class QSettings;
 // folder ($XDG_CONFIG_HOME, else ~/.config), named after the root's last segment:
 // "Software\Orvelle" is kept in Orvelle/Orvelle.conf.
 //
-// Until a root is set the store is closed: reads find nothing and writes go nowhere.
+// Until a root is set the store is closed: reads find nothing and writes go nowhere. An INI
+// file that exists but is not a regular file (a named pipe, a folder, a device) leaves the
+// store closed too, said once on standard error: reading it could wait for ever.
 // Reads never fail loudly: a missing value, or one of a kind that cannot be converted,
 // reads as std::nullopt, and callers keep what they had. Writes are collected in memory
 // and reach the disk on Flush(); the INI file is then replaced as a whole (written to a

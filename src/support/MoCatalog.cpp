@@ -116,6 +116,8 @@ std::optional<TMoCatalog> TMoCatalog::FromBytes(QByteArray data)
         // bounds the cost of sorting a crafted file whose entries all share one long string.
         total += quint64(key->Length) + value->Length + 2;
         if (total > quint64(data.size())) return std::nullopt;
+        // The catalogue promises UTF-8; a translation that breaks the promise is damage.
+        if (!reader.View(*value).isValidUtf8()) return std::nullopt;
         if (key->Length == 0) {
             utf8 = DeclaresUtf8(reader.View(*value));
             continue;

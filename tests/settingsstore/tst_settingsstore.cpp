@@ -17,11 +17,17 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QToolBar>
 
+#include <atomic>
+#include <thread>
+
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using TestSupport::SettingsRoot;
@@ -74,6 +80,50 @@ QStringList Defaults()
 {
     return Values(TOrvelleSettings(CurrentScreenFacts()));
 }
+
+#ifndef _WIN32
+// This process's standard error, caught in a file for as long as it lives.
+class TStderrCapture final
+{
+public:
+    TStderrCapture()
+    {
+        if (!FFile.open()) qFatal("no temporary file for standard error");
+        std::fflush(stderr);
+        FSaved = ::dup(STDERR_FILENO);
+        ::dup2(FFile.handle(), STDERR_FILENO);
+    }
+    ~TStderrCapture()
+    {
+        std::fflush(stderr);
+        ::dup2(FSaved, STDERR_FILENO);
+        ::close(FSaved);
+    }
+    TStderrCapture(const TStderrCapture&) = delete;
+    TStderrCapture& operator=(const TStderrCapture&) = delete;
+
+    QByteArray Text()
+    {
+        std::fflush(stderr);
+        QFile file(FFile.fileName());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    QTemporaryFile FFile;
+    int FSaved = -1;
+};
+
+// Whoever waits opening the named pipe is let go by a partner that comes and goes: a
+// reader by a writer, a writer by a reader.
+void ReleasePipe(const QByteArray& pipe)
+{
+    for (const int mode : {O_WRONLY, O_RDONLY}) {
+        const int fd = ::open(pipe.constData(), mode | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    }
+}
+#endif
 
 } // namespace
 
@@ -179,22 +229,26 @@ private Q_SLOTS:
         QTest::addColumn<bool>("topLargeIcons"); // default false
         QTest::addColumn<bool>("autoScroll");    // default true
         QTest::addColumn<TColor>("highlight");   // default clRed
+        QTest::addColumn<int>("pollMs");         // default 10
         QTest::newRow("yes and N") << QByteArray("TopToolbarLargeIcons=yes\nAutoScroll=N\n") << true << false
-                                   << Colors::clRed;
+                                   << Colors::clRed << 10;
         QTest::newRow("1 and 0") << QByteArray("TopToolbarLargeIcons=1\nAutoScroll=0\n") << true << false
-                                 << Colors::clRed;
+                                 << Colors::clRed << 10;
         QTest::newRow("Y and no") << QByteArray("TopToolbarLargeIcons=Y\nAutoScroll=no\n") << true << false
-                                  << Colors::clRed;
-        QTest::newRow("maybe leaves both")
-            << QByteArray("TopToolbarLargeIcons=maybe\nAutoScroll=maybe\n") << false << true << Colors::clRed;
+                                  << Colors::clRed << 10;
+        QTest::newRow("maybe leaves both") << QByteArray("TopToolbarLargeIcons=maybe\nAutoScroll=maybe\n")
+                                           << false << true << Colors::clRed << 10;
         QTest::newRow("colour name in any case")
-            << QByteArray("DefaultHighlightColor=CLNAVY\n") << false << true << Colors::clNavy;
+            << QByteArray("DefaultHighlightColor=CLNAVY\n") << false << true << Colors::clNavy << 10;
         QTest::newRow("system colour name")
-            << QByteArray("DefaultHighlightColor=clBtnFace\n") << false << true << Colors::clBtnFace;
+            << QByteArray("DefaultHighlightColor=clBtnFace\n") << false << true << Colors::clBtnFace << 10;
         QTest::newRow("colour as hex")
-            << QByteArray("DefaultHighlightColor=$00FF00\n") << false << true << Colors::clLime;
+            << QByteArray("DefaultHighlightColor=$00FF00\n") << false << true << Colors::clLime << 10;
         QTest::newRow("unknown colour name")
-            << QByteArray("DefaultHighlightColor=clPink\n") << false << true << Colors::clRed;
+            << QByteArray("DefaultHighlightColor=clPink\n") << false << true << Colors::clRed << 10;
+        QTest::newRow("poll 0") << QByteArray("ThreadSleepTime=0\n") << false << true << Colors::clRed << 0;
+        QTest::newRow("poll of a minute")
+            << QByteArray("ThreadSleepTime=60000\n") << false << true << Colors::clRed << 60000;
     }
     void handWrittenValues()
     {
@@ -202,6 +256,7 @@ private Q_SLOTS:
         QFETCH(bool, topLargeIcons);
         QFETCH(bool, autoScroll);
         QFETCH(TColor, highlight);
+        QFETCH(int, pollMs);
         TConfigFile config;
         config.WriteIni("[General]\n" + ini);
         TOrvelleSettings settings(CurrentScreenFacts());
@@ -209,6 +264,7 @@ private Q_SLOTS:
         QCOMPARE(settings.TopToolbarLargeIcons(), topLargeIcons);
         QCOMPARE(settings.AutoScroll(), autoScroll);
         QCOMPARE(settings.DefaultHighlightColor(), highlight);
+        QCOMPARE(settings.ThreadSleepTime(), pollMs);
     }
 
     // Values the user interface would refuse, and damage, leave the defaults in place.
@@ -222,6 +278,8 @@ private Q_SLOTS:
         QTest::newRow("MaxBuffer of another kind") << QByteArray("[General]\nMaxBuffer=@Rect(1 2 3 4)\n");
         QTest::newRow("negative poll")
             << QByteArray("[General]\nThreadSleepTime=-1\nNumberOfLinesPreloaded=-9\n");
+        QTest::newRow("poll over a minute") << QByteArray("[General]\nThreadSleepTime=60001\n");
+        QTest::newRow("poll of int max") << QByteArray("[General]\nThreadSleepTime=2147483647\n");
         QTest::newRow("format of 10000 characters")
             << "[General]\nTimestampColumnFormat=" + QByteArray(10000, 'h') + "\n";
         QTest::newRow("format with a line break") << QByteArray("[General]\nTimestampColumnFormat=hh\\nnn\n");
@@ -562,6 +620,62 @@ private Q_SLOTS:
         QCOMPARE(config.Stored(QStringLiteral("MaxBuffer")).toInt(), 20);
         const QStringList left = QDir(QFileInfo(config.File()).absolutePath()).entryList(QDir::Files);
         QCOMPARE(left, QStringList{QStringLiteral("Orvelle.conf")});
+#endif
+    }
+
+    // Opening a named pipe for reading waits for a writer: the store must not read it, nor
+    // write over it, and a program that does hangs here only until the wait runs out.
+    void namedPipeInPlaceOfTheFileIsIgnored()
+    {
+#ifdef _WIN32
+        QSKIP("the settings live in the registry here");
+#else
+        TConfigFile config;
+        const QString folder = QFileInfo(config.File()).absolutePath();
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray pipe = QFile::encodeName(config.File());
+        QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+        const auto isStillThePipe = [&pipe] {
+            struct stat info = {};
+            return ::stat(pipe.constData(), &info) == 0 && S_ISFIFO(info.st_mode);
+        };
+        TStderrCapture errors;
+        // The store lives on a thread of its own, opened, written and closed there, so that
+        // a store that waits on the pipe fails in bounded time and can still be let go.
+        std::atomic<bool> closed = false;
+        bool open = true, read = true, flushed = false;
+        std::thread user([&] {
+            {
+                TSettingsStore store;
+                store.SetRoot(SettingsRoot);
+                open = store.IsOpen();
+                read = store.ReadInteger(QStringLiteral("MaxBuffer")).has_value();
+                store.WriteInteger(QStringLiteral("MaxBuffer"), 5);
+                flushed = store.Flush();
+            }
+            closed = true;
+        });
+        const bool inTime = QTest::qWaitFor([&] { return closed.load(); }, 5000);
+        const auto releasedNow = [&] {
+            ReleasePipe(pipe);
+            return closed.load();
+        };
+        if (!inTime && !QTest::qWaitFor(releasedNow, 5000)) qFatal("the store still waits on the named pipe");
+        user.join();
+        QVERIFY2(inTime, "the store waited on the named pipe");
+        QVERIFY(!open);
+        QVERIFY(!read);
+        QVERIFY(flushed);
+        QCOMPARE(errors.Text(), "Orvelle: ignoring the settings file \"" + pipe + "\": it is a named pipe\n");
+        QVERIFY(isStillThePipe());
+        {
+            TMainForm form;
+            QCOMPARE(form.Settings().MaxBuffer(), 1000u);
+            form.Settings().SetMaxBuffer(77);
+        }
+        QVERIFY(isStillThePipe());
+        const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+        QCOMPARE(QDir(folder).entryList(all), QStringList{QStringLiteral("Orvelle.conf")});
 #endif
     }
 

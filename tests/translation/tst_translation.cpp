@@ -344,6 +344,14 @@ void TTranslationTest::corruptCatalogueIsIgnored_data()
     QTest::newRow("key offset past the end") << originals + 4 << size << untouched;
     QTest::newRow("value without terminator") << translations << word(translations) + 1 << untouched;
     QTest::newRow("value offset wraps around") << translations + 4 << 0xfffffffeu << untouched;
+    // msgfmt refuses such text, so a valid catalogue is damaged here: the lead byte of the
+    // UTF-8 "ä" becomes Latin-1 "ä", and a plural's second form starts with a stray byte.
+    const auto patchByte = [&](qsizetype pos, quint8 byte) { return (word(pos) & ~0xffu) | byte; };
+    const qsizetype umlaut = data.indexOf("tr\xc3\xa4ge") + 2;
+    const qsizetype secondForm = data.indexOf("%d Zeilen");
+    QVERIFY(umlaut >= 2 && secondForm >= 0);
+    QTest::newRow("translation not UTF-8") << int(umlaut) << patchByte(umlaut, 0xe4) << untouched;
+    QTest::newRow("plural form not UTF-8") << int(secondForm) << patchByte(secondForm, 0xff) << untouched;
 }
 
 void TTranslationTest::corruptCatalogueIsIgnored()
