@@ -1,17 +1,26 @@
 // CPU cost of following a file that does not change: the process's CPU time while the
 // reader polls and the main thread sits in an idle event loop, as a share of one core,
-// with the default poll interval and with 1 ms to show how the cost scales.
+// with the default poll interval and with 1 ms to show how the cost scales. Then the whole
+// window (offscreen, default settings) following the same file while other files in its
+// folder change all the time, once as it is and once with the file chooser brought back to
+// list and watch the folders behind it, as it did while a file was followed.
 //
 // bench_idle [seconds]
 
+#include "BenchConfigHome.h"
+#include "app/MainForm.h"
 #include "engine/DeliveryLock.h"
 #include "engine/FileReadThread.h"
+#include "session/FollowSession.h"
 #include "support/CodePage.h"
+#include "ui/ExplorerTree.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -21,12 +30,16 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -95,18 +108,125 @@ private:
     std::thread FThread; // last: it starts once the rest exists
 };
 
+// Every 10 ms creates a file in `folder` and removes the one made 3 steps before, as temporary
+// files and rotated logs come and go next to a log; counts its own CPU time so that it can be
+// taken out of the process's. (Rewriting a file in place changes nothing that a folder watcher
+// reports.)
+class TBusyFolder final
+{
+public:
+    explicit TBusyFolder(const QString& folder)
+        : FFolder(QFile::encodeName(folder)), FThread([this] {
+              std::unique_lock lock(FMutex);
+              for (int i = 0; !FStop; ++i) {
+                  const QByteArray name = FFolder + "/busy-" + QByteArray::number(i) + ".tmp";
+                  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                  if (fd >= 0) {
+                      const QByteArray text = "write " + QByteArray::number(i) + '\n';
+                      if (::write(fd, text.constData(), size_t(text.size())) < 0) break;
+                      ::close(fd);
+                  }
+                  if (i >= 3) ::unlink((FFolder + "/busy-" + QByteArray::number(i - 3) + ".tmp").constData());
+                  FWake.wait_for(lock, std::chrono::milliseconds(10));
+              }
+          })
+    {
+        pthread_getcpuclockid(FThread.native_handle(), &FClock);
+    }
+    // The writer's CPU time so far.
+    double WriterSeconds() const
+    {
+        timespec now{};
+        clock_gettime(FClock, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    }
+    void Stop()
+    {
+        {
+            const std::lock_guard lock(FMutex);
+            FStop = true;
+        }
+        FWake.notify_all();
+        if (FThread.joinable()) FThread.join();
+    }
+    ~TBusyFolder() { Stop(); }
+    TBusyFolder(const TBusyFolder&) = delete;
+    TBusyFolder& operator=(const TBusyFolder&) = delete;
+
+private:
+    QByteArray FFolder;
+    std::mutex FMutex;
+    std::condition_variable FWake;
+    bool FStop = false;
+    clockid_t FClock{};
+    std::thread FThread; // last: it starts once the rest exists
+};
+
 enum class TMode
 {
     EventLoopOnly,
     BareSleeper,
-    Reader,        // polling, as on a file system without change notifications
-    NotifiedReader // waiting for change notifications
+    Reader,         // polling, as on a file system without change notifications
+    NotifiedReader, // waiting for change notifications
+    Window,         // the main window following the file, other files in its folder busy
+    WindowListing   // the same with the chooser listing and watching behind the log view
 };
+
+bool Wait(const std::function<bool()>& done, int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < milliseconds)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// The window follows `path` after the chooser was browsed to it, as a user opens a file;
+// measured once the rows are in and things have settled, without the writer's own time.
+std::optional<TIdleResult> MeasureWindow(TMode mode, const QString& path, int seconds)
+{
+    TMainForm form;
+    form.resize(1000, 700);
+    form.show();
+    auto* tree = form.findChild<TExplorerTree*>(QStringLiteral("ExplorerTree"));
+    if (tree == nullptr || !tree->BrowseTo(path) || !Wait([tree] { return !tree->Revealing(); }, 10'000))
+        return std::nullopt;
+    form.OpenLogFile(CodePage::ToAnsi(path));
+    if (!Wait([&form] { return form.Session().Buffer().RowCount() > 0; }, 10'000)) return std::nullopt;
+    if (mode == TMode::WindowListing) {
+        tree->Activate();
+        if (!tree->BrowseTo(path) || !Wait([tree] { return !tree->Revealing(); }, 10'000))
+            return std::nullopt;
+    }
+    TBusyFolder busy(QFileInfo(path).absolutePath());
+    Wait([] { return false; }, 500);
+
+    QEventLoop loop;
+    QTimer stop;
+    stop.setSingleShot(true);
+    stop.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&stop, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const double writerBefore = busy.WriterSeconds();
+    const TSample before = Now();
+    stop.start(seconds * 1000);
+    loop.exec();
+    const TSample after = Now();
+    const double writerSeconds = busy.WriterSeconds() - writerBefore;
+    busy.Stop();
+
+    TIdleResult result;
+    result.WallSeconds = std::chrono::duration<double>(after.Wall - before.Wall).count();
+    result.CpuSeconds = std::max(0.0, CpuSeconds(after.Usage) - CpuSeconds(before.Usage) - writerSeconds);
+    result.VoluntarySwitches = after.Usage.ru_nvcsw - before.Usage.ru_nvcsw;
+    result.InvoluntarySwitches = after.Usage.ru_nivcsw - before.Usage.ru_nivcsw;
+    return result;
+}
 
 // Runs an idle event loop for `seconds` next to nothing, a bare sleeper or a reader following
 // `path`; the reader is measured from after its preloaded chunk has arrived.
 std::optional<TIdleResult> Measure(TMode mode, const QString& path, int pollInterval, int seconds)
 {
+    if (mode == TMode::Window || mode == TMode::WindowListing) return MeasureWindow(mode, path, seconds);
     QEventLoop loop;
     std::unique_ptr<TFileReadThread> reader;
     std::unique_ptr<TBareSleeper> sleeper;
@@ -174,7 +294,9 @@ double Report(const QByteArray& name, int pollInterval, const TIdleResult& r)
 int main(int argc, char** argv)
 {
     const TDeliveryLock deliveryLock;
-    const QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const TBenchConfigHome configHome;
+    const QApplication app(argc, argv);
 
     int seconds = DefaultSeconds;
     if (argc > 2 || (argc == 2 && (seconds = QByteArray(argv[1]).toInt()) <= 0)) {
@@ -221,10 +343,14 @@ int main(int argc, char** argv)
          seconds},
         {"reader, poll 1 ms", TMode::Reader, 1, seconds},
         {"reader, notified", TMode::NotifiedReader, defaultInterval, seconds},
+        {"window, busy folder", TMode::Window, 0, seconds},
+        {"  chooser listing", TMode::WindowListing, 0, seconds},
     };
     double readerPercent = 0;
     double barePercent = 0;
     double notifiedPercent = 0;
+    double windowPercent = 0;
+    double listingPercent = 0;
     for (const TStep& step : steps) {
         const auto result = Measure(step.Mode, path, step.Interval, step.Seconds);
         if (!result) {
@@ -235,6 +361,8 @@ int main(int argc, char** argv)
         if (step.Mode == TMode::BareSleeper) barePercent = percent;
         if (step.Mode == TMode::Reader && step.Interval == defaultInterval) readerPercent = percent;
         if (step.Mode == TMode::NotifiedReader) notifiedPercent = percent;
+        if (step.Mode == TMode::Window) windowPercent = percent;
+        if (step.Mode == TMode::WindowListing) listingPercent = percent;
     }
 
     std::printf("\nvol. csw/s: voluntary context switches of the process, about one per poll when the\n"
@@ -255,5 +383,10 @@ int main(int argc, char** argv)
         defaultInterval, notifiedPercent, readerPercent,
         readerPercent > 0 ? notifiedPercent / readerPercent : 0.0,
         notifiedPercent <= 0.05 ? "met" : "missed");
+    std::printf("\nwindow following the file next to a busy folder (the writer's own CPU time taken out):\n"
+                "%.4f %%; with the chooser listing behind it %.4f %%: %.3fx of that cost; the notified\n"
+                "reader alone is %.3fx of the window's\n",
+                windowPercent, listingPercent, listingPercent > 0 ? windowPercent / listingPercent : 0.0,
+                windowPercent > 0 ? notifiedPercent / windowPercent : 0.0);
     return 0;
 }

@@ -4,7 +4,7 @@ add_executable(bench_preload ${CMAKE_CURRENT_LIST_DIR}/bench_preload.cpp)
 target_link_libraries(bench_preload PRIVATE orvelle_engine Qt6::Core orvelle_warnings)
 
 add_executable(bench_idle ${CMAKE_CURRENT_LIST_DIR}/bench_idle.cpp)
-target_link_libraries(bench_idle PRIVATE orvelle_engine Qt6::Core orvelle_warnings)
+target_link_libraries(bench_idle PRIVATE orvelle_app orvelle_warnings)
 
 # Time from a line's write to its arrival: notified against polling.
 add_executable(bench_latency ${CMAKE_CURRENT_LIST_DIR}/bench_latency.cpp)
