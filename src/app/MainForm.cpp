@@ -79,7 +79,6 @@ void TMainForm::FormCreate(const QStringList& arguments)
     FStore->RestorePlacement(this, MainFormGroup);
 
     FLogViewMenu->SetCurrentHighlightColor(FSettings->DefaultHighlightColor());
-    ExplorerTree->Activate();
     UpdateTitle(QString());
     CreateRulesForm();
     UpdateViewState();
@@ -245,6 +244,12 @@ void TMainForm::UpdateViewState()
     const bool open = FSession->IsOpen();
     ClientArea->setCurrentWidget(open ? static_cast<QWidget*>(LogView) : ExplorerTree);
     ExplorerTree->setVisible(!open);
+    // The chooser lists and watches folders only while it shows: the followed file's folder
+    // may change many times a second.
+    if (open)
+        ExplorerTree->Deactivate();
+    else
+        ExplorerTree->Activate();
     LogView->setVisible(open);
     CloseButton->setVisible(open);
     WordWrapItem->setEnabled(open);

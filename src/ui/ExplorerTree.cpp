@@ -153,8 +153,7 @@ public:
 };
 
 TExplorerTree::TExplorerTree(QWidget* parent)
-    : QTreeView(parent), FIconProvider(std::make_unique<TIconProvider>()),
-      FModel(std::make_unique<TExplorerModel>())
+    : QTreeView(parent), FIconProvider(std::make_unique<TIconProvider>())
 {
     FHint = new QLabel(QString::fromLatin1(HintText), this);
     FHint->setObjectName(QStringLiteral("ExplorerTreeHint"));
@@ -163,20 +162,6 @@ TExplorerTree::TExplorerTree(QWidget* parent)
     FHint->setBackgroundRole(QPalette::Window);
     FHint->hide();
     setToolTip(QString::fromLatin1(HintText));
-
-    FModel->setObjectName(QStringLiteral("ExplorerModel"));
-    FModel->setIconProvider(FIconProvider.get());
-    FModel->setFilter(QDir::AllEntries | QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
-    FModel->setReadOnly(false);
-    FModel->OnRenameRefused = [this](const QString& oldName, const QString& newName, const QString& reason) {
-        // Shown once the editor has closed.
-        QMetaObject::invokeMethod(
-            this, [=, this] { ShowRenameRefusal(oldName, newName, reason); }, Qt::QueuedConnection);
-    };
-    connect(FModel.get(), &QFileSystemModel::directoryLoaded, this, &TExplorerTree::DirectoryLoaded);
-    connect(FModel.get(), &QAbstractItemModel::rowsInserted, this, &TExplorerTree::KeepRevealedInView);
-    connect(FModel.get(), &QAbstractItemModel::rowsRemoved, this, &TExplorerTree::KeepRevealedInView);
-    connect(FModel.get(), &QAbstractItemModel::layoutChanged, this, &TExplorerTree::KeepRevealedInView);
 
     setHeaderHidden(true);
     header()->setStretchLastSection(false);
@@ -223,9 +208,28 @@ QFileSystemModel* TExplorerTree::FileModel() const
     return FModel.get();
 }
 
+void TExplorerTree::CreateModel()
+{
+    FModel = std::make_unique<TExplorerModel>();
+    FModel->setObjectName(QStringLiteral("ExplorerModel"));
+    FModel->setIconProvider(FIconProvider.get());
+    FModel->setFilter(QDir::AllEntries | QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    FModel->setReadOnly(false);
+    FModel->OnRenameRefused = [this](const QString& oldName, const QString& newName, const QString& reason) {
+        // Shown once the editor has closed.
+        QMetaObject::invokeMethod(
+            this, [=, this] { ShowRenameRefusal(oldName, newName, reason); }, Qt::QueuedConnection);
+    };
+    connect(FModel.get(), &QFileSystemModel::directoryLoaded, this, &TExplorerTree::DirectoryLoaded);
+    connect(FModel.get(), &QAbstractItemModel::rowsInserted, this, &TExplorerTree::KeepRevealedInView);
+    connect(FModel.get(), &QAbstractItemModel::rowsRemoved, this, &TExplorerTree::KeepRevealedInView);
+    connect(FModel.get(), &QAbstractItemModel::layoutChanged, this, &TExplorerTree::KeepRevealedInView);
+}
+
 void TExplorerTree::Activate()
 {
-    if (model() == FModel.get()) return;
+    if (FModel != nullptr) return;
+    CreateModel();
 #ifdef _WIN32
     FModel->setRootPath(QString()); // the drives
 #else
@@ -236,13 +240,31 @@ void TExplorerTree::Activate()
         hideColumn(column);
     constexpr int TypeColumn = 2;
     FModel->sort(TypeColumn, Qt::AscendingOrder);
-    GoTo(QDir::homePath(), true);
+    // A path gone meanwhile: its folder, or the nearest one above it that is still there.
+    QString path = FResumePath;
+    while (!path.isEmpty() && !QFileInfo::exists(path)) {
+        const QString parent = QFileInfo(path).path();
+        path = parent == path ? QString() : parent;
+    }
+    if (path.isEmpty() || !GoTo(path, false)) GoTo(QDir::homePath(), true);
+    UpdateOpenItem();
+}
+
+void TExplorerTree::Deactivate()
+{
+    if (FModel == nullptr) return;
+    FResumePath = !FRevealPath.isEmpty() ? FRevealPath : FModel->filePath(currentIndex());
+    StopRevealing();
+    FLoadedFolders.clear();
+    setModel(nullptr);
+    // Its watcher and its thread that gathers file details go with it.
+    FModel.reset();
     UpdateOpenItem();
 }
 
 bool TExplorerTree::CanOpenSelection() const
 {
-    if (model() != FModel.get() || selectionModel() == nullptr) return false;
+    if (FModel == nullptr || selectionModel() == nullptr) return false;
     QModelIndexList items;
     for (const QModelIndex& index : selectionModel()->selectedRows())
         if (QFileInfo::exists(FModel->filePath(index))) items.append(index); // gone meanwhile: left out
@@ -257,7 +279,7 @@ bool TExplorerTree::CanOpenSelection() const
 
 QString TExplorerTree::SelectedPath() const
 {
-    if (model() != FModel.get() || selectionModel() == nullptr) return {};
+    if (FModel == nullptr || selectionModel() == nullptr) return {};
     const QModelIndexList rows = selectionModel()->selectedRows();
     return rows.size() == 1 ? QDir::toNativeSeparators(FModel->filePath(rows.first())) : QString();
 }
@@ -269,9 +291,13 @@ bool TExplorerTree::BrowseTo(const QString& path)
 
 bool TExplorerTree::GoTo(const QString& path, bool expandTarget)
 {
-    if (path.isEmpty() || model() != FModel.get()) return false;
+    if (path.isEmpty()) return false;
     const QFileInfo info(path);
     if (!info.exists()) return false;
+    if (FModel == nullptr) {
+        FResumePath = info.absoluteFilePath();
+        return true;
+    }
     const QModelIndex target = FModel->index(info.absoluteFilePath());
     if (!target.isValid()) return false;
     StopRevealing();

@@ -17,7 +17,7 @@ class TExplorerModel;
 // Windows, at the top), opening at the user's home folder. A double-click on a file, Enter,
 // or the pop-up's "Open" ask for the selection to be opened (OpenRequested); a double-click
 // on a folder only expands or collapses it. Names can be edited in place, which renames the
-// file or folder on disk. The tree follows changes on disk by itself.
+// file or folder on disk. The tree follows changes on disk by itself while it is active.
 class TExplorerTree final : public QTreeView
 {
     Q_OBJECT
@@ -29,8 +29,14 @@ public:
     explicit TExplorerTree(QWidget* parent = nullptr);
     ~TExplorerTree() override;
 
-    // Lists the file system for the first time and goes to the home folder, expanded.
+    // Lists the file system and goes to the path the tree was on when it was deactivated, or
+    // the first time to the home folder, expanded. Does nothing while active.
     void Activate();
+    // Drops the listing, so that nothing on disk is read or watched while the tree is not in
+    // use (a followed file's folder may change all the time); keeps the current path, or the
+    // one browsed to, for Activate. The tree is empty until then.
+    void Deactivate();
+    bool Active() const { return FModel != nullptr; }
 
     // True when the selection is exactly one existing item that is not a folder on disk.
     bool CanOpenSelection() const;
@@ -41,7 +47,8 @@ public:
     // Expands the folders down to `path`, makes it the selected and current item and scrolls
     // it into view; rows that arrive above it later do not push it out of sight until the
     // user takes over (clicks, keys, wheel, scroll bar). The keyboard focus stays where it is.
-    // A path that does not exist leaves the tree unchanged (returns false).
+    // A path that does not exist leaves the tree unchanged (returns false). While inactive, the
+    // path is where Activate goes.
     bool BrowseTo(const QString& path);
     // True while the folders down to a path browsed to are still being listed.
     bool Revealing() const { return !FAwaitedFolders.isEmpty(); }
@@ -50,6 +57,7 @@ public:
     void SetHintVisible(bool visible);
     QLabel* Hint() const { return FHint; }
 
+    // Null while inactive.
     QFileSystemModel* FileModel() const;
 
     QMenu* ExplorerTreePopup = nullptr;
@@ -69,6 +77,7 @@ protected:
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
 private:
+    void CreateModel();
     bool GoTo(const QString& path, bool expandTarget);
     void DirectoryLoaded(const QString& path);
     void Reveal();
@@ -90,4 +99,6 @@ private:
     bool FScrollQueued = false;
     QSet<QString> FAwaitedFolders;
     QSet<QString> FLoadedFolders;
+    // Where Activate goes; empty: the home folder.
+    QString FResumePath;
 };

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QTest>
 #include <QToolBar>
@@ -63,7 +64,7 @@ QMenu* PreviousFilesMenu(TMainForm& form)
 
 QString CurrentPath(const TExplorerTree* tree)
 {
-    return tree->FileModel()->filePath(tree->currentIndex());
+    return tree->FileModel() != nullptr ? tree->FileModel()->filePath(tree->currentIndex()) : QString();
 }
 
 // The main window, shown, with the chooser pointed at `path` and done listing the folders above it.
@@ -264,7 +265,8 @@ private Q_SLOTS:
         QCOMPARE(form.MRUList().Items(), (QList{items[2], items[0], items[1], items[3]}));
         QCOMPARE(form.FollowedPath(), QString::fromLocal8Bit(items[2]));
         QVERIFY(form.Session().Reader() != nullptr);
-        // The chooser was taken to the file on the way.
+        // The chooser was taken to the file on the way: it shows there once the file is closed.
+        form.CloseLogFile();
         QTRY_COMPARE(CurrentPath(Ui(form).ExplorerTree), QFile::decodeName(items[2]));
         QVERIFY(Ui(form).ExplorerTree->isExpanded(Ui(form).ExplorerTree->currentIndex().parent()));
     }
@@ -367,6 +369,49 @@ private Q_SLOTS:
         QCOMPARE(CurrentPath(Ui(form).ExplorerTree), path);
     }
 
+    // While a file is followed the chooser's listing is gone, and with it the watching of the
+    // folders it listed; closing the file lists them afresh, back at the followed file (or,
+    // should it be gone, its folder).
+    void followingDropsTheListingAndClosingRestoresIt_data()
+    {
+        QTest::addColumn<bool>("removeFollowed");
+        QTest::newRow("file stays") << false;
+        QTest::newRow("file removed while followed") << true;
+    }
+
+    void followingDropsTheListingAndClosingRestoresIt()
+    {
+        QFETCH(bool, removeFollowed);
+        TFiles files;
+        const QString followed = files.Write(QStringLiteral("a.log"), "x\n");
+        const QString folder = QFileInfo(followed).absolutePath();
+        TMainForm form;
+        form.show();
+        TExplorerTree* tree = Ui(form).ExplorerTree;
+        BrowseAndWait(form, followed);
+        const QPointer<QFileSystemModel> listing = tree->FileModel();
+        form.ExplorerTreeOpen();
+        QCOMPARE(form.FollowedPath(), QDir::toNativeSeparators(followed));
+        QVERIFY(listing.isNull());
+        QCOMPARE(tree->model(), nullptr);
+
+        // Changes while away are seen once the tree is back.
+        const QString arrived = files.Write(QStringLiteral("b.log"), "y\n");
+        if (removeFollowed) QVERIFY(QFile::remove(followed));
+        Ui(form).CloseButton->trigger();
+        QVERIFY(tree->isVisible());
+        QVERIFY(tree->FileModel() != nullptr);
+        const QString expected = removeFollowed ? folder : followed;
+        QTRY_VERIFY(!tree->Revealing() &&
+                    tree->viewport()->rect().contains(tree->visualRect(tree->currentIndex())));
+        QCOMPARE(CurrentPath(tree), expected);
+        QVERIFY(tree->isExpanded(tree->FileModel()->index(QFileInfo(expected).absolutePath())));
+        QTRY_VERIFY(tree->FileModel()->index(arrived).isValid());
+        QCOMPARE(tree->FileModel()->index(followed).isValid(), !removeFollowed);
+        BrowseAndWait(form, arrived);
+        QCOMPARE(tree->SelectedPath(), QDir::toNativeSeparators(arrived));
+    }
+
     void foldersComeFirstThenFilesByType()
     {
         TFiles files;
@@ -419,11 +464,12 @@ private Q_SLOTS:
         emit tree->ExplorerTreePopup->aboutToShow();
         QCOMPARE(tree->OpenItem->isEnabled(), opens);
         QCOMPARE(tree->CanOpenSelection(), opens);
+        const QString selected = tree->SelectedPath();
         TDialogCatcher catcher;
         form.ExplorerTreeOpen();
         QCOMPARE(form.Session().Reader() != nullptr, opens);
         QCOMPARE(catcher.Seen.size(), 0); // what cannot be opened is not tried
-        if (opens) QCOMPARE(form.FollowedPath(), tree->SelectedPath());
+        if (opens) QCOMPARE(form.FollowedPath(), selected);
     }
 
     void doubleClickOpensFilesAndTogglesFolders()
