@@ -155,6 +155,7 @@ TLogView::TLogView(QWidget* parent)
     });
     connect(FHeader, &QHeaderView::sectionMoved, viewport(), qOverload<>(&QWidget::update));
 
+    FRemeasureTimer->setObjectName(QStringLiteral("RemeasureTimer"));
     FRemeasureTimer->setSingleShot(true);
     FRemeasureTimer->setInterval(RemeasureDelayMs);
     connect(FRemeasureTimer, &QTimer::timeout, this, [this] {

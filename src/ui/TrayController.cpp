@@ -8,6 +8,7 @@ TTrayController::TTrayController(QWidget* window, QSystemTrayIcon* icon, QObject
     : QObject(parent), FWindow(window),
       FIcon(icon), FPictures{ToolbarImages::TrayImage(0), ToolbarImages::TrayImage(1)}, FTimer(this)
 {
+    FTimer.setObjectName(QStringLiteral("TrayBlinkTimer"));
     FTimer.setInterval(BlinkInterval);
     connect(&FTimer, &QTimer::timeout, this, &TTrayController::AdvancePicture);
     ShowPicture(0);

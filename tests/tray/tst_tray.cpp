@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -222,6 +223,38 @@ private Q_SLOTS:
         QVERIFY(!f.Tray().InTray());
         f.Feed("one\n");
         QVERIFY(!f.Tray().Blinking());
+    }
+
+    // Following a file that does not change costs no wake-ups: once the window has settled,
+    // no timer of the window or of what it owns is left running.
+    void nothingTicksWhileTheFileIsQuiet_data()
+    {
+        QTest::addColumn<bool>("viaTray");
+        QTest::newRow("window shown") << false;
+        QTest::newRow("back from the tray after lines") << true;
+    }
+
+    void nothingTicksWhileTheFileIsQuiet()
+    {
+        QFETCH(bool, viaTray);
+        TTrayForm f;
+        if (viaTray) f.Form->PutInTray();
+        f.Feed("one\ntwo\n");
+        if (viaTray) {
+            QVERIFY(f.Tray().Blinking());
+            f.Form->RestoreFromTray();
+        }
+        QTRY_COMPARE(f.Buffer().RowCount(), 2);
+        const auto running = [&f] {
+            QStringList names;
+            for (const QTimer* timer : f.Form->findChildren<QTimer*>())
+                if (timer->isActive())
+                    names.append(QString::fromLatin1(timer->parent()->metaObject()->className()) + u'/' +
+                                 timer->objectName());
+            return names;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(running().isEmpty(), qPrintable(running().join(u", ")), 3000);
+        QVERIFY(Ui(*f.Form).ExplorerTree->model() == nullptr); // nor does the hidden chooser watch folders
     }
 
     void controllerAloneBlinksOnlyInTray()
