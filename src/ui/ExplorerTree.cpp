@@ -235,7 +235,9 @@ void TExplorerTree::Activate()
 #else
     FModel->setRootPath(QDir::rootPath());
 #endif
+    QItemSelectionModel* previous = selectionModel();
     setModel(FModel.get());
+    delete previous; // a view leaves its replaced selection model to the caller
     for (int column = 1; column < FModel->columnCount(); ++column)
         hideColumn(column);
     constexpr int TypeColumn = 2;
@@ -256,7 +258,9 @@ void TExplorerTree::Deactivate()
     FResumePath = !FRevealPath.isEmpty() ? FRevealPath : FModel->filePath(currentIndex());
     StopRevealing();
     FLoadedFolders.clear();
+    QItemSelectionModel* previous = selectionModel();
     setModel(nullptr);
+    delete previous;
     // Its watcher and its thread that gathers file details go with it.
     FModel.reset();
     UpdateOpenItem();
