@@ -65,7 +65,7 @@ void TFollowSession::HandleTextRead(TFileReadThread* /*reader*/, const QByteArra
         clock.Begin();
         // Lines that this chunk's own trimming would delete at once are never built,
         // coloured or filtered (a large preload or burst costs only the kept rows).
-        const qsizetype keep = FSettings.AutoTrimBuffer() ? qsizetype(FSettings.MaxBuffer()) : 0;
+        const auto keep = qsizetype(LineBound());
         const TLineAssembler::TResult result = kind == TChunkKind::Warning
                                                    ? FLines.AddWarning(FBuffer, chunk, clock)
                                                    : FLines.AddText(FBuffer, chunk, keep, clock);
@@ -80,7 +80,8 @@ void TFollowSession::HandleTextRead(TFileReadThread* /*reader*/, const QByteArra
 
         if (FSettings.AutoTrimBuffer()) DeleteExcess();
         // Trimming may have taken the first new row: then every row left is new.
-        if (firstSeq != TLogBuffer::NoSeq) FilterNewRows(std::max<qsizetype>(FBuffer.RowOfSeq(firstSeq), 0));
+        if (firstSeq != TLogBuffer::NoSeq)
+            FLineFilter->FilterNewRows(std::max<qsizetype>(FBuffer.RowOfSeq(firstSeq), 0));
     }
     Q_EMIT RowsArrived(added);
     Q_EMIT CountsChanged();
@@ -88,12 +89,12 @@ void TFollowSession::HandleTextRead(TFileReadThread* /*reader*/, const QByteArra
 
 void TFollowSession::TrimBuffer()
 {
+    if (FReader) FReader->SetLineBound(LineBound());
     if (DeleteExcess()) Q_EMIT CountsChanged();
 }
 
 bool TFollowSession::DeleteExcess()
 {
-    if (FReader) FReader->SetLineBound(LineBound());
     const std::uint32_t limit = FSettings.MaxBuffer();
     if (limit == 0) return false;
     const qsizetype excess = FBuffer.RowCount() - qsizetype(limit);
@@ -101,11 +102,6 @@ bool TFollowSession::DeleteExcess()
     TBufferUpdate update(FBuffer);
     FBuffer.DeleteFront(excess);
     return true;
-}
-
-void TFollowSession::FilterNewRows(qsizetype row)
-{
-    FLineFilter->FilterNewRows(row);
 }
 
 bool TFollowSession::SetFilterPattern(QByteArrayView ansiPattern)

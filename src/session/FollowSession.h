@@ -85,7 +85,6 @@ private:
     std::uint32_t LineBound() const;
     // TrimBuffer without the signal; true when rows were deleted.
     bool DeleteExcess();
-    void FilterNewRows(qsizetype row);
 
     const TOrvelleSettings& FSettings;
     const TRuleTree& FRules;
