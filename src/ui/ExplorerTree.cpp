@@ -248,14 +248,17 @@ void TExplorerTree::Activate()
         const QString parent = QFileInfo(path).path();
         path = parent == path ? QString() : parent;
     }
-    if (path.isEmpty() || !GoTo(path, false)) GoTo(QDir::homePath(), true);
+    if (path.isEmpty() || !GoTo(path, FResumeExpanded && path == FResumePath)) GoTo(QDir::homePath(), true);
     UpdateOpenItem();
 }
 
 void TExplorerTree::Deactivate()
 {
     if (FModel == nullptr) return;
-    FResumePath = !FRevealPath.isEmpty() ? FRevealPath : FModel->filePath(currentIndex());
+    // Back as the user left it: an expanded folder comes back expanded.
+    const bool revealing = !FRevealPath.isEmpty();
+    FResumePath = revealing ? FRevealPath : FModel->filePath(currentIndex());
+    FResumeExpanded = revealing ? FRevealExpands : isExpanded(currentIndex());
     StopRevealing();
     FLoadedFolders.clear();
     QItemSelectionModel* previous = selectionModel();
@@ -300,6 +303,7 @@ bool TExplorerTree::GoTo(const QString& path, bool expandTarget)
     if (!info.exists()) return false;
     if (FModel == nullptr) {
         FResumePath = info.absoluteFilePath();
+        FResumeExpanded = expandTarget;
         return true;
     }
     const QModelIndex target = FModel->index(info.absoluteFilePath());

@@ -99,6 +99,7 @@ private:
     bool FScrollQueued = false;
     QSet<QString> FAwaitedFolders;
     QSet<QString> FLoadedFolders;
-    // Where Activate goes; empty: the home folder.
+    // Where Activate goes, and whether expanded; empty: the home folder.
     QString FResumePath;
+    bool FResumeExpanded = false;
 };

@@ -412,6 +412,23 @@ private Q_SLOTS:
         QCOMPARE(tree->SelectedPath(), QDir::toNativeSeparators(arrived));
     }
 
+    // A file given on the command line: once it is closed, the chooser is as it starts, at the
+    // home folder, expanded.
+    void closingACommandLineFileShowsHomeExpanded()
+    {
+        TFiles files;
+        const QString followed = files.Write(QStringLiteral("a.log"), "x\n");
+        TMainForm form(QStringList{followed});
+        form.show();
+        QCOMPARE(form.FollowedPath(), QDir::toNativeSeparators(followed));
+        TExplorerTree* tree = Ui(form).ExplorerTree;
+        Ui(form).CloseButton->trigger();
+        QVERIFY(tree->FileModel() != nullptr);
+        QTRY_VERIFY(!tree->Revealing());
+        QCOMPARE(CurrentPath(tree), QDir::homePath());
+        QVERIFY(tree->isExpanded(tree->FileModel()->index(QDir::homePath())));
+    }
+
     void foldersComeFirstThenFilesByType()
     {
         TFiles files;
