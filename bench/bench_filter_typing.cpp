@@ -8,7 +8,7 @@
 #include "app/MainForm.h"
 #include "session/FollowSession.h"
 #include "engine/DeliveryLock.h"
-#include "engine/LineFilter.h"
+#include "engine/RowJudge.h"
 #include "ui/LogView.h"
 
 #include <QApplication>
@@ -57,7 +57,7 @@ double LongestStall(int intervalMs, const std::function<bool(int)>& step)
 double TypePattern(TMainForm& form, const QByteArray& pattern)
 {
     form.findChild<QLineEdit*>(QStringLiteral("FilterEdit"))->clear();
-    if (!QTest::qWaitFor([&form] { return !form.Session().LineFilter().Busy(); }, 600'000))
+    if (!QTest::qWaitFor([&form] { return !form.Session().Judge().Busy(); }, 600'000))
         std::printf("(re-filter still busy)\n");
     int idleTicks = 0;
     return LongestStall(40, [&](int n) {
@@ -66,7 +66,7 @@ double TypePattern(TMainForm& form, const QByteArray& pattern)
             return false;
         }
         // Keep measuring until the last result is in, and a little after.
-        if (form.Session().LineFilter().Busy()) return false;
+        if (form.Session().Judge().Busy()) return false;
         return ++idleTicks > 5;
     });
 }
@@ -112,8 +112,8 @@ int main(int argc, char** argv)
         const double longMs = TypePattern(longForm, pattern);
         if (pattern != "ERROR") worst = std::max({worst, shortMs, longMs});
         std::printf("%-22s %19.1f ms %19.1f ms   (%s / %s)\n", pattern.constData(), shortMs, longMs,
-                    shortForm.Session().LineFilter().LimitHit() ? "limit hit" : "no limit",
-                    longForm.Session().LineFilter().LimitHit() ? "limit hit" : "no limit");
+                    shortForm.Session().Judge().LimitHit() ? "limit hit" : "no limit",
+                    longForm.Session().Judge().LimitHit() ? "limit hit" : "no limit");
     }
     std::printf("worst hostile stall: %.1f ms, %.2fx the goal\n", worst, worst / 100.0);
 

@@ -6,7 +6,7 @@
 //
 //   bench_refilter [rows]     (default 1000000)
 #include "BenchData.h"
-#include "engine/LineFilter.h"
+#include "engine/RowJudge.h"
 #include "engine/LogBuffer.h"
 
 #include <QCoreApplication>
@@ -27,7 +27,7 @@ struct TCase
     QStringList GrepArgs;
 };
 
-double Refilter(TLineFilter& filter, const TLogBuffer& buffer, const char* pattern, qsizetype& shown)
+double Refilter(TRowJudge& filter, const TLogBuffer& buffer, const char* pattern, qsizetype& shown)
 {
     filter.SetPattern("");
     QElapsedTimer clock;
@@ -86,7 +86,7 @@ int main(int argc, char** argv)
     TLogBuffer buffer;
     for (qsizetype at = 0; at < text.size(); at += 101)
         buffer.Append(QByteArrayView(text).sliced(at, 100), 0);
-    TLineFilter filter(buffer);
+    TRowJudge filter(buffer);
 
     const TCase cases[] = {
         {"word", "unreachable", {"-c", "unreachable"}},

@@ -146,6 +146,7 @@ private:
     bool FPlacementSaved = false;
     bool FRulesFormPlaced = false;
     bool FFilterWarning = false;
+    bool FFilterSlow = false;
     QString FFollowedPath;
     QString FApplicationTitle;
     TRuleTree FRuleTree;

@@ -11,11 +11,9 @@
 #include "ui/LogView.h"
 #include "ui/RulesForm.h"
 
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
-#include <QScopeGuard>
 #include <QSystemTrayIcon>
 
 namespace {
@@ -88,17 +86,14 @@ void TMainForm::UpdateStatusText()
     if (FSession == nullptr) return;
     const TLogBuffer& buffer = FSession->Buffer();
     QString text = FormatText(TranslateText(QStringLiteral("%d items")), buffer.RowCount());
-    if (buffer.RowCount() != buffer.VisibleCount())
-        text += FormatText(TranslateText(QStringLiteral(", %d hidden")),
-                           buffer.RowCount() - buffer.VisibleCount());
+    if (const qsizetype hidden = FSession->HiddenCount(); hidden > 0)
+        text += FormatText(TranslateText(QStringLiteral(", %d hidden")), hidden);
     if (StatusLabel->text() != text) StatusLabel->setText(text);
 }
 
 void TMainForm::ReapplyRules(const TRuleNode* rule)
 {
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
-    FSession->ReapplyRules(rule);
+    FSession->ReapplyRules(rule); // in the background: the rows change colour when it is done
 }
 
 void TMainForm::FilterEditChange()
@@ -117,12 +112,16 @@ void TMainForm::FilterEditChange()
 void TMainForm::UpdateFilterWarning()
 {
     const bool warning = FSession->FilterLimitHit();
-    if (warning == FFilterWarning) return;
+    const bool slow = FSession->FilterTimedOut();
+    if (warning == FFilterWarning && slow == FFilterSlow) return;
     FFilterWarning = warning;
+    FFilterSlow = slow;
     FilterEdit->setToolTip(
-        warning ? TranslateText(QStringLiteral(
-                      "This pattern is too complex for some lines; they are treated as not matching."))
-                : QString());
+        !warning ? QString()
+        : slow   ? TranslateText(QStringLiteral(
+                     "This pattern takes too long on some lines; they are treated as not matching."))
+                 : TranslateText(QStringLiteral(
+                       "This pattern is too complex for some lines; they are treated as not matching.")));
     const TValidationRule* rule = FValidator ? FValidator->FindRule(FilterEdit) : nullptr;
     if (rule != nullptr && rule->Invalid()) return; // the invalid look stays until the text is fixed
     if (rule == nullptr && !warning) {

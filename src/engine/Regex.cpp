@@ -3,7 +3,13 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <ctime>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -22,12 +28,38 @@ const unsigned char* LocaleTables()
 // stack (the default 32 KiB runs out on lines of a few kilobytes) and the match data, of
 // which only the whole-match pair is used. Anything that failed to allocate stays null:
 // PCRE2 then uses its defaults or the search reports no match.
+constexpr std::int64_t NoDeadline = std::numeric_limits<std::int64_t>::max();
+
+// The deadline counts the searching thread's own time where the system keeps it, so that a
+// worker that waits for a core (the machine busy, the window drawing) does not give up on a
+// line it would have finished. Read about every ClockNs, so its cost does not show.
+std::int64_t NowNs()
+{
+#if defined(Q_OS_LINUX)
+    timespec now{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) == 0) return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+#endif
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int DeadlineCallout(pcre2_callout_block* block, void* data);
+
 struct TThreadMatchState
 {
     pcre2_match_context* Jit = nullptr;
     pcre2_match_context* Interpreter = nullptr;
     pcre2_jit_stack* Stack = nullptr;
     pcre2_match_data* Data = nullptr;
+
+    // The deadline in force (TSearchDeadline) and how often the callout reads the clock:
+    // every Stride-th start position, the stride adapted so that the clock is read about
+    // every ClockNs whether a start position costs nanoseconds or a scan of the line.
+    std::int64_t Deadline = NoDeadline;
+    std::uint32_t Stride = 1;
+    std::uint32_t Countdown = 1;
+    std::int64_t LastCheck = 0;
 
     TThreadMatchState()
     {
@@ -45,6 +77,8 @@ struct TThreadMatchState
             if (Stack != nullptr) pcre2_jit_stack_assign(Jit, nullptr, Stack);
         }
         if (Interpreter != nullptr) pcre2_set_match_limit(Interpreter, RegexLimits::InterpreterMatch);
+        for (pcre2_match_context* context : {Jit, Interpreter})
+            if (context != nullptr) pcre2_set_callout(context, DeadlineCallout, this);
     }
 
     ~TThreadMatchState()
@@ -77,6 +111,43 @@ TThreadMatchState& ThreadMatchState()
         cached = &state;
     }
     return *cached;
+}
+
+constexpr std::int64_t ClockNs = 50'000;
+constexpr std::uint32_t MaxStride = 1024;
+constexpr std::uint32_t FirstCheckWithin = 16;
+
+// Called at every start position a search tries (the pattern begins with a callout).
+int DeadlineCallout(pcre2_callout_block* /*block*/, void* data)
+{
+    auto& state = *static_cast<TThreadMatchState*>(data);
+    if (state.Deadline == NoDeadline || --state.Countdown != 0) return 0;
+    const std::int64_t now = NowNs();
+    const std::int64_t since = now - state.LastCheck;
+    state.LastCheck = now;
+    if (since < ClockNs / 2 && state.Stride < MaxStride)
+        state.Stride *= 2;
+    else if (since > ClockNs * 2 && state.Stride > 1)
+        state.Stride /= 2;
+    state.Countdown = state.Stride;
+    return now > state.Deadline ? PCRE2_ERROR_CALLOUT : 0;
+}
+
+// Where the deadline's callout goes: after the start-of-pattern items such as (*UTF) or
+// (*LIMIT_MATCH=n), which must come first. A callout matches nothing, so the pattern's
+// meaning stays; before the first alternative, it runs at every start position tried.
+qsizetype CalloutPosition(QByteArrayView pattern)
+{
+    qsizetype at = 0;
+    while (pattern.sliced(at).startsWith("(*")) {
+        qsizetype end = at + 2;
+        while (end < pattern.size() && ((pattern[end] >= 'A' && pattern[end] <= 'Z') || pattern[end] == '_' ||
+                                        pattern[end] == '=' || (pattern[end] >= '0' && pattern[end] <= '9')))
+            ++end;
+        if (end == at + 2 || end == pattern.size() || pattern[end] != ')') break;
+        at = end + 1;
+    }
+    return at;
 }
 
 bool IsLimit(int rc)
@@ -168,19 +239,57 @@ TBlockSearch ClassifyForBlocks(QByteArrayView pattern)
 
 } // namespace
 
+// One compiled form of the pattern, with its JIT code when the pattern allows one.
+struct TCompiled
+{
+    pcre2_code* Code = nullptr;
+    bool Jit = false;
+
+    TCompiled() = default;
+    TCompiled(const TCompiled&) = delete;
+    TCompiled& operator=(const TCompiled&) = delete;
+    ~TCompiled() { pcre2_code_free(Code); }
+
+    void Adopt(pcre2_code* code)
+    {
+        Code = code;
+        // A pattern may refuse JIT ((*NO_JIT)) while the call still succeeds.
+        std::size_t jitSize = 0;
+        Jit = pcre2_jit_compile(Code, PCRE2_JIT_COMPLETE) == 0 &&
+              pcre2_pattern_info(Code, PCRE2_INFO_JITSIZE, &jitSize) == 0 && jitSize > 0;
+    }
+};
+
 struct TRegex::Code
 {
     pcre2_compile_context* Context = nullptr;
-    pcre2_code* Compiled = nullptr;
-    bool Jit = false;
+    // Plain runs short subjects at full speed; Bounded, with the deadline's callout, runs
+    // the long ones, where a scan per start position costs enough to stall.
+    TCompiled Plain;
+    TCompiled Bounded;
     bool Utf = false;
     TBlockSearch Block = TBlockSearch::No;
+    // A byte every match holds, in either case: PCRE2 looks for it before it searches, but
+    // not in a pattern with callouts, where without it X.*Y turns quadratic. -1: none.
+    int Required = -1;
+    int RequiredOtherCase = -1;
+    mutable std::atomic<bool> LimitHitSeen{false};
+    mutable std::atomic<bool> TimedOutSeen{false};
 
-    ~Code()
+    // Bounded only under a deadline: without one it would be slower for nothing.
+    const TCompiled& For(qsizetype length, bool deadline) const
     {
-        pcre2_code_free(Compiled);
-        pcre2_compile_context_free(Context);
+        return deadline && length > TRegex::UnboundedBytes && Bounded.Code != nullptr ? Bounded : Plain;
     }
+
+    bool LacksRequired(QByteArrayView subject) const
+    {
+        if (Required < 0) return false;
+        return !subject.contains(char(Required)) &&
+               (RequiredOtherCase < 0 || !subject.contains(char(RequiredOtherCase)));
+    }
+
+    ~Code() { pcre2_compile_context_free(Context); }
 };
 
 TRegex::TRegex() = default;
@@ -241,9 +350,9 @@ bool TRegex::Compile(QByteArrayView pattern)
 
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
-    code->Compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), PCRE2_SIZE(pattern.size()),
-                                   0, &errorCode, &errorOffset, code->Context);
-    if (code->Compiled == nullptr) {
+    pcre2_code* plain = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), PCRE2_SIZE(pattern.size()), 0,
+                                      &errorCode, &errorOffset, code->Context);
+    if (plain == nullptr) {
         PCRE2_UCHAR buffer[256];
         const int n = pcre2_get_error_message(errorCode, buffer, sizeof buffer);
         FErrorText = n > 0 ? QString::fromLatin1(reinterpret_cast<const char*>(buffer), n)
@@ -251,14 +360,28 @@ bool TRegex::Compile(QByteArrayView pattern)
         FErrorOffset = qsizetype(errorOffset);
         return false;
     }
-    // A pattern may refuse JIT ((*NO_JIT)) while the call still succeeds.
+    code->Plain.Adopt(plain);
+    // The same pattern with the deadline's callout in front; the errors the user sees come
+    // from the plain compile, at the offsets typed.
+    QByteArray bounded = pattern.toByteArray();
+    bounded.insert(CalloutPosition(pattern), "(?C255)");
+    if (pcre2_code* withCallout = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(bounded.constData()),
+                                                PCRE2_SIZE(bounded.size()), 0, &errorCode, &errorOffset,
+                                                code->Context))
+        code->Bounded.Adopt(withCallout);
     std::uint32_t options = 0;
-    std::size_t jitSize = 0;
-    pcre2_pattern_info(code->Compiled, PCRE2_INFO_ALLOPTIONS, &options);
+    pcre2_pattern_info(plain, PCRE2_INFO_ALLOPTIONS, &options);
     code->Utf = (options & PCRE2_UTF) != 0;
-    if (pcre2_jit_compile(code->Compiled, PCRE2_JIT_COMPLETE) == 0 &&
-        pcre2_pattern_info(code->Compiled, PCRE2_INFO_JITSIZE, &jitSize) == 0 && jitSize > 0)
-        code->Jit = true;
+    std::uint32_t required = 0;
+    std::uint32_t requiredType = 0;
+    if (pcre2_pattern_info(plain, PCRE2_INFO_LASTCODETYPE, &requiredType) == 0 && requiredType == 1 && !code->Utf &&
+        pcre2_pattern_info(plain, PCRE2_INFO_LASTCODEUNIT, &required) == 0 && required < 256) {
+        // Whether PCRE2 treats it caselessly is not told: both cases are looked for.
+        code->Required = int(required);
+        const int lower = std::tolower(int(required));
+        const int upper = std::toupper(int(required));
+        code->RequiredOtherCase = lower != int(required) ? lower : upper != int(required) ? upper : -1;
+    }
     code->Block = code->Utf ? TBlockSearch::No : ClassifyForBlocks(pattern);
     FCode = code.release();
     return true;
@@ -279,28 +402,65 @@ inline TMatchResult TRegex::Run(QByteArrayView subject, qsizetype from, qsizetyp
     const auto* data = reinterpret_cast<PCRE2_SPTR>(subject.data());
     const auto length = PCRE2_SIZE(subject.size());
     const auto start = PCRE2_SIZE(from);
+    // A stretch holds short lines only (SearchFrom): no start position scans far.
+    const TCompiled& compiled =
+        matchStart != nullptr ? FCode->Plain : FCode->For(subject.size(), state.Deadline != NoDeadline);
+    if (&compiled == &FCode->Bounded && FCode->LacksRequired(subject.sliced(from))) return TMatchResult::NoMatch;
     int rc;
-    if (!FCode->Jit)
-        rc = pcre2_match(FCode->Compiled, data, length, start, PCRE2_NOTEMPTY, state.Data, state.Interpreter);
+    if (!compiled.Jit)
+        rc = pcre2_match(compiled.Code, data, length, start, PCRE2_NOTEMPTY, state.Data, state.Interpreter);
     else if (FCode->Utf) // pcre2_match checks the UTF-8 before it runs the JIT code; the fast path would not
-        rc = pcre2_match(FCode->Compiled, data, length, start, PCRE2_NOTEMPTY, state.Data, state.Jit);
+        rc = pcre2_match(compiled.Code, data, length, start, PCRE2_NOTEMPTY, state.Data, state.Jit);
     else
-        rc = pcre2_jit_match(FCode->Compiled, data, length, start, PCRE2_NOTEMPTY, state.Data, state.Jit);
+        rc = pcre2_jit_match(compiled.Code, data, length, start, PCRE2_NOTEMPTY, state.Data, state.Jit);
     // A line that needs more JIT stack than a thread has goes to the interpreter, which
     // keeps its frames on the heap under the heap limit: the answer does not depend on JIT.
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
-        rc = pcre2_match(FCode->Compiled, data, length, start, PCRE2_NOTEMPTY | PCRE2_NO_JIT, state.Data,
+        rc = pcre2_match(compiled.Code, data, length, start, PCRE2_NOTEMPTY | PCRE2_NO_JIT, state.Data,
                          state.Interpreter);
     if (rc >= 0) {
         if (matchStart != nullptr) *matchStart = qsizetype(pcre2_get_ovector_pointer(state.Data)[0]);
         return TMatchResult::Match;
     }
+    if (rc == PCRE2_ERROR_CALLOUT) return TMatchResult::TimedOut;
     return IsLimit(rc) ? TMatchResult::LimitHit : TMatchResult::NoMatch;
+}
+
+TSearchDeadline::TSearchDeadline(std::int64_t budgetNs)
+{
+    TThreadMatchState& state = ThreadMatchState();
+    FOuter = state.Deadline;
+    const std::int64_t now = NowNs();
+    state.Deadline = std::min(FOuter, budgetNs >= NoDeadline - now ? NoDeadline : now + budgetNs);
+    // The stride learnt from earlier searches stays (a clock read per line would cost short
+    // lines more than their search), but a new line may be far costlier per start position.
+    state.LastCheck = now;
+    state.Countdown = std::min<std::uint32_t>(state.Countdown, FirstCheckWithin);
+}
+
+TSearchDeadline::~TSearchDeadline()
+{
+    ThreadMatchState().Deadline = FOuter;
 }
 
 TMatchResult TRegex::Search(QByteArrayView subject) const
 {
-    return Run(subject, 0, nullptr);
+    const TMatchResult result = Run(subject, 0, nullptr);
+    if (result == TMatchResult::LimitHit)
+        FCode->LimitHitSeen.store(true, std::memory_order_relaxed);
+    else if (result == TMatchResult::TimedOut)
+        FCode->TimedOutSeen.store(true, std::memory_order_relaxed);
+    return result;
+}
+
+bool TRegex::LimitHitSeen() const
+{
+    return FCode != nullptr && FCode->LimitHitSeen.load(std::memory_order_relaxed);
+}
+
+bool TRegex::TimedOutSeen() const
+{
+    return FCode != nullptr && FCode->TimedOutSeen.load(std::memory_order_relaxed);
 }
 
 TMatchResult TRegex::SearchFrom(QByteArrayView subject, qsizetype from, qsizetype& matchStart) const

@@ -12,7 +12,38 @@ enum class TMatchResult : std::uint8_t
 {
     NoMatch,
     Match,
-    LimitHit
+    LimitHit, // a match, depth or heap limit stopped the search
+    TimedOut  // the thread's search deadline passed (see TSearchDeadline)
+};
+
+// Whether the search gave up before it knew the answer: it counts as no match.
+inline bool GaveUp(TMatchResult result)
+{
+    return result == TMatchResult::LimitHit || result == TMatchResult::TimedOut;
+}
+
+// Bounds the time of every search on the calling thread while it lives, whatever makes a
+// search slow: PCRE2's limits count backtracking, not the plain scan that makes a pattern
+// like (?=.*ERROR) quadratic on a long line. The deadline is looked at each time a search
+// of a long subject tries a new start position (see UnboundedBytes), so one start position
+// is never cut short. It counts the thread's own time where the system keeps one (Linux),
+// wall time elsewhere. Nested deadlines: the earlier one holds.
+class TSearchDeadline final
+{
+public:
+    explicit TSearchDeadline(std::int64_t budgetNs);
+    ~TSearchDeadline();
+    TSearchDeadline(const TSearchDeadline&) = delete;
+    TSearchDeadline& operator=(const TSearchDeadline&) = delete;
+
+    // The time a line of `bytes` bytes may take over its patterns: a base for the work of
+    // any line, and a scan rate far below what a linear pattern achieves on one core.
+    static std::int64_t BudgetNs(qsizetype bytes) { return BaseNs + std::int64_t(bytes) * NsPerByte; }
+    static constexpr std::int64_t BaseNs = 2'000'000;
+    static constexpr std::int64_t NsPerByte = 100;
+
+private:
+    std::int64_t FOuter;
 };
 
 // Whether a pattern can be searched over many lines at once, laid out back to back with a line
@@ -47,7 +78,7 @@ inline constexpr std::size_t JitStackBytes = 16 * 1024 * 1024;
 // One PCRE2 pattern over 8-bit text, compiled the way the filter and the rules need:
 // no compile options, character tables of the user's LC_CTYPE, matching with
 // PCRE2_NOTEMPTY, JIT where available, and every search bounded (match, depth and heap
-// limits, a JIT stack of its own per thread). A compiled instance may be searched from
+// limits, a JIT stack of its own per thread, and the thread's TSearchDeadline). A compiled instance may be searched from
 // several threads at once; compiling is not thread-safe.
 class TRegex final
 {
@@ -72,13 +103,22 @@ public:
 
     // One unanchored search over the whole subject. Empty subjects, a pattern that did
     // not compile and engine errors all give NoMatch; a search stopped by a limit gives
-    // LimitHit.
+    // LimitHit, one stopped by the deadline TimedOut.
     TMatchResult Search(QByteArrayView subject) const;
+    // Whether some Search since the pattern was compiled stopped at a limit, or at the
+    // deadline: those lines counted as not matching, and the user is told why.
+    bool LimitHitSeen() const;
+    bool TimedOutSeen() const;
     bool Matches(QByteArrayView subject) const { return Search(subject) == TMatchResult::Match; }
+
+    // Subjects up to this long are searched without the deadline: on them even a scan per
+    // start position is cheap, and a callout per start position would slow every search.
+    static constexpr qsizetype UnboundedBytes = 1024;
 
     TBlockSearch BlockSearch() const;
     // One bounded search of the subject from `from` on; on a match, `matchStart` gets the
-    // offset where it starts. For searching a stretch of lines (see TBlockSearch).
+    // offset where it starts. For searching a stretch of lines (see TBlockSearch) no longer
+    // than UnboundedBytes each: the deadline is not looked at.
     TMatchResult SearchFrom(QByteArrayView subject, qsizetype from, qsizetype& matchStart) const;
 
 private:

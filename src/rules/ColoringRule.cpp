@@ -22,21 +22,26 @@ TColoringRule& TColoringRule::operator=(const TColoringRule& other)
     return *this;
 }
 
-bool TColoringRule::MatchesChangedPattern(QByteArrayView subject) const noexcept
+std::shared_ptr<const TRegex> TColoringRule::Compiled() const noexcept
 {
+    if (FRegex != nullptr && Pattern.isSharedWith(FSource)) return FRegex;
     try {
         // A fresh TRegex holds an empty pattern, which is also what an empty Pattern would
-        // compile to (nothing), so no separate "never compiled" flag is needed.
-        if (FRegex.Pattern() != Pattern) {
-            FRegex.Compile(Pattern);
-            FLimitHit = false;
-        }
+        // compile to (nothing), so no separate "never compiled" flag is needed. Compiled
+        // anew, never in place: other threads may still search the old form.
+        if (FRegex == nullptr || FRegex->Pattern() != Pattern) FRegex = std::make_shared<const TRegex>(Pattern);
         FSource = Pattern;
-        return Judge(FRegex.Search(subject));
+        return FRegex;
     } catch (...) {
         // Out of memory while compiling: forget the half-made state so the next line retries.
         FSource = QByteArray();
-        FRegex = TRegex();
-        return false;
+        FRegex.reset();
+        return nullptr;
     }
+}
+
+bool TColoringRule::MatchesChangedPattern(QByteArrayView subject) const noexcept
+{
+    const std::shared_ptr<const TRegex> regex = Compiled();
+    return regex != nullptr && regex->Search(subject) == TMatchResult::Match;
 }

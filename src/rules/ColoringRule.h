@@ -6,10 +6,13 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <memory>
+
 // One colouring rule: a pattern over the line's 8-bit (ANSI) text and the colour a match writes.
 // The compiled pattern is cached in the rule and rebuilt whenever Pattern has changed since it
 // was compiled, so editing the public fields is always safe. The cache makes matching mutate
-// the rule: use a rule from one thread at a time.
+// the rule: use a rule from one thread at a time. The compiled form itself is never changed
+// once made, so it may be handed to other threads (Compiled).
 class TColoringRule final
 {
 public:
@@ -35,27 +38,25 @@ public:
         if (subject.isEmpty()) return false;
         // Pattern still shares FSource's bytes, so it cannot have changed (writing to a
         // shared QByteArray detaches it): skip comparing the texts.
-        if (Pattern.isSharedWith(FSource)) return Judge(FRegex.Search(subject));
+        if (FRegex != nullptr && Pattern.isSharedWith(FSource)) return FRegex->Search(subject) == TMatchResult::Match;
         return MatchesChangedPattern(subject);
     }
 
+    // The compiled Pattern, compiled now if it changed; it may not have compiled (then it
+    // matches nothing). Null only when memory ran out.
+    std::shared_ptr<const TRegex> Compiled() const noexcept;
+
     // Whether the pattern was too costly for some line since it was last compiled (a changed
-    // Pattern starts afresh): those lines were treated as not matching. The rules window marks
-    // such a rule.
-    bool LimitHit() const { return FLimitHit; }
-    void ClearLimitHit() { FLimitHit = false; }
+    // Pattern starts afresh), wherever it was searched: those lines were treated as not
+    // matching. The rules window marks such a rule and says which bound it reached.
+    bool LimitHit() const { return TimedOut() || (FRegex && FRegex->LimitHitSeen()); }
+    bool TimedOut() const { return FRegex && FRegex->TimedOutSeen(); }
 
 private:
     bool MatchesChangedPattern(QByteArrayView subject) const noexcept;
-    bool Judge(TMatchResult result) const noexcept
-    {
-        if (result == TMatchResult::LimitHit) FLimitHit = true;
-        return result == TMatchResult::Match;
-    }
 
     // The Pattern value FRegex was last built for (a shared copy), and the compiled form. A
     // pattern that failed to compile is kept too, so it is not recompiled for every line.
     mutable QByteArray FSource;
-    mutable TRegex FRegex;
-    mutable bool FLimitHit = false;
+    mutable std::shared_ptr<const TRegex> FRegex;
 };

@@ -117,6 +117,10 @@ QVariant TRuleTreeModel::data(const QModelIndex& index, int role) const
     const TColoringRule& rule = node->Rule();
     switch (role) {
     case Qt::ToolTipRole:
+        if (rule.TimedOut())
+            return CodePage::FromAnsi(rule.Pattern) + u'\n' +
+                   TranslateText(QStringLiteral(
+                       "This pattern takes too long on some lines; they are treated as not matching."));
         if (rule.LimitHit())
             return CodePage::FromAnsi(rule.Pattern) + u'\n' +
                    TranslateText(QStringLiteral(

@@ -2,17 +2,18 @@
 
 #include "config/OrvelleSettings.h"
 #include "engine/ArrivalClock.h"
-#include "engine/LineFilter.h"
-#include "rules/ColorLine.h"
+#include "rules/RuleSet.h"
 #include "rules/RuleTree.h"
 
 #include <algorithm>
 
 TFollowSession::TFollowSession(const TOrvelleSettings& settings, const TRuleTree& rules, QObject* parent)
-    : QObject(parent), FSettings(settings), FRules(rules), FLineFilter(std::make_unique<TLineFilter>(FBuffer))
+    : QObject(parent), FSettings(settings), FRules(rules), FJudge(std::make_unique<TRowJudge>(FBuffer))
 {
-    FLineFilter->OnApplied = [this] {
-        Q_EMIT Refiltered();
+    FJudge->OnApplied = [this](const TRowJudge::TApplied& applied) {
+        if (applied.NewRows > 0) Q_EMIT RowsArrived(applied.NewRows);
+        if (applied.Refiltered) Q_EMIT Refiltered();
+        if (applied.Recolored) Q_EMIT Recolored();
         Q_EMIT CountsChanged();
     };
 }
@@ -42,6 +43,7 @@ void TFollowSession::Close()
     FReader.reset(); // waits for the reader's thread; its pending chunks are dropped
     FPath.clear();
     FLines.Close();
+    FJudge->Clear();
     FBuffer.Clear();
     Q_EMIT CountsChanged();
 }
@@ -59,6 +61,7 @@ void TFollowSession::HandleTextRead(TFileReadThread* /*reader*/, const QByteArra
     // Lines between the last chunk and this one were skipped: this one starts a row.
     if (kind == TChunkKind::TextAfterGap) FLines.Close();
     qsizetype added = 0;
+    bool held = false;
     {
         TBufferUpdate update(FBuffer);
         TArrivalClock clock;
@@ -74,16 +77,15 @@ void TFollowSession::HandleTextRead(TFileReadThread* /*reader*/, const QByteArra
         // A continued row is coloured and filtered again, with the rows after it.
         const std::uint64_t firstSeq =
             result.FirstRow < 0 ? TLogBuffer::NoSeq : FBuffer.SeqOf(result.FirstRow);
-        if (result.FirstRow >= 0 && !FRules.IsEmpty())
-            for (qsizetype row = result.FirstRow; row < FBuffer.RowCount(); ++row)
-                ColorLine(row);
-
         if (FSettings.AutoTrimBuffer()) DeleteExcess();
         // Trimming may have taken the first new row: then every row left is new.
-        if (firstSeq != TLogBuffer::NoSeq)
-            FLineFilter->FilterNewRows(std::max<qsizetype>(FBuffer.RowOfSeq(firstSeq), 0));
+        if (firstSeq != TLogBuffer::NoSeq) {
+            FJudge->SetColorer(Colorer());
+            held = FJudge->JudgeNewRows(std::max<qsizetype>(FBuffer.RowOfSeq(firstSeq), 0));
+        }
     }
-    Q_EMIT RowsArrived(added);
+    // Held rows are told of once they are judged.
+    if (!held) Q_EMIT RowsArrived(added);
     Q_EMIT CountsChanged();
 }
 
@@ -104,33 +106,39 @@ bool TFollowSession::DeleteExcess()
     return true;
 }
 
+std::shared_ptr<const TLineColorer> TFollowSession::Colorer() const
+{
+    if (FRules.IsEmpty()) return nullptr;
+    auto rules = std::make_shared<const TRuleSet>(FRules);
+    return rules->IsEmpty() ? nullptr : rules;
+}
+
+qsizetype TFollowSession::HiddenCount() const
+{
+    return FBuffer.RowCount() - FBuffer.VisibleCount() - FJudge->HeldCount();
+}
+
 bool TFollowSession::SetFilterPattern(QByteArrayView ansiPattern)
 {
-    const bool valid = FLineFilter->SetPattern(ansiPattern);
+    FJudge->SetColorer(Colorer());
+    const bool valid = FJudge->SetPattern(ansiPattern);
     Q_EMIT CountsChanged();
     return valid;
 }
 
 bool TFollowSession::FilterLimitHit() const
 {
-    return FLineFilter->LimitHit();
+    return FJudge->LimitHit();
 }
 
-void TFollowSession::ColorLine(qsizetype row, const TRuleNode* start, bool single)
+bool TFollowSession::FilterTimedOut() const
 {
-    ::ColorLine(FRules, FBuffer.AnsiText(row), FBuffer.Line(row).Color, start, single);
+    return FJudge->TimedOut();
 }
 
 void TFollowSession::ReapplyRules(const TRuleNode* rule)
 {
-    {
-        TBufferUpdate update(FBuffer);
-        for (qsizetype row = 0; row < FBuffer.RowCount(); ++row) {
-            TColor color = FBuffer.Line(row).Color;
-            ::ColorLine(FRules, FBuffer.AnsiText(row), color, rule, true);
-            // Through the buffer, so that its view repaints.
-            if (color != FBuffer.Line(row).Color) FBuffer.SetColor(row, color);
-        }
-    }
-    Q_EMIT Recolored();
+    FJudge->SetColorer(Colorer());
+    FJudge->Recolor(std::make_shared<const TRuleSet>(FRules, rule));
+    if (!FJudge->Busy()) Q_EMIT Recolored(); // no rows: nothing to wait for
 }

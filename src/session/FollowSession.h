@@ -3,6 +3,7 @@
 #include "engine/FileReadThread.h"
 #include "engine/LineAssembler.h"
 #include "engine/LogBuffer.h"
+#include "engine/RowJudge.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -10,14 +11,13 @@
 
 #include <memory>
 
-class TLineFilter;
 class TOrvelleSettings;
 class TRuleNode;
 class TRuleTree;
 
 // One followed source, from its bytes to the rows a view shows: the reader, the line
-// assembler, the line buffer, the filter, colouring by a rule tree, trimming to the
-// buffer bound and the arrival clock. It holds no widgets: a view borrows Buffer() and
+// assembler, the line buffer, the row judge (colouring by a rule tree and the filter, on
+// worker threads), trimming to the buffer bound and the arrival clock. It holds no widgets: a view borrows Buffer() and
 // listens to the signals below.
 //
 // The settings and the rule tree are the program's, shared by every session, and must
@@ -46,12 +46,14 @@ public:
     TLogBuffer& Buffer() { return FBuffer; }
     const TLogBuffer& Buffer() const { return FBuffer; }
     TFileReadThread* Reader() const { return FReader.get(); }
-    // A re-filter runs in the background; Busy() until its result is in.
-    TLineFilter& LineFilter() { return *FLineFilter; }
-    const TLineFilter& LineFilter() const { return *FLineFilter; }
+    // Colours and filters rows in the background; Busy() until its results are in.
+    TRowJudge& Judge() { return *FJudge; }
+    const TRowJudge& Judge() const { return *FJudge; }
+    // Rows the filter hides (rows still being judged are not counted).
+    qsizetype HiddenCount() const;
 
-    // A chunk from the reader: its lines become rows, coloured, trimmed and filtered in one
-    // buffer update. Public so that tests can deliver chunks of their own.
+    // A chunk from the reader: its lines become rows, trimmed, and held hidden until the
+    // judge has coloured and filtered them. Public so that tests can deliver chunks of their own.
     void HandleTextRead(TFileReadThread* reader, const QByteArray& chunk, TChunkKind kind = TChunkKind::Text);
     // Deletes the oldest rows beyond MaxBuffer (whether trimming is on or not: the caller
     // asks only when it is).
@@ -60,27 +62,30 @@ public:
     // A new filter text (ANSI): every row is re-filtered in the background. False when the
     // pattern does not compile; then no row changes.
     bool SetFilterPattern(QByteArrayView ansiPattern);
-    // Whether the filter in force gave up on some line (it counts as not matching there).
+    // Whether the filter in force gave up on some line (it counts as not matching there),
+    // and whether it was for the time the line took.
     bool FilterLimitHit() const;
+    bool FilterTimedOut() const;
 
-    // Colours one row with the rule tree (see ColorLine for `start` and `single`).
-    void ColorLine(qsizetype row, const TRuleNode* start = nullptr, bool single = false);
-    // Colours every row again, with `rule` alone and its subtree, or with the whole tree.
+    // Colours every row again in the background, with `rule` alone (enabled or not) and its
+    // subtree, or with the whole tree; Recolored follows.
     void ReapplyRules(const TRuleNode* rule);
 
 Q_SIGNALS:
-    // A chunk was handled: `lines` rows were appended or continued (0 for a chunk that
-    // only ended a line), after trimming and filtering.
+    // Rows that arrived were coloured and filtered (or a chunk that needs neither was
+    // handled): `lines` rows were appended or continued (0 for a chunk that only ended a line).
     void RowsArrived(qsizetype lines);
     // Rows were appended, trimmed, deleted, or shown or hidden by the filter: the status
     // counts (RowCount, VisibleCount) may differ, and so may FilterLimitHit.
     void CountsChanged();
     // A background re-filter's result was applied.
     void Refiltered();
-    // Rows were coloured again by ReapplyRules.
+    // Rows were coloured again by ReapplyRules; rules may have given up on some lines.
     void Recolored();
 
 private:
+    // The rules as the judge colours by them; null when there are none.
+    std::shared_ptr<const TLineColorer> Colorer() const;
     // The most rows the buffer keeps after a chunk, for the reader; 0 when it keeps all.
     std::uint32_t LineBound() const;
     // TrimBuffer without the signal; true when rows were deleted.
@@ -90,7 +95,7 @@ private:
     const TRuleTree& FRules;
     TLogBuffer FBuffer;
     // Declared after the buffer it reads, so that its workers stop before the rows go.
-    std::unique_ptr<TLineFilter> FLineFilter;
+    std::unique_ptr<TRowJudge> FJudge;
     TLineAssembler FLines; // lines that cross chunk boundaries
     std::unique_ptr<TFileReadThread> FReader;
     QByteArray FPath;

@@ -106,7 +106,13 @@ struct TOpenForm
     QString Path() const { return Files.Path(FileName); }
     TLogView& View() const { return *Ui(*Form).LogView; }
     TLogBuffer& Buffer() const { return View().Buffer(); }
-    void Feed(const QByteArray& chunk) const { Form->Session().HandleTextRead(nullptr, chunk); }
+    // Delivers a chunk as the reader would, and waits until its rows are coloured and filtered.
+    void Feed(const QByteArray& chunk) const
+    {
+        Form->Session().HandleTextRead(nullptr, chunk);
+        if (!QTest::qWaitFor([this] { return !Form->Session().Judge().Busy(); }, 20'000))
+            qFatal("rows not judged in time");
+    }
     // Shows the window and waits until it is on screen.
     void Show() const
     {

@@ -20,12 +20,18 @@ inline QByteArray NumberedLines(int first, int count, const char* prefix = "line
     return chunk;
 }
 
+// Waits until a main window's rows are coloured and filtered (that runs in the background).
+template <typename Form> bool WaitJudged(Form& form)
+{
+    return QTest::qWaitFor([&form] { return !form.Session().Judge().Busy(); }, 20'000);
+}
+
 // Types a filter text into a main window and waits until its result is applied (re-filtering
 // runs in the background). The form type is a parameter so that tests without one need no app.
 template <typename Form> bool SetFilter(Form& form, const QString& text)
 {
     form.template findChild<QLineEdit*>(QStringLiteral("FilterEdit"))->setText(text);
-    return QTest::qWaitFor([&form] { return !form.Session().LineFilter().Busy(); }, 20'000);
+    return WaitJudged(form);
 }
 
 // Accepts every message box that comes up while it lives, remembering what it showed.

@@ -5,7 +5,7 @@
 #include "session/FollowSession.h"
 #include "common/TestSupport.h"
 #include "engine/DeliveryLock.h"
-#include "engine/LineFilter.h"
+#include "engine/RowJudge.h"
 #include "rules/ColorUtils.h"
 #include "support/DateTimeFormat.h"
 #include "support/ExternalNames.h"

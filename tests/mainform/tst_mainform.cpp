@@ -5,7 +5,7 @@
 #include "session/FollowSession.h"
 #include "common/TestSupport.h"
 #include "engine/DeliveryLock.h"
-#include "engine/LineFilter.h"
+#include "engine/RowJudge.h"
 #include "engine/Regex.h"
 #include "ui/FormValidator.h"
 #include "ui/LogView.h"
@@ -722,10 +722,11 @@ private Q_SLOTS:
         error->Rule().Enabled = false;
         open.Buffer().Line(0).Color = Colors::clNone;
         open.Form->ReapplyRules(nullptr);
+        QVERIFY(TestSupport::WaitJudged(*open.Form));
         QCOMPARE(buffer.Line(0).Color, Colors::clNone);
         open.Form->ReapplyRules(error);
+        QVERIFY(TestSupport::WaitJudged(*open.Form));
         QCOMPARE(buffer.Line(0).Color, Colors::clBlue);
-        QVERIFY(QGuiApplication::overrideCursor() == nullptr);
     }
 };
 

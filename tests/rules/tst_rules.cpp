@@ -342,10 +342,6 @@ void TestRules::ruleThatHitsALimit()
     QVERIFY(MatchRule(hostile->Rule(), costly)); // no match, inverted
     hostile->Rule().Inverse = false;
 
-    hostile->Rule().ClearLimitHit();
-    QVERIFY(!hostile->Rule().LimitHit());
-    QVERIFY(!MatchRule(hostile->Rule(), costly));
-    QVERIFY(hostile->Rule().LimitHit());
     hostile->Rule().Pattern = "a+$";
     QVERIFY(!MatchRule(hostile->Rule(), costly));
     QVERIFY(!hostile->Rule().LimitHit());

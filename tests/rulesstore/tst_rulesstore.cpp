@@ -157,6 +157,7 @@ void TRulesStoreTest::threeLevelTreeSurvivesARestart()
     QCOMPARE(Fields(RuleTransfer::DraftsOf(again.RuleTree())), Fields(before));
     const TLogBuffer& buffer = Ui(again).LogView->Buffer();
     QTRY_COMPARE(buffer.RowCount(), 3);
+    QTRY_VERIFY(!again.Session().Judge().Busy());
     QCOMPARE(buffer.Line(0).Color, Colors::FromRgb(0x12, 0x34, 0x56)); // "full" is disabled
     QCOMPARE(buffer.Line(1).Color, Colors::clHighlight);
     QCOMPARE(buffer.Line(2).Color, Colors::clNone);

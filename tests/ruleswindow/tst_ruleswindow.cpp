@@ -632,12 +632,14 @@ void TRulesWindowTest::disablingRepaintsButKeepsLineColours()
     open.Feed("error disk again\n");
     QCOMPARE(open.Buffer().Line(1).Color, Colors::clRed);
     f.ReapplyAllRulesItem->trigger();
+    QVERIFY(TestSupport::WaitJudged(*open.Form));
     QCOMPARE(open.Buffer().Line(0).Color, Colors::clRed);
 
     // "This Rule" applies the selected rule alone, also a disabled one.
     f.RulesPopupPopup();
     QVERIFY(f.ReapplyThisRuleItem->isEnabled());
     f.ReapplyThisRuleItem->trigger();
+    QVERIFY(TestSupport::WaitJudged(*open.Form));
     QCOMPARE(open.Buffer().Line(0).Color, Colors::clBlue);
 }
 

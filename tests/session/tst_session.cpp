@@ -1,7 +1,7 @@
 // The follow session on its own, without a window: a real file written by a real writer
 // thread, followed into rows that are coloured, trimmed and filtered.
 #include "config/OrvelleSettings.h"
-#include "engine/LineFilter.h"
+#include "engine/RowJudge.h"
 #include "rules/RuleTree.h"
 #include "session/FollowSession.h"
 #include "support/Errors.h"
@@ -94,7 +94,7 @@ class TFollowSessionTest final : public QObject
     static bool WaitForRows(const TFollowSession& session, qsizetype rows)
     {
         return QTest::qWaitFor([&] { return session.Buffer().RowCount() == rows; }, WaitMs) &&
-               QTest::qWaitFor([&] { return !session.LineFilter().Busy(); }, WaitMs);
+               QTest::qWaitFor([&] { return !session.Judge().Busy(); }, WaitMs);
     }
 
 private Q_SLOTS:
@@ -210,8 +210,8 @@ private Q_SLOTS:
         rules.Append(nullptr, TColoringRule("fine", Colors::clGreen));
         QCOMPARE(buffer.Line(1).Color, Colors::clRed);
         QSignalSpy recolored(&session, &TFollowSession::Recolored);
-        session.ReapplyRules(nullptr);
-        QCOMPARE(recolored.size(), 1);
+        session.ReapplyRules(nullptr); // in the background
+        QVERIFY(recolored.wait(WaitMs));
         QCOMPARE(buffer.Line(1).Color, Colors::clBlue);
         QCOMPARE(buffer.Line(2).Color, Colors::clGreen);
     }

@@ -1,4 +1,4 @@
-#include "engine/LineFilter.h"
+#include "engine/RowJudge.h"
 #include "engine/LogBuffer.h"
 
 #include <QTest>
@@ -11,12 +11,12 @@ const QByteArray Hostile = QByteArray(30, 'a') + 'b';
 struct TFixture
 {
     TLogBuffer Buffer;
-    TLineFilter Filter{Buffer};
+    TRowJudge Filter{Buffer};
     int Applied = 0;
 
     TFixture()
     {
-        Filter.OnApplied = [this] { ++Applied; };
+        Filter.OnApplied = [this](const TRowJudge::TApplied&) { ++Applied; };
     }
 
     void Append(const QList<QByteArray>& lines)
@@ -24,7 +24,7 @@ struct TFixture
         const qsizetype first = Buffer.RowCount();
         for (const QByteArray& line : lines)
             Buffer.Append(line, 0);
-        Filter.FilterNewRows(first);
+        Filter.JudgeNewRows(first);
     }
 
     bool Wait()
@@ -90,7 +90,7 @@ void AppendTrickyRows(TFixture& f)
 
 Q_DECLARE_METATYPE(TBlockSearch)
 
-class TLineFilterTest final : public QObject
+class TRowJudgeTest final : public QObject
 {
     Q_OBJECT
 
@@ -167,7 +167,7 @@ private Q_SLOTS:
         QCOMPARE(TRegex(pattern).BlockSearch(), mode);
         TFixture f;
         AppendTrickyRows(f);
-        QVERIFY(f.Buffer.RowCount() > TLineFilter::ParallelRows);
+        QVERIFY(f.Buffer.RowCount() > TRowJudge::ParallelRows);
         QVERIFY(f.Filter.SetPattern(pattern));
         QVERIFY(f.Wait());
         QCOMPARE(f.Visible(), f.Expected(pattern));
@@ -246,7 +246,7 @@ private Q_SLOTS:
         QVERIFY(f.Filter.Busy()); // until its result is taken on this thread
         const qsizetype last = f.Buffer.RowCount() - 1;
         f.Buffer.ExtendLast(more);
-        f.Filter.FilterNewRows(last);
+        f.Filter.JudgeNewRows(last);
         QVERIFY(f.Wait());
         QCOMPARE(f.Buffer.IsVisible(last), visible);
         QCOMPARE(f.Visible(), f.Expected("ok$"));
@@ -302,5 +302,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TLineFilterTest)
-#include "tst_linefilter.moc"
+QTEST_GUILESS_MAIN(TRowJudgeTest)
+#include "tst_rowjudge.moc"

@@ -1,0 +1,333 @@
+#include "engine/RowJudge.h"
+
+#include "engine/ThreadPriority.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+// One job in the background: the views of the rows it judges (their bytes kept alive by Text,
+// whatever the buffer does meanwhile), what to judge them by, and a result per row.
+struct TRowJudge::TJob
+{
+    std::shared_ptr<const TRegex> Filter;         // null: every filtered row is shown
+    std::shared_ptr<const TLineColorer> Colorer;  // for rows from NewFrom on (held rows)
+    std::shared_ptr<const TLineColorer> Recolor;  // for rows before NewFrom
+    bool Refilter = false;                        // rows before NewFrom are filtered too
+    std::shared_ptr<const void> Text;
+    std::uint64_t FirstSeq = 0;
+    qsizetype NewFrom = 0; // index of the first held row
+    std::vector<QByteArrayView> Lines;
+    // The colours of the rows from ColorFrom on, then the results; empty when none is coloured.
+    std::vector<TColor> Colors;
+    std::vector<TMatchResult> Results;
+    std::atomic<bool> Cancelled{false};
+    std::atomic<int> PartsLeft{0};
+
+    std::uint64_t EndSeq() const { return FirstSeq + Lines.size(); }
+    qsizetype FilterFrom() const { return Refilter ? 0 : NewFrom; }
+    qsizetype ColorFrom() const { return Recolor != nullptr ? 0 : NewFrom; }
+    const TLineColorer* ColorerAt(qsizetype i) const { return i < NewFrom ? Recolor.get() : Colorer.get(); }
+};
+
+namespace {
+
+// The most text one search over a stretch of lines covers: small enough that the JIT's match
+// limit, which counts over a whole search, is rarely reached by an ordinary pattern, and
+// that a cancelled job stops soon.
+constexpr qsizetype StretchBytes = 64 * 1024;
+// Rows coloured between looks at the cancel flag.
+constexpr qsizetype CancelCheckRows = 64;
+
+// One line on its own, its searches bounded in time when it is long enough to need it.
+TMatchResult SearchLine(const TRegex& regex, QByteArrayView line)
+{
+    if (line.size() <= TRegex::UnboundedBytes) return regex.Search(line);
+    const TSearchDeadline deadline(TSearchDeadline::BudgetNs(line.size()));
+    return regex.Search(line);
+}
+
+TColor ColorLine(const TLineColorer& colorer, QByteArrayView line, TColor color)
+{
+    if (line.size() <= TRegex::UnboundedBytes) return colorer.Color(line, color);
+    const TSearchDeadline deadline(TSearchDeadline::BudgetNs(line.size()));
+    return colorer.Color(line, color);
+}
+
+// Judges short lines that lie back to back in the text, each followed by a line feed, with
+// one search that jumps from match to match, as grep does; results are NoMatch on entry.
+// Lines searched on their own (candidates, or all of them after a limit) may each cost up to
+// the limits, so cancelling is looked at between them.
+void JudgeStretch(const TRegex& regex, const QByteArrayView* lines, TMatchResult* results, qsizetype count,
+                  const std::atomic<bool>& cancelled)
+{
+    const bool exact = regex.BlockSearch() == TBlockSearch::Exact;
+    const char* const base = lines[0].data();
+    const QByteArrayView text(base, lines[count - 1].data() + lines[count - 1].size() - base);
+    qsizetype row = 0; // rows before it are judged
+    while (row < count) {
+        if (cancelled.load(std::memory_order_relaxed)) return;
+        qsizetype start = 0;
+        const TMatchResult result = regex.SearchFrom(text, lines[row].data() - base, start);
+        if (result == TMatchResult::NoMatch) return;
+        if (result != TMatchResult::Match) {
+            // The limit counts over the stretch; a line on its own may well stay under it.
+            for (; row < count && !cancelled.load(std::memory_order_relaxed); ++row)
+                results[row] = regex.Search(lines[row]);
+            return;
+        }
+        const char* const at = base + start;
+        const QByteArrayView* holder =
+            std::upper_bound(lines + row, lines + count, at,
+                             [](const char* p, const QByteArrayView& line) { return p < line.data(); }) - 1;
+        const qsizetype hit = holder - lines;
+        results[hit] = exact ? TMatchResult::Match : regex.Search(lines[hit]);
+        row = hit + 1;
+    }
+}
+
+// Judges `count` lines into `results` (NoMatch on entry), stopping early when cancelled.
+void JudgeLines(const TRegex& regex, const QByteArrayView* lines, TMatchResult* results, qsizetype count,
+                const std::atomic<bool>& cancelled)
+{
+    const auto isShort = [](const QByteArrayView& line) { return line.size() <= TRegex::UnboundedBytes; };
+    qsizetype i = 0;
+    while (i < count) {
+        if (cancelled.load(std::memory_order_relaxed)) return;
+        // The longest stretch of short lines from line i that follow each other in one text block.
+        const char* const begin = lines[i].data();
+        qsizetype end = i + 1;
+        if (regex.BlockSearch() != TBlockSearch::No && isShort(lines[i]) && begin != nullptr)
+            while (end < count && isShort(lines[end]) &&
+                   lines[end].data() == lines[end - 1].data() + lines[end - 1].size() + 1 &&
+                   lines[end].data() + lines[end].size() - begin <= StretchBytes)
+                ++end;
+        if (end - i == 1)
+            results[i] = SearchLine(regex, lines[i]);
+        else
+            JudgeStretch(regex, lines + i, results + i, end - i, cancelled);
+        i = end;
+    }
+}
+
+// A job must not take the cores from the window it works for: its workers run below normal
+// priority, once per pool thread.
+void LowerWorkerPriority()
+{
+    thread_local bool lowered = false;
+    if (lowered) return;
+    lowered = true;
+    LowerCurrentThreadPriority(4);
+}
+
+} // namespace
+
+TRowJudge::TRowJudge(TLogBuffer& buffer, QObject* parent) : QObject(parent), FBuffer(buffer)
+{
+    // Workers of a cancelled job finish the line they are in; more threads than the two a
+    // job uses let the next one start meanwhile.
+    FPool.setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
+}
+
+TRowJudge::~TRowJudge()
+{
+    CancelJob();
+    FPool.waitForDone();
+}
+
+void TRowJudge::CancelJob()
+{
+    if (FJob == nullptr) return;
+    FJob->Cancelled.store(true, std::memory_order_relaxed);
+    FJob.reset();
+}
+
+void TRowJudge::Clear()
+{
+    CancelJob();
+    FHeldFromSeq = TLogBuffer::NoSeq;
+    FChangedFromSeq = TLogBuffer::NoSeq;
+    FRefilterPending = false;
+    FRecolor.reset();
+}
+
+qsizetype TRowJudge::FirstHeldRow() const
+{
+    if (FHeldFromSeq == TLogBuffer::NoSeq) return FBuffer.RowCount();
+    if (FHeldFromSeq < FBuffer.FirstSeq()) return 0;
+    const qsizetype row = FBuffer.RowOfSeq(FHeldFromSeq);
+    return row < 0 ? FBuffer.RowCount() : row;
+}
+
+qsizetype TRowJudge::HeldCount() const
+{
+    return FBuffer.RowCount() - FirstHeldRow();
+}
+
+bool TRowJudge::SetPattern(QByteArrayView pattern)
+{
+    CancelJob();
+    TBufferUpdate update(FBuffer);
+    bool valid = true;
+    FRefilterPending = false;
+    if (pattern.isEmpty()) {
+        FRegex.reset();
+        FBuffer.SetVisibleRows(0, FirstHeldRow(), [](qsizetype) { return true; });
+    } else if (auto regex = std::make_shared<TRegex>(); !regex->Compile(pattern)) {
+        // Nothing is judged by it while the text stands; the rows keep their looks.
+        FRegex.reset();
+        valid = false;
+    } else {
+        FRegex = std::move(regex);
+        FRefilterPending = true;
+    }
+    StartJob();
+    return valid;
+}
+
+void TRowJudge::SetColorer(std::shared_ptr<const TLineColorer> colorer)
+{
+    FColorer = std::move(colorer);
+}
+
+void TRowJudge::Recolor(std::shared_ptr<const TLineColorer> colorer)
+{
+    CancelJob();
+    FRecolor = std::move(colorer);
+    StartJob();
+}
+
+bool TRowJudge::JudgeNewRows(qsizetype row)
+{
+    row = std::max<qsizetype>(row, 0);
+    if (row >= FBuffer.RowCount()) return false;
+    if (FJob == nullptr && FHeldFromSeq == TLogBuffer::NoSeq && FRegex == nullptr && FColorer == nullptr)
+        return false;
+    TBufferUpdate update(FBuffer);
+    HoldRows(row);
+    if (FJob != nullptr) // judged once the running job's result is in (a row it has seen may have changed)
+        FChangedFromSeq = std::min(FChangedFromSeq, FBuffer.SeqOf(row));
+    else
+        StartJob();
+    return true;
+}
+
+void TRowJudge::HoldRows(qsizetype row)
+{
+    Q_ASSERT(row >= 0 && row <= FBuffer.RowCount());
+    const qsizetype count = FBuffer.RowCount() - row;
+    FBuffer.SetVisibleRows(row, count, [](qsizetype) { return false; });
+    if (count > 0) FHeldFromSeq = std::min(FHeldFromSeq, FBuffer.SeqOf(row));
+}
+
+void TRowJudge::StartJob()
+{
+    // A running job is cancelled first: one replaced here would go on unseen.
+    Q_ASSERT(FJob == nullptr);
+    const qsizetype held = FirstHeldRow();
+    if (held == FBuffer.RowCount()) FHeldFromSeq = TLogBuffer::NoSeq;
+    if (FRecolor != nullptr && FBuffer.RowCount() == 0) FRecolor.reset();
+    const bool whole = FRefilterPending || FRecolor != nullptr;
+    if (!whole && held == FBuffer.RowCount()) return;
+    if (!whole && FRegex == nullptr && FColorer == nullptr) {
+        // Nothing to judge the held rows by: they look as they were added.
+        FHeldFromSeq = TLogBuffer::NoSeq;
+        FBuffer.SetVisibleRows(held, FBuffer.RowCount() - held, [](qsizetype) { return true; });
+        return;
+    }
+    const qsizetype firstRow = whole ? 0 : held;
+    auto job = std::make_shared<TJob>();
+    job->Filter = FRegex;
+    job->Colorer = FColorer;
+    job->Recolor = FRecolor;
+    job->Refilter = FRefilterPending;
+    job->Text = FBuffer.RetainText();
+    job->FirstSeq = FBuffer.SeqOf(firstRow);
+    job->NewFrom = held - firstRow;
+    FBuffer.AppendTextViews(firstRow, job->Lines);
+    const qsizetype count = qsizetype(job->Lines.size());
+    if (job->Recolor != nullptr || (job->Colorer != nullptr && job->NewFrom < count)) {
+        const qsizetype colorFrom = job->ColorFrom();
+        job->Colors.resize(std::size_t(count - colorFrom));
+        for (qsizetype i = colorFrom; i < count; ++i)
+            job->Colors[std::size_t(i - colorFrom)] = FBuffer.Line(firstRow + i).Color;
+    }
+    if (job->Filter != nullptr) job->Results.resize(std::size_t(count));
+    const int parts = count >= ParallelRows && QThread::idealThreadCount() >= 2 ? 2 : 1;
+    job->PartsLeft.store(parts, std::memory_order_relaxed);
+    FJob = job;
+    FChangedFromSeq = TLogBuffer::NoSeq;
+    for (int part = 0; part < parts; ++part) {
+        const qsizetype from = count * part / parts;
+        const qsizetype to = count * (part + 1) / parts;
+        FPool.start([this, job, from, to] {
+            LowerWorkerPriority();
+            const std::atomic<bool>& cancelled = job->Cancelled;
+            if (!job->Colors.empty())
+                for (qsizetype i = std::max(from, job->ColorFrom()); i < to; ++i) {
+                    if (i % CancelCheckRows == 0 && cancelled.load(std::memory_order_relaxed)) return;
+                    if (const TLineColorer* colorer = job->ColorerAt(i)) {
+                        TColor& color = job->Colors[std::size_t(i - job->ColorFrom())];
+                        color = ColorLine(*colorer, job->Lines[std::size_t(i)], color);
+                    }
+                }
+            if (job->Filter != nullptr) {
+                const qsizetype begin = std::max(from, job->FilterFrom());
+                if (begin < to)
+                    JudgeLines(*job->Filter, job->Lines.data() + begin, job->Results.data() + begin, to - begin,
+                               cancelled);
+            }
+            if (cancelled.load(std::memory_order_relaxed)) return;
+            if (job->PartsLeft.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                QMetaObject::invokeMethod(
+                    this, [this, job] { Finish(job); }, Qt::QueuedConnection);
+        });
+    }
+}
+
+void TRowJudge::Finish(const std::shared_ptr<TJob>& job)
+{
+    if (job != FJob) return; // cancelled: a newer job does its work
+    FJob.reset();
+    TApplied applied;
+    {
+        TBufferUpdate update(FBuffer);
+        // Rows trimmed meanwhile are skipped; the rest have kept their sequence numbers.
+        const qint64 offset = qint64(job->FirstSeq) - qint64(FBuffer.FirstSeq());
+        const qsizetype skipped = qsizetype(std::max<qint64>(0, -offset));
+        const qsizetype firstRow = qsizetype(offset) + skipped;
+        const qsizetype count = std::max<qsizetype>(
+            0, std::min(qsizetype(job->Lines.size()) - skipped, FBuffer.RowCount() - firstRow));
+        const auto rowOf = [&](qsizetype i) { return firstRow + (i - skipped); };
+        if (!job->Colors.empty())
+            for (qsizetype i = std::max(skipped, job->ColorFrom()); i < skipped + count; ++i) {
+                const TColor color = job->Colors[std::size_t(i - job->ColorFrom())];
+                if (color != FBuffer.Line(rowOf(i)).Color) FBuffer.SetColor(rowOf(i), color);
+            }
+        const qsizetype filterFrom = std::max(skipped, job->FilterFrom());
+        if (filterFrom < skipped + count) {
+            const TMatchResult* results = job->Results.empty() ? nullptr : job->Results.data() + filterFrom;
+            FBuffer.SetVisibleRows(rowOf(filterFrom), skipped + count - filterFrom, [results](qsizetype i) {
+                return results == nullptr || results[i] == TMatchResult::Match;
+            });
+        }
+        applied.NewRows = std::max<qsizetype>(0, skipped + count - std::max(skipped, job->NewFrom));
+        applied.Refiltered = job->Refilter;
+        applied.Recolored = job->Recolor != nullptr;
+        if (job->Refilter) FRefilterPending = false;
+        if (job->Recolor == FRecolor) FRecolor.reset();
+
+        // Rows delivered or changed meanwhile wait for the next job.
+        const std::uint64_t nextSeq = std::min(job->EndSeq(), FChangedFromSeq);
+        FChangedFromSeq = TLogBuffer::NoSeq;
+        FHeldFromSeq = TLogBuffer::NoSeq;
+        const std::uint64_t endSeq = FBuffer.FirstSeq() + std::uint64_t(FBuffer.RowCount());
+        if (nextSeq < endSeq) {
+            HoldRows(nextSeq < FBuffer.FirstSeq() ? 0 : FBuffer.RowOfSeq(nextSeq));
+            StartJob();
+        }
+    }
+    if (OnApplied) OnApplied(applied);
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "engine/LogBuffer.h"
+#include "engine/Regex.h"
+#include "support/Colors.h"
+
+#include <QByteArrayView>
+#include <QObject>
+#include <QThreadPool>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+// Colours lines for the judge's workers: immutable once made, searched by several threads at
+// once.
+class TLineColorer
+{
+public:
+    virtual ~TLineColorer() = default;
+    // The colour of a line whose colour so far is `color` (kept when nothing applies).
+    virtual TColor Color(QByteArrayView text, TColor color) const = 0;
+};
+
+// Decides how rows look: the only writer of the rows' visible flag (the filter's) and of the
+// colour of rows it judges. Every pattern runs on worker threads, so the event loop never
+// waits on a match: new rows are held hidden until their colour and filter result are in,
+// and a new filter text re-filters the whole buffer, searching stretches of lines at once
+// where the pattern allows it, as grep does (see TBlockSearch). Each line's searches are
+// bounded in time as a whole (TSearchDeadline): a line whose patterns gave up is shown as
+// not matching them, and the pattern says so (TRegex::LimitHitSeen, TimedOutSeen).
+//
+// One job runs at a time. A new filter text or a recolouring cancels it and starts one that
+// also does what the cancelled one left; rows delivered meanwhile wait, held, for the next.
+// Lives on the thread that owns the buffer (the UI thread).
+class TRowJudge final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TRowJudge)
+
+public:
+    explicit TRowJudge(TLogBuffer& buffer, QObject* parent = nullptr);
+    // Cancels the running job and waits for its workers to give up: at most one line each.
+    ~TRowJudge() override;
+
+    // A new filter text (ANSI). Empty: every judged row is shown at once. A pattern that does
+    // not compile changes no row (rows delivered while it stands are shown) and gives false.
+    // Otherwise every row is re-filtered in the background.
+    bool SetPattern(QByteArrayView pattern);
+    // Colours the rows delivered from now on; null: they keep the colour they came with.
+    void SetColorer(std::shared_ptr<const TLineColorer> colorer);
+    // Colours every row again with `colorer`, in the background.
+    void Recolor(std::shared_ptr<const TLineColorer> colorer);
+
+    // Rows from `row` to the end were just delivered, or changed: true when they are held
+    // hidden until judged; false when there is nothing to judge them by and they are shown
+    // as they are.
+    bool JudgeNewRows(qsizetype row);
+    // Cancels everything: the buffer's rows were all deleted.
+    void Clear();
+
+    // Whether a result is still to come.
+    bool Busy() const { return FJob != nullptr; }
+    // Rows hidden only because they await judgement.
+    qsizetype HeldCount() const;
+    // Whether the filter in force gave up on some line since it was set (a limit, or the
+    // time a line may take): those lines were treated as not matching.
+    bool LimitHit() const { return FRegex != nullptr && (FRegex->LimitHitSeen() || FRegex->TimedOutSeen()); }
+    bool TimedOut() const { return FRegex != nullptr && FRegex->TimedOutSeen(); }
+    const TRegex* Regex() const { return FRegex.get(); }
+
+    // What a job's result changed, told after it was applied.
+    struct TApplied
+    {
+        qsizetype NewRows = 0;   // held rows that were judged and may now show
+        bool Refiltered = false; // the filter's result for every row is in
+        bool Recolored = false;  // a Recolor's result is in
+    };
+    std::function<void(const TApplied&)> OnApplied;
+
+    // Rows up to which a job runs on one worker; larger ones are split between two.
+    static constexpr qsizetype ParallelRows = 50'000;
+
+private:
+    struct TJob;
+    void StartJob();
+    void CancelJob();
+    void Finish(const std::shared_ptr<TJob>& job);
+    // Hides rows from `row` on until they are judged.
+    void HoldRows(qsizetype row);
+    // The first held row, or RowCount when none is.
+    qsizetype FirstHeldRow() const;
+
+    TLogBuffer& FBuffer;
+    std::shared_ptr<const TRegex> FRegex; // null while no valid pattern is in force
+    std::shared_ptr<const TLineColorer> FColorer;
+    // Work a job has still to do: held rows, a re-filter of the rows before them, a recolouring.
+    std::uint64_t FHeldFromSeq = TLogBuffer::NoSeq;
+    bool FRefilterPending = false;
+    std::shared_ptr<const TLineColorer> FRecolor;
+    std::shared_ptr<TJob> FJob;
+    std::uint64_t FChangedFromSeq = TLogBuffer::NoSeq; // first row changed while the job runs
+    QThreadPool FPool;
+};

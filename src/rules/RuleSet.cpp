@@ -1,0 +1,39 @@
+#include "rules/RuleSet.h"
+
+TRuleSet::TRuleSet(const TRuleTree& tree, const TRuleNode* start)
+{
+    if (start != nullptr) {
+        Add(start, true);
+        return;
+    }
+    for (const TRuleNode* node = tree.First(); node != nullptr; node = node->NextSibling())
+        Add(node, false);
+}
+
+void TRuleSet::Add(const TRuleNode* node, bool forceEnabled)
+{
+    const TColoringRule& rule = node->Rule();
+    if (!rule.Enabled && !forceEnabled) return; // its subtree is never tried
+    const std::size_t index = FRules.size();
+    FRules.push_back({rule.Compiled(), rule.Color, rule.Inverse, 0});
+    for (const TRuleNode* child = node->FirstChild(); child != nullptr; child = child->NextSibling())
+        Add(child, false);
+    FRules[index].SubtreeEnd = std::uint32_t(FRules.size());
+}
+
+TColor TRuleSet::Color(QByteArrayView text, TColor color) const
+{
+    std::size_t i = 0;
+    while (i < FRules.size()) {
+        const TRule& rule = FRules[i];
+        // An empty line, a pattern that did not compile and a search that gave up are no match.
+        const bool found = !text.isEmpty() && rule.Regex != nullptr && rule.Regex->Search(text) == TMatchResult::Match;
+        if (found != rule.Inverse) {
+            color = rule.Color;
+            ++i;
+        } else {
+            i = rule.SubtreeEnd;
+        }
+    }
+    return color;
+}
