@@ -103,6 +103,73 @@ private Q_SLOTS:
         QCOMPARE(TRegex(pattern).Search(line), result);
     }
 
+    // Under a deadline a search of a long line stops at it, whatever makes it slow, and says so;
+    // a search the deadline does not stop gives the answer it gives without one. The budgets
+    // are a day (never reached) or nothing (reached at once).
+    void deadline_data()
+    {
+        QTest::addColumn<QByteArray>("pattern");
+        QTest::addColumn<QByteArray>("subject");
+        QTest::addColumn<bool>("noBudget");
+        QTest::addColumn<TMatchResult>("result");
+        const QByteArray plain = Repeated("ERROR disk full on volume 7 ", 1 << 20) + "needle";
+        const QByteArray quiet(64 << 10, 'q');
+        const QByteArray as = QByteArray(64 << 10, 'a') + 'b';
+        const auto row = [](const char* name, const QByteArray& pattern, const QByteArray& subject, bool noBudget,
+                            TMatchResult result) { QTest::newRow(name) << pattern << subject << noBudget << result; };
+        // Quadratic scans that no PCRE2 limit counts.
+        row("lookahead scan", "(?=.*ERROR)", quiet, false, TMatchResult::TimedOut);
+        row("lookahead scan, interpreter", "(*NO_JIT)(?=.*ERROR)", quiet, false, TMatchResult::TimedOut);
+        row("run to a failing end", "(*NO_JIT)a+$", as, false, TMatchResult::TimedOut);
+        row("after start-of-pattern items", "(*NO_JIT)(*LIMIT_MATCH=1000000)a+$", as, false, TMatchResult::TimedOut);
+        // The same answers as without a deadline, found well within it.
+        row("word near the end", "needle", plain, false, TMatchResult::Match);
+        row("span to a missing word", "ERROR.*absent", plain, false, TMatchResult::NoMatch);
+        row("caseless span to a missing word", "(?i)error.*ABSENT", plain, false, TMatchResult::NoMatch);
+        row("span to a word", "ERROR.*needle", plain, false, TMatchResult::Match);
+        row("UTF", "(*UTF)volume 7 needle", plain, false, TMatchResult::Match);
+        row("alternatives", "absent|needle", plain, false, TMatchResult::Match);
+        // A short line is never cut short, even with no time at all.
+        row("short line, no time", "(?=.*ERROR)E", "a short line with ERROR", true, TMatchResult::Match);
+        // A long one is, as soon as the clock is read.
+        row("long line, no time", "[0-9]+ needle", plain, true, TMatchResult::TimedOut);
+    }
+
+    void deadline()
+    {
+        QFETCH(QByteArray, pattern);
+        QFETCH(QByteArray, subject);
+        QFETCH(bool, noBudget);
+        QFETCH(TMatchResult, result);
+        const TRegex regex(pattern);
+        QVERIFY(regex.IsCompiled());
+        {
+            const TSearchDeadline deadline(noBudget ? 0 : 86'400'000'000'000);
+            // Timed-out cases get a real budget: what counts is that they stop.
+            const TSearchDeadline bounded(result == TMatchResult::TimedOut && !noBudget
+                                              ? TSearchDeadline::BudgetNs(subject.size())
+                                              : 86'400'000'000'000);
+            QCOMPARE(regex.Search(subject), result);
+        }
+        QCOMPARE(regex.TimedOutSeen(), result == TMatchResult::TimedOut);
+        QVERIFY(!regex.LimitHitSeen());
+    }
+
+    // The deadline belongs to the thread that set it, and goes with it.
+    void deadlineIsPerThreadAndScoped()
+    {
+        const TRegex regex("[0-9]+ needle");
+        const QByteArray line = Repeated("ERROR disk full on volume 7 ", 64 << 10) + "needle";
+        {
+            const TSearchDeadline none(0);
+            QCOMPARE(regex.Search(line), TMatchResult::TimedOut);
+            TMatchResult elsewhere = TMatchResult::NoMatch;
+            std::thread([&] { elsewhere = regex.Search(line); }).join();
+            QCOMPARE(elsewhere, TMatchResult::Match);
+        }
+        QCOMPARE(regex.Search(line), TMatchResult::Match);
+    }
+
     // One compiled pattern searched from several threads at once (the filter's workers).
     void searchFromSeveralThreads()
     {

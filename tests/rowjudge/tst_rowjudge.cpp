@@ -5,6 +5,25 @@
 
 namespace {
 
+// Colours a line red where its pattern matches: a one-rule colorer.
+class TPatternColorer final : public TLineColorer
+{
+public:
+    explicit TPatternColorer(const QByteArray& pattern, TColor color = Colors::clRed)
+        : FRegex(std::make_shared<TRegex>(pattern)), FColor(color)
+    {
+    }
+    TColor Color(QByteArrayView text, TColor color) const override
+    {
+        return FRegex->Search(text) == TMatchResult::Match ? FColor : color;
+    }
+    const TRegex& Regex() const { return *FRegex; }
+
+private:
+    std::shared_ptr<const TRegex> FRegex;
+    TColor FColor;
+};
+
 // A hostile line for (a+)+$: every one costs a search up to the match limit.
 const QByteArray Hostile = QByteArray(30, 'a') + 'b';
 
@@ -13,10 +32,14 @@ struct TFixture
     TLogBuffer Buffer;
     TRowJudge Filter{Buffer};
     int Applied = 0;
+    qsizetype NewRows = 0;
 
     TFixture()
     {
-        Filter.OnApplied = [this](const TRowJudge::TApplied&) { ++Applied; };
+        Filter.OnApplied = [this](const TRowJudge::TApplied& applied) {
+            ++Applied;
+            NewRows += applied.NewRows;
+        };
     }
 
     void Append(const QList<QByteArray>& lines)
@@ -290,6 +313,91 @@ private Q_SLOTS:
         QVERIFY(f.Wait());
         QCOMPARE(f.Applied, applied + 1);
         QCOMPARE(f.Visible(), f.Expected("(a+)+$|line 3"));
+    }
+
+    // With a colorer, delivered rows are held hidden (not counted as filtered out) until their
+    // colour and filter result are in, then shown in one step.
+    void newRowsWaitHiddenUntilJudged()
+    {
+        TFixture f;
+        f.Append({"old"});
+        QVERIFY(f.Buffer.IsVisible(0)); // nothing to judge by: shown at once
+        f.Filter.SetColorer(std::make_shared<TPatternColorer>("error"));
+        const qsizetype first = f.Buffer.RowCount();
+        for (const char* line : {"an error", "fine", "error again"})
+            f.Buffer.Append(QByteArray(line), 0);
+        QVERIFY(f.Filter.JudgeNewRows(first));
+        QCOMPARE(f.Buffer.VisibleCount(), 1);
+        QCOMPARE(f.Filter.HeldCount(), 3);
+        QVERIFY(f.Wait());
+        QCOMPARE(f.Filter.HeldCount(), 0);
+        QCOMPARE(f.NewRows, 3);
+        QCOMPARE(f.Visible(), (QList<QByteArray>{"old", "an error", "fine", "error again"}));
+        const QList<TColor> colors = {f.Buffer.Line(0).Color, f.Buffer.Line(1).Color, f.Buffer.Line(2).Color,
+                                      f.Buffer.Line(3).Color};
+        QCOMPARE(colors, (QList<TColor>{Colors::clNone, Colors::clRed, Colors::clNone, Colors::clRed}));
+    }
+
+    // Patterns that scan a long line once per start position (no PCRE2 limit counts that) give
+    // up at the line's deadline: the rows arrive, as not matching, and the pattern says why.
+    void patternsThatTakeTooLongOnLongLines_data()
+    {
+        QTest::addColumn<bool>("asFilter");
+        QTest::newRow("rule") << false;
+        QTest::newRow("filter") << true;
+    }
+
+    void patternsThatTakeTooLongOnLongLines()
+    {
+        QFETCH(bool, asFilter);
+        const QByteArray pattern = "(?=.*ERROR)E|short";
+        const auto colorer = std::make_shared<TPatternColorer>(pattern);
+        TFixture f;
+        if (asFilter)
+            QVERIFY(f.Filter.SetPattern(pattern));
+        else
+            f.Filter.SetColorer(colorer);
+        // Each would take seconds without the deadline.
+        QList<QByteArray> lines;
+        for (int i = 0; i < 4; ++i)
+            lines << QByteArray(256 << 10, 'q') << "short " + QByteArray::number(i);
+        f.Append(lines);
+        QVERIFY(f.Wait());
+        for (qsizetype row = 0; row < f.Buffer.RowCount(); ++row) {
+            const bool isShort = f.Buffer.AnsiText(row).startsWith("short");
+            if (asFilter)
+                QCOMPARE(f.Buffer.IsVisible(row), isShort);
+            else
+                QCOMPARE(f.Buffer.Line(row).Color, isShort ? Colors::clRed : Colors::clNone);
+        }
+        const TRegex& regex = asFilter ? *f.Filter.Regex() : colorer->Regex();
+        QVERIFY(regex.TimedOutSeen());
+        QCOMPARE(f.Filter.TimedOut(), asFilter);
+        QCOMPARE(f.Filter.LimitHit(), asFilter);
+    }
+
+    // A recolouring covers every row, also rows that arrive while it runs, which the colorer
+    // in force then colours; a new filter text meanwhile keeps both.
+    void recolorWhileRowsArrive()
+    {
+        TFixture f;
+        f.Filter.SetColorer(std::make_shared<TPatternColorer>("error", Colors::clBlue));
+        f.Append(SlowRows(2'000) + QList<QByteArray>{"an error"});
+        QVERIFY(f.Wait());
+        QCOMPARE(f.Buffer.Line(f.Buffer.RowCount() - 1).Color, Colors::clBlue);
+        f.Filter.SetColorer(std::make_shared<TPatternColorer>("error|row", Colors::clGreen));
+        f.Filter.Recolor(std::make_shared<TPatternColorer>("(a+)+$|error", Colors::clRed));
+        QVERIFY(f.Filter.Busy());
+        f.Append({"another error", "row 7"});
+        QVERIFY(f.Filter.SetPattern("error|row 7"));
+        QVERIFY(f.Wait());
+        const qsizetype n = f.Buffer.RowCount();
+        QCOMPARE(f.Buffer.Line(n - 3).Color, Colors::clRed);   // recoloured
+        QCOMPARE(f.Buffer.Line(n - 2).Color, Colors::clGreen); // arrived meanwhile
+        QCOMPARE(f.Buffer.Line(n - 1).Color, Colors::clGreen);
+        QCOMPARE(f.Buffer.Line(0).Color, Colors::clNone); // "row 0": the recolouring's own rule
+        QCOMPARE(f.Visible(), f.Expected("error|row 7"));
+        QCOMPARE(f.Filter.HeldCount(), 0);
     }
 
     // Destroying the filter while its workers run waits for them (at most a line each).

@@ -1,6 +1,7 @@
 #include "../common/RuleTreeText.h"
 #include "engine/Regex.h"
 #include "rules/ColorLine.h"
+#include "rules/RuleSet.h"
 #include "rules/ColorUtils.h"
 #include "rules/RuleTree.h"
 
@@ -239,6 +240,9 @@ void TestRules::colorLine()
     TColor color = initial;
     ColorLine(tree, line, color, startNode, single);
     QCOMPARE(color, expected);
+    // The snapshot the background colouring works from colours the same, for the whole tree
+    // and for one rule with its subtree.
+    if (startNode == nullptr || single) QCOMPARE(TRuleSet(tree, startNode).Color(line, initial), expected);
 }
 
 void TestRules::reapplyAfterDeleteKeepsColours()
