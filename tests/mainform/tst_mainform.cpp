@@ -7,6 +7,7 @@
 #include "engine/DeliveryLock.h"
 #include "engine/RowJudge.h"
 #include "engine/Regex.h"
+#include "rules/RuleTreeModel.h"
 #include "ui/FormValidator.h"
 #include "ui/LogView.h"
 #include "ui/LogViewMenu.h"
@@ -637,6 +638,34 @@ private Q_SLOTS:
         later.Feed(QByteArray(30, 'a') + "b\n");
         QCOMPARE(Ui(*later.Form).FilterEdit->palette().color(QPalette::Base), warning);
         QCOMPARE(Ui(*later.Form).StatusLabel->text(), QStringLiteral("2 items, 1 hidden"));
+    }
+
+    // A pattern that scans a long line once per start position gives up at the line's deadline;
+    // the filter edit and the rule's tool tip say that it took too long, not that it was
+    // too complex. The window's status does not count rows that are still being judged.
+    void patternsThatTakeTooLong()
+    {
+        TOpenForm open;
+        const QByteArray hostile = "(?=.*ERROR)E|plain";
+        TRuleNode* const rule = open.Form->RuleTree().Append(nullptr, TColoringRule(hostile, Colors::clRed));
+        open.Feed(QByteArray(256 << 10, 'q') + "\nplain\n");
+        QCOMPARE(open.Buffer().Line(0).Color, Colors::clNone);
+        QCOMPARE(open.Buffer().Line(1).Color, Colors::clRed);
+        QVERIFY(rule->Rule().TimedOut());
+        const TRuleTreeModel model(open.Form->RuleTree());
+        QVERIFY(model.index(0, 0).data(Qt::ToolTipRole).toString().endsWith(
+            QStringLiteral("This pattern takes too long on some lines; they are treated as not matching.")));
+
+        QVERIFY(TestSupport::SetFilter(*open.Form, QString::fromLatin1(hostile)));
+        QCOMPARE(VisibleTexts(open.Buffer()), QStringList{"plain"});
+        QCOMPARE(Ui(*open.Form).FilterEdit->toolTip(),
+                 QStringLiteral("This pattern takes too long on some lines; they are treated as not matching."));
+        QCOMPARE(Ui(*open.Form).StatusLabel->text(), QStringLiteral("2 items, 1 hidden"));
+        open.Form->Session().HandleTextRead(nullptr, "plain again\n");
+        QCOMPARE(open.Form->Session().Judge().HeldCount(), 1);
+        QCOMPARE(Ui(*open.Form).StatusLabel->text(), QStringLiteral("3 items, 1 hidden"));
+        QVERIFY(TestSupport::WaitJudged(*open.Form));
+        QCOMPARE(VisibleTexts(open.Buffer()), (QStringList{"plain", "plain again"}));
     }
 
     void filterWhileInvalidAndAfterCompleting()
