@@ -71,6 +71,22 @@ double TypePattern(TMainForm& form, const QByteArray& pattern)
     });
 }
 
+// The longest stall while a window follows 100 lines a second (deliveries of `chunk`, ten
+// lines, every 100 ms, for 3 s) with `pattern` as a colouring rule, as the filter, or both.
+double FollowStall(const QStringList& file, const QByteArray& pattern, const QByteArray& chunk, bool asRule,
+                   bool asFilter)
+{
+    TMainForm form(file);
+    form.show();
+    if (asRule) form.RuleTree().Append(nullptr, TColoringRule(pattern, Colors::clRed));
+    if (asFilter) form.findChild<QLineEdit*>(QStringLiteral("FilterEdit"))->setText(QString::fromLatin1(pattern));
+    QTest::qWait(300); // the first paint of a new window is not the pattern's
+    return LongestStall(100, [&](int n) {
+        form.Session().HandleTextRead(nullptr, chunk);
+        return n >= 30;
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -121,20 +137,36 @@ int main(int argc, char** argv)
     // colouring rule and as the filter.
     std::printf("\nFollowing 100 such lines a second for 3 s, pattern as rule and filter\n");
     for (const QByteArray& pattern : {QByteArray("(a+)+$"), QByteArray("(*NO_JIT)(a+)+$")}) {
-        TMainForm form(quietFile);
-        form.show();
-        form.RuleTree().Append(nullptr, TColoringRule(pattern, Colors::clRed));
-        form.findChild<QLineEdit*>(QStringLiteral("FilterEdit"))->setText(QString::fromLatin1(pattern));
-        QTest::qWait(300); // the first paint of a new window is not the filter's
         QByteArray chunk;
         for (int i = 0; i < 10; ++i)
             chunk += HostileLine + '\n';
-        const double stall = LongestStall(100, [&](int n) {
-            form.Session().HandleTextRead(nullptr, chunk);
-            return n >= 30;
-        });
+        const double stall = FollowStall(quietFile, pattern, chunk, true, true);
         std::printf("%-22s longest stall %6.1f ms, %.2fx the goal\n", pattern.constData(), stall,
                     stall / 100.0);
     }
+
+    // Patterns whose cost is a scan per start position, quadratic in the line's length, that
+    // no PCRE2 limit counts: long lines at 100 a second, the pattern as a rule or as the filter.
+    std::printf("\nScans per start position: 100 lines a second for 3 s (goal <= 50 ms)\n");
+    std::printf("%-18s %8s %14s %14s %14s\n", "pattern", "line", "plain rule", "as rule", "as filter");
+    struct TScan
+    {
+        const char* Pattern;
+        char Fill;
+    };
+    double worstScan = 0;
+    for (const TScan scan : {TScan{"(?=.*ERROR)", 'q'}, TScan{"(*NO_JIT)a+$", 'a'}, TScan{"(*NO_JIT)\\s+$", ' '}})
+        for (const int bytes : {4 << 10, 64 << 10}) {
+            QByteArray chunk;
+            for (int i = 0; i < 10; ++i)
+                chunk += QByteArray(bytes, scan.Fill) + "b\n";
+            const double plain = FollowStall(quietFile, "ERROR", chunk, true, false);
+            const double rule = FollowStall(quietFile, scan.Pattern, chunk, true, false);
+            const double filter = FollowStall(quietFile, scan.Pattern, chunk, false, true);
+            worstScan = std::max({worstScan, rule, filter});
+            std::printf("%-18s %5d KiB %11.1f ms %11.1f ms %11.1f ms\n", scan.Pattern, bytes >> 10, plain, rule,
+                        filter);
+        }
+    std::printf("worst scan stall: %.1f ms, %.2fx the goal\n", worstScan, worstScan / 50.0);
     return 0;
 }
