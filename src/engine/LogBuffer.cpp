@@ -57,15 +57,14 @@ void TLogBuffer::DeleteFront(qsizetype count)
         Clear();
         return;
     }
-    for (qsizetype row = 0; row < count; ++row) {
-        const std::uint8_t flags = FRows[std::size_t(row)].Flags;
-        if (flags & TLogLine::Visible) {
+    FRows.ForEach(0, std::size_t(count), [this](const TLogLine& line) {
+        if (line.Flags & TLogLine::Visible) {
             --FVisibleCount;
             ++FPending.RemovedFrontVisible;
         }
-        if (flags & TLogLine::Selected) --FSelectedCount;
-    }
-    FRows.erase(FRows.begin(), FRows.begin() + count);
+        if (line.Flags & TLogLine::Selected) --FSelectedCount;
+    });
+    FRows.erase_front(std::size_t(count));
     FFirstSeq += std::uint64_t(count);
     FArena.ReleaseBefore(FRows.front().Text);
     FPending.RemovedFront += count;
@@ -75,7 +74,7 @@ void TLogBuffer::DeleteFront(qsizetype count)
 void TLogBuffer::Clear()
 {
     FFirstSeq += std::uint64_t(FRows.size());
-    FRows = {};
+    FRows.clear();
     FArena.Clear();
     FVisibleCount = 0;
     FSelectedCount = 0;
@@ -102,14 +101,45 @@ void TLogBuffer::AppendTextViews(qsizetype row, std::vector<QByteArrayView>& vie
     views.reserve(views.size() + std::size_t(std::max<qsizetype>(0, RowCount() - row)));
     std::uint32_t block = 0;
     const char* data = nullptr;
-    for (auto it = FRows.begin() + row; it != FRows.end(); ++it) {
-        const TTextArena::TRef& ref = it->Text;
+    FRows.ForEach(std::size_t(row), FRows.size(), [&](const TLogLine& line) {
+        const TTextArena::TRef& ref = line.Text;
         if (data == nullptr || ref.Block != block) {
             block = ref.Block;
             data = FArena.BlockData(block);
         }
         views.emplace_back(data + ref.Offset, qsizetype(ref.Length));
+    });
+}
+
+TLogBuffer::TTextSnapshot TLogBuffer::SnapshotText(qsizetype row) const
+{
+    TTextSnapshot snapshot;
+    row = std::clamp<qsizetype>(row, 0, RowCount());
+    if (row == RowCount()) return snapshot;
+    snapshot.FRetained = FArena.Retain();
+    FArena.BlockBases(snapshot.FBlocks, snapshot.FFirstBlock);
+    snapshot.FCount = RowCount() - 1 - row;
+    FRows.Pages(std::size_t(row), std::size_t(RowCount() - 1), snapshot.FPages, snapshot.FOffset);
+    snapshot.FLast = AnsiText(RowCount() - 1);
+    snapshot.FHasLast = true;
+    return snapshot;
+}
+
+void TLogBuffer::TTextSnapshot::AppendViews(std::vector<QByteArrayView>& views) const
+{
+    views.reserve(views.size() + std::size_t(FCount) + 1);
+    std::size_t page = 0;
+    std::size_t at = FOffset;
+    for (qsizetype i = 0; i < FCount; ++i) {
+        if (at == TRowPages<TLogLine>::PageRows) {
+            ++page;
+            at = 0;
+        }
+        // Only the text reference is read: the owner writes the other fields meanwhile.
+        const TTextArena::TRef& ref = FPages[page][at++].Text;
+        views.emplace_back(FBlocks[ref.Block - FFirstBlock] + ref.Offset, qsizetype(ref.Length));
     }
+    if (FHasLast) views.push_back(FLast);
 }
 
 void TLogBuffer::SetVisible(qsizetype row, bool visible)
@@ -140,8 +170,7 @@ void TLogBuffer::SetSelected(qsizetype row, bool selected)
 void TLogBuffer::ClearSelection()
 {
     if (FSelectedCount == 0) return;
-    for (TLogLine& line : FRows)
-        line.Flags &= std::uint8_t(~TLogLine::Selected);
+    FRows.ForEach(0, FRows.size(), [](TLogLine& line) { line.Flags &= std::uint8_t(~TLogLine::Selected); });
     FSelectedCount = 0;
     FPending.SelectionChanged = true;
     Notify();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/RowPages.h"
 #include "engine/TextArena.h"
 #include "support/Colors.h"
 #include "support/DateTime.h"
@@ -114,6 +115,34 @@ public:
     // The first display index at or after the row (VisibleCount when none).
     qsizetype DisplayIndexAtOrAfter(qsizetype row) const;
 
+    // The texts of the rows from `row` on as they are now, to be read on another thread while
+    // the buffer goes on: taking it costs little however many rows there are.
+    class TTextSnapshot
+    {
+    public:
+        qsizetype Count() const { return FCount; }
+        // Appends a view of each text; the views stay readable while the snapshot lives.
+        void AppendViews(std::vector<QByteArrayView>& views) const;
+
+    private:
+        friend class TLogBuffer;
+        std::vector<std::shared_ptr<const TLogLine[]>> FPages;
+        std::size_t FOffset = 0;
+        qsizetype FCount = 0; // rows read from the pages; the last row is kept apart
+        std::vector<const char*> FBlocks;
+        std::uint32_t FFirstBlock = 0;
+        std::shared_ptr<const void> FRetained;
+        QByteArrayView FLast; // the last row may still grow: its view is taken at once
+        bool FHasLast = false;
+    };
+    TTextSnapshot SnapshotText(qsizetype row) const;
+
+    // A whole re-filter's result: rows 0..count-1 get visible(i), and `visibleSeqs`, the
+    // sequence numbers of those that are visible in order (any before FirstSeq are skipped),
+    // becomes the display index up to them, so that no pass over the rows finds them again.
+    template <class TVisibleAt>
+    void SetVisibleRows(qsizetype count, TVisibleAt visible, std::deque<std::uint64_t>&& visibleSeqs);
+
     std::uint64_t TextBytes() const { return FArena.AllocatedBytes(); }
     // Keeps the bytes behind every AnsiText view taken so far readable while the handle lives,
     // whatever the buffer does meanwhile (a filter on worker threads reads them).
@@ -132,7 +161,7 @@ private:
     void EnsureIndex() const;
     void Notify();
 
-    std::deque<TLogLine> FRows;
+    TRowPages<TLogLine> FRows;
     TTextArena FArena;
     std::uint64_t FFirstSeq = 0;
     qsizetype FVisibleCount = 0;
@@ -169,14 +198,26 @@ void TLogBuffer::SetVisibleRows(qsizetype firstRow, qsizetype count, TVisibleAt 
 {
     Q_ASSERT(firstRow >= 0 && count >= 0 && firstRow + count <= RowCount());
     qsizetype firstChanged = -1;
-    auto it = FRows.begin() + firstRow;
-    for (qsizetype i = 0; i < count; ++i, ++it)
-        if (ChangeVisible(*it, visible(i)) && firstChanged < 0) firstChanged = firstRow + i;
+    qsizetype i = 0;
+    FRows.ForEach(std::size_t(firstRow), std::size_t(firstRow + count), [&](TLogLine& line) {
+        if (ChangeVisible(line, visible(i)) && firstChanged < 0) firstChanged = firstRow + i;
+        ++i;
+    });
     if (firstChanged < 0) return;
     InvalidateIndexFrom(firstChanged);
     MarkChanged(firstChanged);
     FPending.VisibilityChanged = true;
     Notify();
+}
+
+template <class TVisibleAt>
+void TLogBuffer::SetVisibleRows(qsizetype count, TVisibleAt visible, std::deque<std::uint64_t>&& visibleSeqs)
+{
+    SetVisibleRows(0, count, visible);
+    while (!visibleSeqs.empty() && visibleSeqs.front() < FFirstSeq)
+        visibleSeqs.pop_front();
+    FVisibleSeqs = std::move(visibleSeqs);
+    FIndexValidTo = FFirstSeq + std::uint64_t(count);
 }
 
 // RAII bracket: the view repaints once when the outermost bracket closes, also on failure.

@@ -16,17 +16,20 @@ struct TRowJudge::TJob
     std::shared_ptr<const TLineColorer> Colorer;  // for rows from NewFrom on (held rows)
     std::shared_ptr<const TLineColorer> Recolor;  // for rows before NewFrom
     bool Refilter = false;                        // rows before NewFrom are filtered too
-    std::shared_ptr<const void> Text;
+    TLogBuffer::TTextSnapshot Text; // read into Lines on a worker
     std::uint64_t FirstSeq = 0;
+    qsizetype Count = 0;
     qsizetype NewFrom = 0; // index of the first held row
     std::vector<QByteArrayView> Lines;
+    // For a re-filter: the sequence numbers of the matching rows, the buffer's display index.
+    std::deque<std::uint64_t> VisibleSeqs;
     // The colours of the rows from ColorFrom on, then the results; empty when none is coloured.
     std::vector<TColor> Colors;
     std::vector<TMatchResult> Results;
     std::atomic<bool> Cancelled{false};
     std::atomic<int> PartsLeft{0};
 
-    std::uint64_t EndSeq() const { return FirstSeq + Lines.size(); }
+    std::uint64_t EndSeq() const { return FirstSeq + std::uint64_t(Count); }
     qsizetype FilterFrom() const { return Refilter ? 0 : NewFrom; }
     qsizetype ColorFrom() const { return Recolor != nullptr ? 0 : NewFrom; }
     const TLineColorer* ColorerAt(qsizetype i) const { return i < NewFrom ? Recolor.get() : Colorer.get(); }
@@ -243,48 +246,66 @@ void TRowJudge::StartJob()
     job->Colorer = FColorer;
     job->Recolor = FRecolor;
     job->Refilter = FRefilterPending;
-    job->Text = FBuffer.RetainText();
+    // Views of millions of rows take milliseconds to make: a worker makes them.
+    job->Text = FBuffer.SnapshotText(firstRow);
     job->FirstSeq = FBuffer.SeqOf(firstRow);
+    job->Count = FBuffer.RowCount() - firstRow;
     job->NewFrom = held - firstRow;
-    FBuffer.AppendTextViews(firstRow, job->Lines);
-    const qsizetype count = qsizetype(job->Lines.size());
+    const qsizetype count = job->Count;
     if (job->Recolor != nullptr || (job->Colorer != nullptr && job->NewFrom < count)) {
         const qsizetype colorFrom = job->ColorFrom();
         job->Colors.resize(std::size_t(count - colorFrom));
         for (qsizetype i = colorFrom; i < count; ++i)
             job->Colors[std::size_t(i - colorFrom)] = FBuffer.Line(firstRow + i).Color;
     }
-    if (job->Filter != nullptr) job->Results.resize(std::size_t(count));
-    const int parts = count >= ParallelRows && QThread::idealThreadCount() >= 2 ? 2 : 1;
-    job->PartsLeft.store(parts, std::memory_order_relaxed);
     FJob = job;
     FChangedFromSeq = TLogBuffer::NoSeq;
-    for (int part = 0; part < parts; ++part) {
-        const qsizetype from = count * part / parts;
-        const qsizetype to = count * (part + 1) / parts;
-        FPool.start([this, job, from, to] {
-            LowerWorkerPriority();
-            const std::atomic<bool>& cancelled = job->Cancelled;
-            if (!job->Colors.empty())
-                for (qsizetype i = std::max(from, job->ColorFrom()); i < to; ++i) {
-                    if (i % CancelCheckRows == 0 && cancelled.load(std::memory_order_relaxed)) return;
-                    if (const TLineColorer* colorer = job->ColorerAt(i)) {
-                        TColor& color = job->Colors[std::size_t(i - job->ColorFrom())];
-                        color = ColorLine(*colorer, job->Lines[std::size_t(i)], color);
-                    }
-                }
-            if (job->Filter != nullptr) {
-                const qsizetype begin = std::max(from, job->FilterFrom());
-                if (begin < to)
-                    JudgeLines(*job->Filter, job->Lines.data() + begin, job->Results.data() + begin, to - begin,
-                               cancelled);
+    FPool.start([this, job] {
+        LowerWorkerPriority();
+        job->Text.AppendViews(job->Lines);
+        Q_ASSERT(qsizetype(job->Lines.size()) == job->Count);
+        if (job->Filter != nullptr) job->Results.resize(job->Lines.size());
+        const qsizetype rows = job->Count;
+        const int parts = rows >= ParallelRows && QThread::idealThreadCount() >= 2 ? 2 : 1;
+        job->PartsLeft.store(parts, std::memory_order_relaxed);
+        for (int part = parts - 1; part >= 0; --part) {
+            const qsizetype from = rows * part / parts;
+            const qsizetype to = rows * (part + 1) / parts;
+            if (part > 0)
+                FPool.start([this, job, from, to] { JudgePart(job, from, to); });
+            else
+                JudgePart(job, from, to);
+        }
+    });
+}
+
+void TRowJudge::JudgePart(const std::shared_ptr<TJob>& job, qsizetype from, qsizetype to)
+{
+    LowerWorkerPriority();
+    const std::atomic<bool>& cancelled = job->Cancelled;
+    if (!job->Colors.empty())
+        for (qsizetype i = std::max(from, job->ColorFrom()); i < to; ++i) {
+            if (i % CancelCheckRows == 0 && cancelled.load(std::memory_order_relaxed)) return;
+            if (const TLineColorer* colorer = job->ColorerAt(i)) {
+                TColor& color = job->Colors[std::size_t(i - job->ColorFrom())];
+                color = ColorLine(*colorer, job->Lines[std::size_t(i)], color);
             }
-            if (cancelled.load(std::memory_order_relaxed)) return;
-            if (job->PartsLeft.fetch_sub(1, std::memory_order_acq_rel) == 1)
-                QMetaObject::invokeMethod(
-                    this, [this, job] { Finish(job); }, Qt::QueuedConnection);
-        });
+        }
+    if (job->Filter != nullptr) {
+        const qsizetype begin = std::max(from, job->FilterFrom());
+        if (begin < to)
+            JudgeLines(*job->Filter, job->Lines.data() + begin, job->Results.data() + begin, to - begin,
+                       cancelled);
     }
+    if (cancelled.load(std::memory_order_relaxed)) return;
+    if (job->PartsLeft.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    // The last part: the display index of a re-filter is made here too.
+    if (job->Refilter)
+        for (qsizetype i = 0; i < job->Count; ++i)
+            if (job->Results[std::size_t(i)] == TMatchResult::Match)
+                job->VisibleSeqs.push_back(job->FirstSeq + std::uint64_t(i));
+    QMetaObject::invokeMethod(
+        this, [this, job] { Finish(job); }, Qt::QueuedConnection);
 }
 
 void TRowJudge::Finish(const std::shared_ptr<TJob>& job)
@@ -298,8 +319,8 @@ void TRowJudge::Finish(const std::shared_ptr<TJob>& job)
         const qint64 offset = qint64(job->FirstSeq) - qint64(FBuffer.FirstSeq());
         const qsizetype skipped = qsizetype(std::max<qint64>(0, -offset));
         const qsizetype firstRow = qsizetype(offset) + skipped;
-        const qsizetype count = std::max<qsizetype>(
-            0, std::min(qsizetype(job->Lines.size()) - skipped, FBuffer.RowCount() - firstRow));
+        const qsizetype count =
+            std::max<qsizetype>(0, std::min(job->Count - skipped, FBuffer.RowCount() - firstRow));
         const auto rowOf = [&](qsizetype i) { return firstRow + (i - skipped); };
         if (!job->Colors.empty())
             for (qsizetype i = std::max(skipped, job->ColorFrom()); i < skipped + count; ++i) {
@@ -307,7 +328,13 @@ void TRowJudge::Finish(const std::shared_ptr<TJob>& job)
                 if (color != FBuffer.Line(rowOf(i)).Color) FBuffer.SetColor(rowOf(i), color);
             }
         const qsizetype filterFrom = std::max(skipped, job->FilterFrom());
-        if (filterFrom < skipped + count) {
+        if (job->Refilter && firstRow == 0) {
+            // The whole buffer, with the display index the workers made.
+            const TMatchResult* results = job->Results.data() + skipped;
+            FBuffer.SetVisibleRows(
+                count, [results](qsizetype i) { return results[i] == TMatchResult::Match; },
+                std::move(job->VisibleSeqs));
+        } else if (filterFrom < skipped + count) {
             const TMatchResult* results = job->Results.empty() ? nullptr : job->Results.data() + filterFrom;
             FBuffer.SetVisibleRows(rowOf(filterFrom), skipped + count - filterFrom, [results](qsizetype i) {
                 return results == nullptr || results[i] == TMatchResult::Match;

@@ -84,6 +84,8 @@ public:
 private:
     struct TJob;
     void StartJob();
+    // Colours and filters rows from..to-1 of the job, on a worker.
+    void JudgePart(const std::shared_ptr<TJob>& job, qsizetype from, qsizetype to);
     void CancelJob();
     void Finish(const std::shared_ptr<TJob>& job);
     // Hides rows from `row` on until they are judged.

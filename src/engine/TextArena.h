@@ -38,6 +38,15 @@ public:
     QByteArrayView View(const TRef& ref) const;
     // The bytes of a live block, by its sequence number: for views of many texts at once.
     const char* BlockData(std::uint32_t block) const { return FBlocks[block - FFirstBlock].Data.get(); }
+    // The data of every live block, the first being block `first`: with Retain, for views of
+    // texts on another thread.
+    void BlockBases(std::vector<const char*>& bases, std::uint32_t& first) const
+    {
+        first = FFirstBlock;
+        bases.reserve(FBlocks.size());
+        for (const TBlock& block : FBlocks)
+            bases.push_back(block.Data.get());
+    }
     // Frees every block before the one that holds `firstLive`.
     void ReleaseBefore(const TRef& firstLive);
     void Clear();

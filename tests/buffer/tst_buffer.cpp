@@ -238,6 +238,42 @@ private Q_SLOTS:
         QCOMPARE(buffer.VisibleRow(3), 3);
     }
 
+    // A snapshot of the texts, taken across pages of rows, reads the texts as they were whatever
+    // the buffer does afterwards: trimming across pages, appending, growing the last row,
+    // emptying. An installed display index serves the rows as the flags say.
+    void textSnapshotAndInstalledIndex()
+    {
+        TLogBuffer buffer;
+        constexpr int Rows = 3 * 4096 + 100;
+        Fill(buffer, Rows);
+        buffer.DeleteFront(4000);
+        const TLogBuffer::TTextSnapshot snapshot = buffer.SnapshotText(100);
+        QCOMPARE(snapshot.Count(), Rows - 4000 - 100 - 1); // the last row is kept apart
+        Fill(buffer, 5000, "more ");
+        buffer.DeleteFront(6000);
+        buffer.ExtendLast(" grown");
+        buffer.Clear();
+        std::vector<QByteArrayView> views;
+        snapshot.AppendViews(views);
+        QCOMPARE(qsizetype(views.size()), qsizetype(Rows - 4100));
+        for (std::size_t i = 0; i < views.size(); ++i)
+            QCOMPARE(views[i], QByteArrayView("line " + QByteArray::number(4100 + int(i))));
+
+        Fill(buffer, Rows);
+        buffer.DeleteFront(5000);
+        std::deque<std::uint64_t> seqs;
+        for (qsizetype row = 0; row < buffer.RowCount() - 10; ++row)
+            if (row % 3 == 0) seqs.push_back(buffer.SeqOf(row));
+        seqs.push_front(buffer.FirstSeq() - 1); // a row trimmed since is skipped
+        buffer.SetVisibleRows(
+            buffer.RowCount() - 10, [](qsizetype i) { return i % 3 == 0; }, std::move(seqs));
+        QCOMPARE(buffer.VisibleCount(), (buffer.RowCount() - 10 + 2) / 3 + 10);
+        for (qsizetype d = 0; d < buffer.VisibleCount(); ++d)
+            QVERIFY(buffer.IsVisible(buffer.VisibleRow(d)));
+        QCOMPARE(buffer.DisplayIndexOf(buffer.RowCount() - 1), buffer.VisibleCount() - 1);
+        QCOMPARE(buffer.DisplayIndexOf(3), 1);
+    }
+
     void selectionCountsAndHiddenRowsDeselect()
     {
         TLogBuffer buffer;
