@@ -91,6 +91,9 @@ void TMainForm::UpdateStatusText()
     if (buffer.RowCount() != buffer.VisibleCount())
         text += FormatText(TranslateText(QStringLiteral(", %d hidden")),
                            buffer.RowCount() - buffer.VisibleCount());
+    if (FSession->TrimmedToTextBound())
+        text += FormatText(TranslateText(QStringLiteral(" (trimmed to %d MiB)")),
+                           qsizetype(TFollowSession::MaxTextBytes >> 20));
     if (StatusLabel->text() != text) StatusLabel->setText(text);
 }
 

@@ -272,6 +272,52 @@ private Q_SLOTS:
         QCOMPARE(RowText(session.Buffer(), 0), QByteArray("line 130"));
         QCOMPARE(RowText(session.Buffer(), 19), QByteArray("line 149"));
     }
+
+    // Rows of a few MiB each fill MaxTextBytes long before the row limit: the oldest go, with
+    // or without a row limit, and the session says so until the row limit takes over.
+    void trimsToTheTextBound_data()
+    {
+        QTest::addColumn<bool>("autoTrim");
+        QTest::newRow("row limit of 1000") << true;
+        QTest::newRow("no row limit") << false;
+    }
+    void trimsToTheTextBound()
+    {
+        QFETCH(bool, autoTrim);
+        TOrvelleSettings settings{TScreenFacts{}};
+        settings.SetAutoTrimBuffer(autoTrim);
+        settings.SetMaxBuffer(1000);
+        const TRuleTree rules;
+        TFollowSession session(settings, rules);
+        const TLogBuffer& buffer = session.Buffer();
+        constexpr qsizetype RowBytes = 3 << 20;
+        constexpr qsizetype Piece = 2 << 20; // as the reader delivers growth
+        const qsizetype rows = qsizetype(TFollowSession::MaxTextBytes / RowBytes) + 40;
+        for (qsizetype i = 0; i < rows; ++i) {
+            QByteArray row = "row " + QByteArray::number(i) + ' ';
+            row += QByteArray(RowBytes - row.size(), char('a' + i % 26)) + '\n';
+            for (qsizetype at = 0; at < row.size(); at += Piece) {
+                session.HandleTextRead(nullptr, row.mid(at, Piece));
+                if (buffer.TextBytes() > TFollowSession::MaxTextBytes)
+                    QFAIL(qPrintable(QStringLiteral("%1 bytes after row %2").arg(buffer.TextBytes()).arg(i)));
+            }
+        }
+        // Only the oldest went: what is left is the newest rows, close to the bound.
+        QVERIFY(buffer.TextBytes() > TFollowSession::MaxTextBytes - 3 * RowBytes);
+        const qsizetype first = rows - buffer.RowCount();
+        QVERIFY(first > 0);
+        for (qsizetype row = 0; row < buffer.RowCount(); ++row)
+            QVERIFY(RowText(buffer, row).startsWith("row " + QByteArray::number(first + row) + ' '));
+        QVERIFY(session.TrimmedToTextBound());
+
+        // The row limit cuts deeper: then it is the reason, not the text bound.
+        settings.SetMaxBuffer(10);
+        session.TrimBuffer();
+        QCOMPARE(buffer.RowCount(), 10);
+        QVERIFY(!session.TrimmedToTextBound());
+        session.HandleTextRead(nullptr, "short\n");
+        QVERIFY(!session.TrimmedToTextBound());
+    }
 };
 
 QTEST_GUILESS_MAIN(TFollowSessionTest)
