@@ -306,8 +306,13 @@ private Q_SLOTS:
         QVERIFY(buffer.TextBytes() > TFollowSession::MaxTextBytes - 3 * RowBytes);
         const qsizetype first = rows - buffer.RowCount();
         QVERIFY(first > 0);
-        for (qsizetype row = 0; row < buffer.RowCount(); ++row)
+        std::uint64_t kept = 0;
+        for (qsizetype row = 0; row < buffer.RowCount(); ++row) {
             QVERIFY(RowText(buffer, row).startsWith("row " + QByteArray::number(first + row) + ' '));
+            kept += std::uint64_t(buffer.AnsiText(row).size());
+        }
+        // Rows that grew piece by piece cost no more than a quarter above their bytes.
+        QVERIFY(buffer.TextBytes() <= kept + kept / 4 + TTextArena::BlockBytes);
         QVERIFY(session.TrimmedToTextBound());
 
         // The row limit cuts deeper: then it is the reason, not the text bound.
