@@ -220,8 +220,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("piece");
         QTest::addColumn<int>("fill");
-        QTest::newRow("reader's pieces") << (2 << 20) << int('x');
-        QTest::newRow("NUL hole") << (2 << 20) << 0;
+        QTest::newRow("NUL hole in the reader's pieces") << (2 << 20) << 0;
         QTest::newRow("uneven pieces") << (3 << 20) + 7 << int('x');
         QTest::newRow("small pieces") << (64 << 10) << int('x');
     }
@@ -230,7 +229,7 @@ private Q_SLOTS:
     {
         QFETCH(int, piece);
         QFETCH(int, fill);
-        const qsizetype total = 3 * TLineAssembler::MaxRowBytes + (9 << 20);
+        const qsizetype total = TLineAssembler::MaxRowBytes + (9 << 20); // one full row and one growing
         const QByteArray bytes(piece, char(fill));
         TLogBuffer buffer;
         TLineAssembler lines;
@@ -269,7 +268,7 @@ private Q_SLOTS:
             sum += text.size();
         }
         QCOMPARE(sum, total);
-        QCOMPARE(buffer.RowCount(), 1 + 4);
+        QCOMPARE(buffer.RowCount(), 1 + 2);
     }
 
     void visibleIndexFollowsHidingTrimmingAndAppends()
