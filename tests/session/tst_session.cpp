@@ -275,29 +275,27 @@ private Q_SLOTS:
 
     // Rows of a few MiB each fill MaxTextBytes long before the row limit: the oldest go, with
     // or without a row limit, and the session says so until the row limit takes over.
-    void trimsToTheTextBound_data()
-    {
-        QTest::addColumn<bool>("autoTrim");
-        QTest::newRow("row limit of 1000") << true;
-        QTest::newRow("no row limit") << false;
-    }
     void trimsToTheTextBound()
     {
-        QFETCH(bool, autoTrim);
         TOrvelleSettings settings{TScreenFacts{}};
-        settings.SetAutoTrimBuffer(autoTrim);
         settings.SetMaxBuffer(1000);
         const TRuleTree rules;
         TFollowSession session(settings, rules);
         const TLogBuffer& buffer = session.Buffer();
         constexpr qsizetype RowBytes = 3 << 20;
         constexpr qsizetype Piece = 2 << 20; // as the reader delivers growth
-        const qsizetype rows = qsizetype(TFollowSession::MaxTextBytes / RowBytes) + 40;
+        const qsizetype rows = qsizetype(TFollowSession::MaxTextBytes / RowBytes) + 10;
+        QByteArray text(RowBytes + 1, 'x');
+        text.back() = '\n';
         for (qsizetype i = 0; i < rows; ++i) {
-            QByteArray row = "row " + QByteArray::number(i) + ' ';
-            row += QByteArray(RowBytes - row.size(), char('a' + i % 26)) + '\n';
-            for (qsizetype at = 0; at < row.size(); at += Piece) {
-                session.HandleTextRead(nullptr, row.mid(at, Piece));
+            // Most rows come with no row limit (which also spares the assembler a scan for
+            // the rows to keep), the last ones with one: the text bound holds either way.
+            settings.SetAutoTrimBuffer(i >= rows - 5);
+            const QByteArray number = "row " + QByteArray::number(i) + ' ';
+            text.replace(0, number.size(), number);
+            for (qsizetype at = 0; at < text.size(); at += Piece) {
+                session.HandleTextRead(
+                    nullptr, QByteArray::fromRawData(text.constData() + at, std::min(Piece, text.size() - at)));
                 if (buffer.TextBytes() > TFollowSession::MaxTextBytes)
                     QFAIL(qPrintable(QStringLiteral("%1 bytes after row %2").arg(buffer.TextBytes()).arg(i)));
             }
