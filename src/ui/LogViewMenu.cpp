@@ -25,9 +25,10 @@
 namespace {
 
 // Other programs get the text as UTF-8, where the symbol for NUL takes 3 bytes, and X11
-// hands it over with 32-bit signed sizes (in Qt as elsewhere): from 2 GiB on it arrives empty,
-// as a copied hole of 1 GiB of NULs did. Rows and their CR LF are within the session's text
-// bound (a row costs at least its line feed there), so no copy of them comes near that.
+// hands it over with 32-bit signed sizes (in Qt as elsewhere): near 2 GiB it arrives empty,
+// as a copied hole of 1 GiB of NULs (3 GiB) did, while 800 MB still arrive whole. Rows and
+// their CR LF are within the session's text bound (a row costs at least its line feed
+// there), so no copy of them takes more than 768 MiB.
 static_assert(3 * TFollowSession::MaxTextBytes < (std::uint64_t(1) << 31));
 
 // Rows are decoded in pieces of this size, so that no row needs a wide copy of its own.
