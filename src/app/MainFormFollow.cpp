@@ -88,6 +88,9 @@ void TMainForm::UpdateStatusText()
     QString text = FormatText(TranslateText(QStringLiteral("%d items")), buffer.RowCount());
     if (const qsizetype hidden = FSession->HiddenCount(); hidden > 0)
         text += FormatText(TranslateText(QStringLiteral(", %d hidden")), hidden);
+    if (FSession->TrimmedToTextBound())
+        text += FormatText(TranslateText(QStringLiteral(" (trimmed to %d MiB)")),
+                           qsizetype(TFollowSession::MaxTextBytes >> 20));
     if (StatusLabel->text() != text) StatusLabel->setText(text);
 }
 

@@ -15,7 +15,8 @@
 class TLineAssembler final
 {
 public:
-    static constexpr qsizetype MaxRowBytes = qsizetype(64) << 20;
+    // The arena sizes a growing row's block by it.
+    static constexpr qsizetype MaxRowBytes = TTextArena::MaxTextBytes;
 
     struct TResult
     {

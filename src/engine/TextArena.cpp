@@ -38,14 +38,23 @@ void TTextArena::Extend(TRef& ref, QByteArrayView more)
         return;
     }
     const std::uint32_t length = ref.Length + extra;
+    // A quarter to spare keeps a long line within 1.25 times its bytes; rows end at
+    // MaxTextBytes, so a line that reaches it fills its block exactly.
+    std::uint64_t capacity = std::uint64_t(length) + std::max<std::uint32_t>(length / 4, 1);
+    capacity = std::max<std::uint64_t>(std::min<std::uint64_t>(capacity, MaxTextBytes + 1), length + 1);
     TBlock block;
-    block.Capacity = std::max(BlockBytes, length > BlockBytes / 2 ? 2 * length : length + 1);
-    block.Data = std::make_unique_for_overwrite<char[]>(block.Capacity);
+    block.Capacity = std::max(BlockBytes, std::uint32_t(capacity));
+    block.Data = std::make_shared_for_overwrite<char[]>(block.Capacity);
     if (ref.Length > 0) std::memcpy(block.Data.get(), View(ref).data(), ref.Length);
     std::memcpy(block.Data.get() + ref.Length, more.data(), extra);
     block.Data[length] = '\n';
     block.Used = length + 1;
     FAllocated += block.Capacity;
+    if (ref.Offset == 0 && atEnd) {
+        // The text was all its block held: only readers that retained it still need it.
+        FAllocated -= last.Capacity;
+        last = TBlock();
+    }
     FBlocks.push_back(std::move(block));
     ref = TRef{FFirstBlock + std::uint32_t(FBlocks.size() - 1), 0, length};
 }
@@ -79,6 +88,6 @@ std::shared_ptr<const void> TTextArena::Retain() const
     auto held = std::make_shared<std::vector<std::shared_ptr<char[]>>>();
     held->reserve(FBlocks.size());
     for (const TBlock& block : FBlocks)
-        held->push_back(block.Data);
+        if (block.Data) held->push_back(block.Data);
     return held;
 }

@@ -16,6 +16,10 @@
 // appended one after another in a block read as one stretch of text, as in the file: the
 // filter searches such a stretch at once instead of line by line. A line that grows past
 // its block's room moves, which ends the stretch before it.
+//
+// A line that grows piece by piece costs at most a quarter more than its bytes: it moves
+// into a block a quarter larger than it, never larger than MaxTextBytes, and the block it
+// leaves is freed when it held that line alone.
 class TTextArena final
 {
 public:
@@ -27,11 +31,13 @@ public:
     };
 
     static constexpr std::uint32_t BlockBytes = 256 * 1024;
+    // The longest text: the line assembler cuts rows there, and growth never reserves more.
+    static constexpr std::uint32_t MaxTextBytes = 64u << 20;
 
     TRef Append(QByteArrayView bytes);
     // Adds bytes at the end of the text of `ref`, which must be the latest appended. In
-    // place when its block has room; else the text moves to a block with room to grow
-    // (doubling for long texts, so a line that arrives in many pieces costs linear time).
+    // place when its block has room; else the text moves to a block with room to grow by a
+    // quarter (so a line that arrives in many pieces still costs linear time).
     void Extend(TRef& ref, QByteArrayView more);
     // Points into its block also for an empty text, so that the views of neighbouring
     // lines tell whether they lie back to back.
@@ -58,7 +64,7 @@ public:
 private:
     struct TBlock
     {
-        std::shared_ptr<char[]> Data;
+        std::shared_ptr<char[]> Data; // null once a growing text left it empty
         std::uint32_t Capacity = 0;
         std::uint32_t Used = 0;
     };

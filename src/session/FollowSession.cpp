@@ -77,7 +77,7 @@ void TFollowSession::HandleTextRead(TFileReadThread* /*reader*/, const QByteArra
         // A continued row is coloured and filtered again, with the rows after it.
         const std::uint64_t firstSeq =
             result.FirstRow < 0 ? TLogBuffer::NoSeq : FBuffer.SeqOf(result.FirstRow);
-        if (FSettings.AutoTrimBuffer()) DeleteExcess();
+        DeleteExcess(FSettings.AutoTrimBuffer());
         // Trimming may have taken the first new row: then every row left is new.
         if (firstSeq != TLogBuffer::NoSeq) {
             FJudge->SetColorer(Colorer());
@@ -95,15 +95,35 @@ void TFollowSession::TrimBuffer()
     if (DeleteExcess()) Q_EMIT CountsChanged();
 }
 
-bool TFollowSession::DeleteExcess()
+bool TFollowSession::DeleteExcess(bool rowLimit)
 {
-    const std::uint32_t limit = FSettings.MaxBuffer();
-    if (limit == 0) return false;
-    const qsizetype excess = FBuffer.RowCount() - qsizetype(limit);
-    if (excess <= 0) return false;
     TBufferUpdate update(FBuffer);
-    FBuffer.DeleteFront(excess);
-    return true;
+    bool deleted = false;
+    const std::uint32_t limit = rowLimit ? FSettings.MaxBuffer() : 0;
+    const qsizetype excess = FBuffer.RowCount() - qsizetype(limit);
+    if (limit > 0 && excess > 0) {
+        FBuffer.DeleteFront(excess);
+        deleted = true;
+    }
+    // A block of text is freed with its last row, so rows go a block at a time. The newest
+    // row stays: it may be open, and it is never near the bound.
+    bool byText = false;
+    while (FBuffer.TextBytes() > MaxTextBytes && FBuffer.RowCount() > 1) {
+        const std::uint32_t block = FBuffer.Line(0).Text.Block;
+        qsizetype count = 1;
+        while (count < FBuffer.RowCount() - 1 && FBuffer.Line(count).Text.Block == block)
+            ++count;
+        FBuffer.DeleteFront(count);
+        byText = true;
+    }
+    if (byText) FTextTrimSeq = FBuffer.FirstSeq();
+    return deleted || byText;
+}
+
+bool TFollowSession::TrimmedToTextBound() const
+{
+    // Until the row limit or a clear takes the front past where the text bound left it.
+    return FBuffer.RowCount() > 0 && FBuffer.FirstSeq() == FTextTrimSeq;
 }
 
 std::shared_ptr<const TLineColorer> TFollowSession::Colorer() const

@@ -56,8 +56,13 @@ public:
     // judge has coloured and filtered them. Public so that tests can deliver chunks of their own.
     void HandleTextRead(TFileReadThread* reader, const QByteArray& chunk, TChunkKind kind = TChunkKind::Text);
     // Deletes the oldest rows beyond MaxBuffer (whether trimming is on or not: the caller
-    // asks only when it is).
+    // asks only when it is), and beyond MaxTextBytes.
     void TrimBuffer();
+    // The most text the buffer keeps, by TLogBuffer::TextBytes, however few rows that is
+    // (also with no row limit): a few huge lines must not take the machine's memory.
+    static constexpr std::uint64_t MaxTextBytes = std::uint64_t(256) << 20;
+    // Whether the oldest rows were deleted to stay within MaxTextBytes, not by the row limit.
+    bool TrimmedToTextBound() const;
 
     // A new filter text (ANSI): every row is re-filtered in the background. False when the
     // pattern does not compile; then no row changes.
@@ -88,8 +93,8 @@ private:
     std::shared_ptr<const TLineColorer> Colorer() const;
     // The most rows the buffer keeps after a chunk, for the reader; 0 when it keeps all.
     std::uint32_t LineBound() const;
-    // TrimBuffer without the signal; true when rows were deleted.
-    bool DeleteExcess();
+    // TrimBuffer without the signal, with or without the row limit; true when rows were deleted.
+    bool DeleteExcess(bool rowLimit = true);
 
     const TOrvelleSettings& FSettings;
     const TRuleTree& FRules;
@@ -99,4 +104,6 @@ private:
     TLineAssembler FLines; // lines that cross chunk boundaries
     std::unique_ptr<TFileReadThread> FReader;
     QByteArray FPath;
+    // The first row left by the latest trim to MaxTextBytes.
+    std::uint64_t FTextTrimSeq = TLogBuffer::NoSeq;
 };

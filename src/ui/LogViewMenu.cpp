@@ -1,9 +1,12 @@
 #include "ui/LogViewMenu.h"
 
 #include "config/OrvelleSettings.h"
+#include "session/FollowSession.h"
 #include "support/CodePage.h"
 #include "support/ExternalNames.h"
 #include "support/ParseInteger.h"
+#include "support/TextFormat.h"
+#include "support/Translation.h"
 #include "ui/ListFontConvert.h"
 #include "ui/ListFontDialog.h"
 #include "ui/LogView.h"
@@ -14,6 +17,49 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+
+#include <new>
+
+namespace {
+
+// Other programs get the text as UTF-8, where the symbol for NUL takes 3 bytes, and X11
+// hands it over with 32-bit signed sizes (in Qt as elsewhere): near 2 GiB it arrives empty,
+// as a copied hole of 1 GiB of NULs (3 GiB) did, while 800 MB still arrive whole. Rows and
+// their CR LF are within the session's text bound (a row costs at least its line feed
+// there), so no copy of them takes more than 768 MiB.
+static_assert(3 * TFollowSession::MaxTextBytes < (std::uint64_t(1) << 31));
+
+// Rows are decoded in pieces of this size, so that no row needs a wide copy of its own.
+constexpr qsizetype DecodePieceBytes = qsizetype(1) << 20;
+
+// The rows' text, each row followed by CR LF, as the clipboard gets it. Empty when cancelled.
+// Throws std::bad_alloc when the memory for it cannot be had.
+QString JoinRows(const std::vector<QByteArrayView>& rows, qsizetype bytes, const std::atomic<bool>& cancelled)
+{
+    QString text;
+    text.reserve(bytes); // a byte never becomes more than one UTF-16 unit
+    for (const QByteArrayView row : rows) {
+        for (qsizetype at = 0; at < row.size();) {
+            const QByteArrayView rest = row.sliced(at);
+            qsizetype take = CodePage::SafeCut(rest, DecodePieceBytes);
+            if (take <= 0) take = rest.size();
+            text += CodePage::FromAnsi(rest.first(take));
+            at += take;
+            if (cancelled.load(std::memory_order_relaxed)) return {};
+        }
+        text += u"\r\n";
+    }
+    return text;
+}
+
+QString MiB(qsizetype bytes)
+{
+    return QString::number(double(bytes) / (1 << 20), 'f', 1) + QStringLiteral(" MiB");
+}
+
+} // namespace
 
 TLogViewMenu::TLogViewMenu(TLogView& view, TOrvelleSettings& settings, QWidget* window)
     : QObject(window), FView(view), FSettings(settings), FWindow(window)
@@ -137,18 +183,82 @@ void TLogViewMenu::SetSelectedLinesColor(TColor color)
 
 void TLogViewMenu::CopyToClipboardItemClick()
 {
+    if (CopyBusy()) return; // the busy cursor says a copy is on its way
     const TLogBuffer& buffer = FView.Buffer();
     const QList<qsizetype> rows = FView.SelectedRows();
-    QByteArray text;
-    qsizetype size = 0;
-    for (const qsizetype row : rows)
-        size += buffer.AnsiText(row).size() + 2;
-    text.reserve(size);
+    std::vector<QByteArrayView> views;
+    views.reserve(std::size_t(rows.size()));
+    qsizetype bytes = 0;
     for (const qsizetype row : rows) {
-        text += buffer.AnsiText(row);
-        text += "\r\n";
+        views.push_back(buffer.AnsiText(row));
+        bytes += views.back().size() + 2;
     }
-    QGuiApplication::clipboard()->setText(CodePage::FromAnsi(text));
+    if (bytes <= BackgroundCopyBytes) {
+        QString text;
+        try {
+            text = JoinRows(views, bytes, FCopyCancelled);
+        } catch (const std::bad_alloc&) {
+            ReportCopyFailure(TranslateText(QStringLiteral("There is not enough memory for %s of text.")), bytes);
+            return;
+        }
+        if (!SetClipboardText(text))
+            ReportCopyFailure(TranslateText(QStringLiteral("The clipboard did not take %s of text.")), bytes);
+        return;
+    }
+
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    FCopyCancelled.store(false, std::memory_order_relaxed);
+    // The views stay readable while `held` lives, whatever the buffer does meanwhile.
+    FCopyThread = std::thread([this, views = std::move(views), held = buffer.RetainText(), bytes] {
+        QString text;
+        bool built = true;
+        try {
+            text = JoinRows(views, bytes, FCopyCancelled);
+        } catch (const std::bad_alloc&) {
+            built = false;
+        }
+        if (FCopyCancelled.load(std::memory_order_relaxed)) return;
+        // The destructor joins this thread, so `this` is still there to take the result.
+        QMetaObject::invokeMethod(
+            this, [this, text = std::move(text), built, bytes] { FinishCopy(text, built, bytes); },
+            Qt::QueuedConnection);
+    });
+}
+
+TLogViewMenu::~TLogViewMenu()
+{
+    if (!FCopyThread.joinable()) return;
+    FCopyCancelled.store(true, std::memory_order_relaxed);
+    FCopyThread.join();
+    QGuiApplication::restoreOverrideCursor();
+}
+
+void TLogViewMenu::FinishCopy(const QString& text, bool built, qsizetype bytes)
+{
+    FCopyThread.join(); // it has nothing left to do but end
+    QGuiApplication::restoreOverrideCursor();
+    if (!built)
+        ReportCopyFailure(TranslateText(QStringLiteral("There is not enough memory for %s of text.")), bytes);
+    else if (!SetClipboardText(text))
+        ReportCopyFailure(TranslateText(QStringLiteral("The clipboard did not take %s of text.")), bytes);
+}
+
+bool TLogViewMenu::SetClipboardText(const QString& text)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    auto* data = new QMimeData;
+    data->setText(text);
+    clipboard->setMimeData(data); // the clipboard owns it from here
+    // Another program may hold the clipboard instead when this one could not take it.
+    const QMimeData* held = clipboard->mimeData();
+    return held == data && held->text().size() == text.size();
+}
+
+void TLogViewMenu::ReportCopyFailure(const QString& reason, qsizetype bytes)
+{
+    QMessageBox::warning(FWindow, TranslateText(QStringLiteral("Copy")),
+                         TranslateText(QStringLiteral("The selected lines were not copied.")) + QLatin1Char(' ') +
+                             FormatText(reason, MiB(bytes)));
 }
 
 void TLogViewMenu::LogViewPopupPopup()

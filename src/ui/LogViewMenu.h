@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 class QAction;
@@ -20,6 +22,11 @@ class TOrvelleSettings;
 // Scroll, Buffer Size, Change Font) and the header's (Show Timestamp, Timestamp Format).
 // The menus and their actions are children of `window`, named by role, so that the window's
 // translation and hints reach them; the settings record is the program's and outlives this.
+//
+// Copying more than BackgroundCopyBytes builds the text on a thread of its own, from views
+// of the rows kept alive by TLogBuffer::RetainText, under a busy cursor: the window goes on
+// meanwhile, and the clipboard gets the text when it is done. A copy that cannot be made
+// says so in a message box and leaves the clipboard as it was.
 class TLogViewMenu final : public QObject
 {
     Q_OBJECT
@@ -27,6 +34,13 @@ class TLogViewMenu final : public QObject
 
 public:
     TLogViewMenu(TLogView& view, TOrvelleSettings& settings, QWidget* window);
+    // Waits for a copy that is still being built; its text is dropped.
+    ~TLogViewMenu() override;
+
+    // The most text (bytes of the rows and their line breaks) copied on the UI thread.
+    static constexpr qsizetype BackgroundCopyBytes = qsizetype(64) << 20;
+    // Whether a copy is being built in the background.
+    bool CopyBusy() const { return FCopyThread.joinable(); }
 
     // The colour "Highlight" gives; the last one picked from the palette.
     TColor CurrentHighlightColor() const { return FCurrentHighlightColor; }
@@ -54,6 +68,10 @@ public:
 private:
     void BuildLinesPopup();
     void BuildHeaderPopup();
+    void FinishCopy(const QString& text, bool built, qsizetype bytes);
+    // Puts the text on the clipboard; false when the clipboard does not hold it afterwards.
+    static bool SetClipboardText(const QString& text);
+    void ReportCopyFailure(const QString& reason, qsizetype bytes);
 
     TLogView& FView;
     TOrvelleSettings& FSettings;
@@ -73,4 +91,7 @@ private:
     QMenu* FLogViewHeaderPopup = nullptr;
     QAction* FShowTimestampColumnItem = nullptr;
     TMenuEditItem* FCustomDateFormatEditItem = nullptr;
+
+    std::thread FCopyThread;
+    std::atomic<bool> FCopyCancelled{false};
 };

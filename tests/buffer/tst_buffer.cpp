@@ -213,6 +213,64 @@ private Q_SLOTS:
         QCOMPARE(buffer.Text(0), QStringLiteral("after clear"));
     }
 
+    // A line that never breaks arrives piece by piece, as the reader delivers it: its rows
+    // still stop at MaxRowBytes, and what the buffer holds for it stays within a quarter
+    // above its bytes at every piece (a row that moved leaves no copy behind).
+    void hugeLineCostsAtMostAQuarterMore_data()
+    {
+        QTest::addColumn<int>("piece");
+        QTest::addColumn<int>("fill");
+        QTest::newRow("NUL hole in the reader's pieces") << (2 << 20) << 0;
+        QTest::newRow("uneven pieces") << (3 << 20) + 7 << int('x');
+        QTest::newRow("small pieces") << (64 << 10) << int('x');
+    }
+
+    void hugeLineCostsAtMostAQuarterMore()
+    {
+        QFETCH(int, piece);
+        QFETCH(int, fill);
+        const qsizetype total = TLineAssembler::MaxRowBytes + (9 << 20); // one full row and one growing
+        const QByteArray bytes(piece, char(fill));
+        TLogBuffer buffer;
+        TLineAssembler lines;
+        TArrivalClock clock;
+        clock.Begin();
+        lines.AddText(buffer, "before\n", 0, clock); // the line starts in a shared block
+        std::shared_ptr<const void> held;
+        QByteArrayView early;
+        qsizetype fed = 0;
+        while (fed < total) {
+            const qsizetype n = std::min<qsizetype>(piece, total - fed);
+            lines.AddText(buffer, QByteArrayView(bytes).first(n), 0, clock);
+            fed += n;
+            // The rows before the line share one small block; the rest is the line's.
+            const std::uint64_t allowed = std::uint64_t(fed + fed / 4) + TTextArena::BlockBytes + 64;
+            if (buffer.TextBytes() > allowed)
+                QFAIL(qPrintable(QStringLiteral("%1 bytes held for %2").arg(buffer.TextBytes()).arg(fed)));
+            // A reader that retained the text before the row moved still reads it.
+            if (held == nullptr && fed >= 4 * piece) {
+                held = buffer.RetainText();
+                early = buffer.AnsiText(buffer.RowCount() - 1);
+            }
+        }
+        QVERIFY(held != nullptr);
+        QCOMPARE(early.front(), char(fill));
+        QCOMPARE(early.back(), char(fill));
+        held.reset();
+
+        qsizetype sum = 0;
+        for (qsizetype row = 1; row < buffer.RowCount(); ++row) {
+            const QByteArrayView text = buffer.AnsiText(row);
+            QVERIFY(text.size() <= TLineAssembler::MaxRowBytes);
+            if (row < buffer.RowCount() - 1) QVERIFY(text.size() > TLineAssembler::MaxRowBytes - piece);
+            QCOMPARE(text.front(), char(fill));
+            QCOMPARE(text.back(), char(fill));
+            sum += text.size();
+        }
+        QCOMPARE(sum, total);
+        QCOMPARE(buffer.RowCount(), 1 + 2);
+    }
+
     void visibleIndexFollowsHidingTrimmingAndAppends()
     {
         TLogBuffer buffer;

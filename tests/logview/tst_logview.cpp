@@ -5,6 +5,7 @@
 #include "session/FollowSession.h"
 #include "common/TestSupport.h"
 #include "engine/DeliveryLock.h"
+#include "engine/LineAssembler.h"
 #include "engine/RowJudge.h"
 #include "rules/ColorUtils.h"
 #include "support/DateTimeFormat.h"
@@ -431,6 +432,37 @@ private Q_SLOTS:
         QCOMPARE(view.Buffer().Text(2), QStringLiteral("after"));
         view.Form->LogViewMenu().CopyToClipboardItemClick();
         QCOMPARE(QGuiApplication::clipboard()->text().size(), words.size() + solid.size() + 4);
+    }
+
+    // More than BackgroundCopyBytes is built off the UI thread under a busy cursor, from the
+    // rows as they were at Ctrl+C: the clipboard gets all of it, NUL bytes as their symbol.
+    void largeCopyFillsTheClipboardInTheBackground()
+    {
+        TView view;
+        constexpr qsizetype Piece = 2 << 20; // as the reader delivers a line without breaks
+        const qsizetype total = TLogViewMenu::BackgroundCopyBytes + 6 * Piece;
+        const QByteArray hole(Piece, '\0');
+        for (qsizetype fed = 0; fed < total; fed += Piece)
+            view.Feed(hole);
+        QCOMPARE(view.Buffer().RowCount(), 2); // the line is cut at the longest row
+        QClipboard* const clipboard = QGuiApplication::clipboard();
+        clipboard->setText(QStringLiteral("before"));
+        view.View().setFocus();
+        QTest::keyClick(&view.View(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&view.View(), Qt::Key_C, Qt::ControlModifier);
+        // The result can only arrive through the event loop, which has not run since.
+        QCOMPARE(clipboard->text(), QStringLiteral("before"));
+        QVERIFY(QGuiApplication::overrideCursor() != nullptr);
+        QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+        view.Buffer().Clear(); // the rows' bytes must outlive them meanwhile
+        QTRY_VERIFY_WITH_TIMEOUT(clipboard->text() != QStringLiteral("before"), 60'000);
+        const QString text = clipboard->text();
+        QCOMPARE(text.size(), total + 4);
+        QCOMPARE(text.front(), QChar(0x2400));
+        QCOMPARE(text.sliced(TLineAssembler::MaxRowBytes, 3), QStringLiteral("\r\n\u2400"));
+        QVERIFY(text.endsWith(QStringLiteral("\u2400\r\n")));
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+        QVERIFY(!view.Form->LogViewMenu().CopyBusy());
     }
 
     void timestampColumn()

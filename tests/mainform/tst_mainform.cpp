@@ -574,6 +574,25 @@ private Q_SLOTS:
         QCOMPARE(Ui(*open.Form).StatusLabel->text(), QStringLiteral("1000 items, 10 hidden"));
     }
 
+    // Rows deleted to stay within the session's text bound are named after the counts, until
+    // the row limit is what keeps the buffer short.
+    void statusSaysWhenTheTextBoundTrimmed()
+    {
+        TOpenForm open;
+        QLabel* const status = Ui(*open.Form).StatusLabel;
+        constexpr qsizetype RowBytes = 4 << 20;
+        const int rows = int(TFollowSession::MaxTextBytes / RowBytes) + 5;
+        for (int i = 0; i < rows; ++i)
+            open.Feed("row " + QByteArray::number(i) + QByteArray(RowBytes, 'x') + '\n');
+        open.Feed("skip\n");
+        QVERIFY(open.Buffer().RowCount() < rows);
+        QVERIFY(TestSupport::SetFilter(*open.Form, QStringLiteral("row")));
+        QTRY_COMPARE(status->text(), QStringLiteral("%1 items, 1 hidden (trimmed to 256 MiB)")
+                                         .arg(open.Buffer().RowCount()));
+        open.Form->Settings().SetMaxBuffer(10);
+        QCOMPARE(status->text(), QStringLiteral("10 items, 1 hidden"));
+    }
+
     void filter_data()
     {
         QTest::addColumn<QString>("pattern");

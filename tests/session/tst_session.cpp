@@ -272,6 +272,55 @@ private Q_SLOTS:
         QCOMPARE(RowText(session.Buffer(), 0), QByteArray("line 130"));
         QCOMPARE(RowText(session.Buffer(), 19), QByteArray("line 149"));
     }
+
+    // Rows of a few MiB each fill MaxTextBytes long before the row limit: the oldest go, with
+    // or without a row limit, and the session says so until the row limit takes over.
+    void trimsToTheTextBound()
+    {
+        TOrvelleSettings settings{TScreenFacts{}};
+        settings.SetMaxBuffer(1000);
+        const TRuleTree rules;
+        TFollowSession session(settings, rules);
+        const TLogBuffer& buffer = session.Buffer();
+        constexpr qsizetype RowBytes = 3 << 20;
+        constexpr qsizetype Piece = 2 << 20; // as the reader delivers growth
+        const qsizetype rows = qsizetype(TFollowSession::MaxTextBytes / RowBytes) + 10;
+        QByteArray text(RowBytes + 1, 'x');
+        text.back() = '\n';
+        for (qsizetype i = 0; i < rows; ++i) {
+            // Most rows come with no row limit (which also spares the assembler a scan for
+            // the rows to keep), the last ones with one: the text bound holds either way.
+            settings.SetAutoTrimBuffer(i >= rows - 5);
+            const QByteArray number = "row " + QByteArray::number(i) + ' ';
+            text.replace(0, number.size(), number);
+            for (qsizetype at = 0; at < text.size(); at += Piece) {
+                session.HandleTextRead(
+                    nullptr, QByteArray::fromRawData(text.constData() + at, std::min(Piece, text.size() - at)));
+                if (buffer.TextBytes() > TFollowSession::MaxTextBytes)
+                    QFAIL(qPrintable(QStringLiteral("%1 bytes after row %2").arg(buffer.TextBytes()).arg(i)));
+            }
+        }
+        // Only the oldest went: what is left is the newest rows, close to the bound.
+        QVERIFY(buffer.TextBytes() > TFollowSession::MaxTextBytes - 3 * RowBytes);
+        const qsizetype first = rows - buffer.RowCount();
+        QVERIFY(first > 0);
+        std::uint64_t kept = 0;
+        for (qsizetype row = 0; row < buffer.RowCount(); ++row) {
+            QVERIFY(RowText(buffer, row).startsWith("row " + QByteArray::number(first + row) + ' '));
+            kept += std::uint64_t(buffer.AnsiText(row).size());
+        }
+        // Rows that grew piece by piece cost no more than a quarter above their bytes.
+        QVERIFY(buffer.TextBytes() <= kept + kept / 4 + TTextArena::BlockBytes);
+        QVERIFY(session.TrimmedToTextBound());
+
+        // The row limit cuts deeper: then it is the reason, not the text bound.
+        settings.SetMaxBuffer(10);
+        session.TrimBuffer();
+        QCOMPARE(buffer.RowCount(), 10);
+        QVERIFY(!session.TrimmedToTextBound());
+        session.HandleTextRead(nullptr, "short\n");
+        QVERIFY(!session.TrimmedToTextBound());
+    }
 };
 
 QTEST_GUILESS_MAIN(TFollowSessionTest)
