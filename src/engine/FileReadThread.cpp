@@ -116,9 +116,18 @@ void TFileReadThread::Execute()
                 failure = QString::fromLocal8Bit(error.what());
             }
             if (failure.isNull()) {
-                // The pause comes first even when notified, so that a burst arrives in chunks.
-                Sleep(interval);
-                if (FWatch && !Terminated()) FWatch->Wait(FSleep, SafetyPollMs);
+                // A consumer that is behind gets large chunks anyway: a pause would only
+                // leave it idle.
+                if (std::exchange(FBehind, false)) continue;
+                if (!FWatch) {
+                    Sleep(interval);
+                    continue;
+                }
+                // Inside a burst the pause gathers what is written meanwhile into one read;
+                // it ends once the file has been quiet for a moment, so that the end of a
+                // burst is read at once. A write after a quiet spell ends the wait below.
+                if (!FWatch->WaitForQuiet(FSleep, int(interval), QuietMs) && !Terminated())
+                    FWatch->Wait(FSleep, SafetyPollMs);
                 continue;
             }
             const QString warning = FormatText(
@@ -213,6 +222,8 @@ bool TFileReadThread::ReadGrowth()
                 NoteRead(piece);
                 FPosition += std::uint64_t(keep);
                 if (!DeliverText(piece, std::exchange(kind, TChunkKind::Text))) return false;
+                // More than one piece: the consumer, not the writer, sets the pace.
+                if (FPosition < size) FBehind = true;
             }
             return true;
         } catch (const EShrankWhileReading& shrank) {

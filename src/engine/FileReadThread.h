@@ -30,8 +30,10 @@ enum class TChunkKind
 // between two chunks: its first bytes wait until the rest has been written.
 //
 // On Linux, on a local file system, the reader sleeps until the kernel reports a change
-// (with a safety poll once a second), then pauses PollInterval before it reads again, so
-// that a burst still arrives in a few chunks; elsewhere it polls every PollInterval. It
+// (with a safety poll once a second) and reads at once; while the file keeps changing it
+// pauses up to PollInterval between reads, so that a burst still arrives in a few chunks,
+// but reads as soon as the file has been quiet for QuietMs. Elsewhere it polls every
+// PollInterval. No pause follows a read that the consumer could not keep up with. It
 // follows the path by name, as `tail -F` does: when the path names another file, the old
 // one is read to its end and the new one from its start. A file that shrank, or whose
 // last bytes read have changed (rewritten), is read again from its start.
@@ -52,6 +54,8 @@ public:
     static constexpr qsizetype RewriteCheckBytes = 64;
     // The longest sleep while waiting for change notifications (for what they miss).
     static constexpr int SafetyPollMs = 1000;
+    // How long a file must go unchanged for a burst to count as over.
+    static constexpr int QuietMs = 1;
 
     // Opens the file; throws EOrvelleError ("Cannot open file ...") when it cannot.
     explicit TFileReadThread(const QByteArray& ansiPath);
@@ -117,6 +121,7 @@ private:
     QByteArray FTail; // the last bytes before FPosition, as read
     std::unique_ptr<TFileWatch> FWatch;
     std::atomic<bool> FNotified{false};
+    bool FBehind = false; // the last cycle left growth for the next piece
     std::atomic<std::uint32_t> FLineBound{0};
     std::atomic<std::uint64_t> FSkippedBytes{0};
     // Two read buffers in turn: when one is filled again, the consumer is done with the

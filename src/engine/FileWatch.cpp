@@ -2,7 +2,9 @@
 
 #include "engine/WakeableSleep.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 #if defined(__linux__)
 #include <cerrno>
@@ -123,6 +125,21 @@ void TFileWatch::Wait(TWakeableSleep& sleep, int milliseconds)
     }
 }
 
+bool TFileWatch::WaitForQuiet(TWakeableSleep& sleep, int milliseconds, int quietMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
+    bool changed = FState->Drain();
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) return changed;
+        // Not woken by each write of a burst: one look per step is enough to tell quiet.
+        if (sleep.Sleep(std::min<std::int64_t>(left, quietMs))) return changed;
+        if (!FState->Drain()) return changed;
+        changed = true;
+    }
+}
+
 bool TFileWatch::Rearm()
 {
     if (FState->FileWatch >= 0) ::inotify_rm_watch(FState->Fd, FState->FileWatch);
@@ -149,6 +166,12 @@ std::unique_ptr<TFileWatch> TFileWatch::Create(const QByteArray&)
 void TFileWatch::Wait(TWakeableSleep& sleep, int milliseconds)
 {
     sleep.Sleep(milliseconds);
+}
+
+bool TFileWatch::WaitForQuiet(TWakeableSleep& sleep, int milliseconds, int)
+{
+    sleep.Sleep(milliseconds);
+    return true;
 }
 
 bool TFileWatch::Rearm()

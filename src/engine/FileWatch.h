@@ -23,6 +23,9 @@ public:
     // Returns after a change was reported, after `milliseconds`, or once `sleep` is woken.
     // Changes reported while nobody waited are not lost: the next wait returns at once.
     void Wait(TWakeableSleep& sleep, int milliseconds);
+    // Waits while changes keep being reported: returns once none came for `quietMs`, after
+    // `milliseconds` in all, or once `sleep` is woken; true when a change was reported.
+    bool WaitForQuiet(TWakeableSleep& sleep, int milliseconds, int quietMs);
     // Watches the file that the path names now (after the old one was replaced); false
     // when it cannot, and the reader must poll.
     bool Rearm();

@@ -499,6 +499,31 @@ private Q_SLOTS:
         QVERIFY(sink.Chunks.size() > 2);
     }
 
+    // The pause between reads gathers a burst; with a long one, the end of a burst and a
+    // write after a quiet spell must still arrive long before it is over.
+    void pauseHoldsBackNeitherABurstsEndNorALoneWrite()
+    {
+        const QString path = WriteFile({});
+        TCollector sink;
+        auto reader = Follow(path, sink, 0, 60000);
+        reader->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(reader->Notified(), 10000);
+        QByteArray written;
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::Append | QIODevice::Unbuffered));
+            for (int i = 0; i < 200; ++i) {
+                const QByteArray line = "burst line " + QByteArray::number(i) + "\n";
+                file.write(line);
+                written += line;
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(sink.All(), written, 10000);
+        Append(path, "alone\n");
+        QTRY_COMPARE_WITH_TIMEOUT(sink.All(), written + "alone\n", 10000);
+    }
+
     void lineWrittenInTwoPiecesGivesTwoChunks()
     {
         const QString path = WriteFile({});
