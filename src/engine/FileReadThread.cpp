@@ -49,6 +49,11 @@ QString ShrinkWarning(std::uint64_t lost)
         QString::number(lost));
 }
 
+QString RewriteWarning()
+{
+    return TranslateText(QStringLiteral("WARNING: This file was rewritten; reading it again from its start."));
+}
+
 } // namespace
 
 TFileReadThread::TFileReadThread(const QByteArray& ansiPath)
@@ -188,9 +193,7 @@ bool TFileReadThread::ReadGrowth()
             return true;
         }
         if (!TailUnchanged()) {
-            if (!StartOver(TranslateText(
-                    QStringLiteral("WARNING: This file was rewritten; reading it again from its start."))))
-                return false;
+            if (!StartOver(RewriteWarning())) return false;
             continue;
         }
         TChunkKind kind = TChunkKind::Text;
@@ -208,12 +211,22 @@ bool TFileReadThread::ReadGrowth()
         try {
             // Growth arrives in pieces, each ending at a line break where there is one.
             const std::uint64_t step = std::max<std::uint64_t>(1, std::min(MaxChunkBytes, MaxDeliveryBytes));
+            bool rewritten = false;
             while (FPosition < size && !Terminated()) {
                 const std::uint64_t remaining = size - FPosition;
                 const std::uint64_t take = std::min(remaining, step);
                 QByteArray& piece = ReadBuffer();
-                piece.resize(qsizetype(take));
-                ReadInto(piece, FPosition);
+                // The last bytes read are read again with each piece, in the same read: a
+                // file truncated and rewritten larger while a slow consumer held the reader
+                // would otherwise go on at the old offset in the new text, unnoticed.
+                const qsizetype back = FTail.size();
+                piece.resize(back + qsizetype(take));
+                ReadInto(piece, FPosition - std::uint64_t(back));
+                if (QByteArrayView(piece).first(back) != QByteArrayView(FTail)) {
+                    rewritten = true;
+                    break;
+                }
+                piece.remove(0, back);
                 // The first bytes of a character still being written wait for the rest.
                 const qsizetype keep = take < remaining ? ChunkCut(piece, piece.size())
                                                         : piece.size() - CodePage::IncompleteTail(piece);
@@ -225,7 +238,8 @@ bool TFileReadThread::ReadGrowth()
                 // More than one piece: the consumer, not the writer, sets the pace.
                 if (FPosition < size) FBehind = true;
             }
-            return true;
+            if (!rewritten) return true;
+            if (!StartOver(RewriteWarning())) return false;
         } catch (const EShrankWhileReading& shrank) {
             if (!StartOver(ShrinkWarning(size - shrank.Size))) return false;
         }
@@ -305,7 +319,7 @@ void TFileReadThread::ReadInto(QByteArray& bytes, std::uint64_t offset)
         const std::uint64_t size = FFile->Size();
         if (size < offset + count) throw EShrankWhileReading{size};
         // The bytes that did arrive are skipped: the next cycle goes on after them.
-        FPosition = offset + got;
+        FPosition = std::max(FPosition, offset + got); // a piece's read starts before it
         FTail.clear();
         throw EOrvelleError(QStringLiteral("Stream read error"));
     }

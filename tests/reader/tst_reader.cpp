@@ -567,6 +567,41 @@ private Q_SLOTS:
         QCOMPARE(sink.Chunks[2], QByteArray("after\n"));
     }
 
+    // A consumer's thread that is busy holds the reader in the middle of a large growth;
+    // meanwhile the file is truncated and rewritten larger than before.
+    void rewriteWhileHeldByTheConsumerIsNoticed()
+    {
+        const QString path = WriteFile({});
+        TCollector sink;
+        auto reader = Follow(path, sink, 0, 1);
+        reader->MaxDeliveryBytes = 1000;
+        reader->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(reader->Notified(), 10000);
+        const auto lines = [](const char* name, int count) {
+            QByteArray text;
+            for (int i = 0; i < count; ++i)
+                text += QByteArray::number(i).rightJustified(94, '0') + " " + name + "\n";
+            return text;
+        };
+        Append(path, lines("old", 100));
+        // This thread handles no events: the reader waits with the first piece.
+        QVERIFY(WaitForHandOver(10000));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(lines("new", 200));
+        }
+        const QByteArray last = lines("new", 200).split('\n').at(199);
+        QTRY_VERIFY_WITH_TIMEOUT(!sink.Rows().isEmpty() && sink.Rows().last() == last, 10000);
+        QByteArrayList rows = sink.Rows();
+        while (!rows.isEmpty() && rows.first().endsWith(" old"))
+            rows.removeFirst();
+        QByteArrayList expected{"WARNING: This file was rewritten; reading it again from its start."};
+        for (const QByteArray& line : lines("new", 200).split('\n'))
+            if (!line.isEmpty()) expected.append(line);
+        QCOMPARE(rows, expected);
+    }
+
     void failedCycleWarnsAndGoesOn_data()
     {
         QTest::addColumn<bool>("shortRead");
