@@ -9,8 +9,8 @@
 // bench_catchup [lines]
 #include "BenchConfigHome.h"
 #include "app/MainForm.h"
-#include "session/FollowSession.h"
 #include "engine/DeliveryLock.h"
+#include "session/FollowSession.h"
 #include "ui/LogView.h"
 
 #include <QApplication>

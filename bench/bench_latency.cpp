@@ -181,7 +181,8 @@ int main(int argc, char** argv)
         ends.push_back(BurstEnd(path, BurstLines));
     }
     std::sort(ends.begin(), ends.end());
-    std::printf("\nlast line of a burst of %ld lines after the last write, notified, PollInterval 10 ms,\n1000-line bound:\n"
+    std::printf("\nlast line of a burst of %ld lines after the last write, notified, PollInterval 10 "
+                "ms,\n1000-line bound:\n"
                 "median %.2f ms, worst %.2f ms of %d; against the pause: %.2fx (goal: median <= 3 ms)\n",
                 BurstLines, ends[Rounds / 2], ends.back(), Rounds, ends[Rounds / 2] / 10.0);
     return 0;

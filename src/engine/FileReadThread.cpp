@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -42,16 +43,23 @@ struct EShrankWhileReading
     std::uint64_t Size = 0;
 };
 
-QString ShrinkWarning(std::uint64_t lost)
+// `skipped`: bytes written before the shrink that were seen but never read.
+QString ShrinkWarning(std::uint64_t lost, std::uint64_t skipped = 0)
 {
-    return FormatText(
+    QString text = FormatText(
         TranslateText(QStringLiteral("WARNING: The size of this file just decreased by %d bytes.")),
         QString::number(lost));
+    if (skipped > 0)
+        text += QLatin1Char(' ') +
+                FormatText(TranslateText(QStringLiteral("%d bytes written before it were not read.")),
+                           QString::number(skipped));
+    return text;
 }
 
 QString RewriteWarning()
 {
-    return TranslateText(QStringLiteral("WARNING: This file was rewritten; reading it again from its start."));
+    return TranslateText(
+        QStringLiteral("WARNING: This file was rewritten; reading it again from its start."));
 }
 
 } // namespace
@@ -131,7 +139,8 @@ void TFileReadThread::Execute()
                 // Inside a burst the pause gathers what is written meanwhile into one read;
                 // it ends once the file has been quiet for a moment, so that the end of a
                 // burst is read at once. A write after a quiet spell ends the wait below.
-                if (!FWatch->WaitForQuiet(FSleep, int(interval), QuietMs) && !Terminated())
+                if (!FWatch->WaitForQuiet(FSleep, int(interval), QuietMs, [this] { ReadAhead(); }) &&
+                    !Terminated())
                     FWatch->Wait(FSleep, SafetyPollMs);
                 continue;
             }
@@ -168,6 +177,8 @@ bool TFileReadThread::StartOver(const QString& warning)
 {
     FPosition = 0;
     FTail.clear();
+    FAhead.clear();
+    FSeenSize = 0;
     return DeliverWarning(warning);
 }
 
@@ -175,17 +186,23 @@ bool TFileReadThread::ReadGrowth()
 {
     // A file that keeps shrinking under the reader is looked at again next cycle.
     for (int pass = 0; pass < 3 && !Terminated(); ++pass) {
+        // What was read ahead was read before any shrink or rewrite that follows it.
+        if (!DeliverAhead()) return false;
         const std::uint64_t size = FFile->Size();
+        FSeenSize = std::max(FSeenSize, size);
         if (FPosition > size) {
             // Read it again from its start, as `tail` does: what was written after the
             // truncation would be lost otherwise.
-            if (!StartOver(ShrinkWarning(FPosition - size))) return false;
+            const std::uint64_t skipped = FSeenSize > FPosition ? FSeenSize - FPosition : 0;
+            if (!StartOver(ShrinkWarning(FPosition - size, skipped))) return false;
             continue;
         }
         if (size == FPosition) {
             // A burst is over: its read buffers go back.
-            if (FBuffers[0].capacity() + FBuffers[1].capacity() + FScanBlock.capacity() > qsizetype(1) << 20)
-                FBuffers[0] = FBuffers[1] = FScanBlock = QByteArray();
+            if (FBuffers[0].capacity() + FBuffers[1].capacity() + FScanBlock.capacity() +
+                    FAheadBlock.capacity() >
+                qsizetype(1) << 20)
+                FBuffers[0] = FBuffers[1] = FScanBlock = FAheadBlock = QByteArray();
             return true;
         }
         if (!FOnTextRead) {
@@ -237,6 +254,7 @@ bool TFileReadThread::ReadGrowth()
                 if (!DeliverText(piece, std::exchange(kind, TChunkKind::Text))) return false;
                 // More than one piece: the consumer, not the writer, sets the pace.
                 if (FPosition < size) FBehind = true;
+                if (!DeliverAhead()) return false;
             }
             if (!rewritten) return true;
             if (!StartOver(RewriteWarning())) return false;
@@ -285,6 +303,56 @@ bool TFileReadThread::FollowName()
             QStringLiteral("WARNING: This file was replaced; following the new file from its start."))))
         return false;
     return ReadGrowth();
+}
+
+void TFileReadThread::ReadAhead()
+{
+    // No size query: a read that comes up short tells where the file ends.
+    constexpr qsizetype BlockBytes = 64 << 10;
+    try {
+        while (FOnTextRead && !FAheadStopped && FAhead.size() < ReadAheadBytes) {
+            const std::uint64_t end = FPosition + std::uint64_t(FAhead.size());
+            // The bytes before `end` are read again in the same read, as for a piece.
+            const QByteArray known = (FTail + FAhead).right(RewriteCheckBytes);
+            const qsizetype take = std::min(BlockBytes, ReadAheadBytes - FAhead.size());
+            FAheadBlock.resize(known.size() + take);
+            const auto got = qsizetype(FFile->ReadAt(end - std::uint64_t(known.size()), FAheadBlock.data(),
+                                                     std::size_t(FAheadBlock.size())));
+            if (got < known.size() ||
+                QByteArrayView(FAheadBlock).first(known.size()) != QByteArrayView(known)) {
+                FAheadStopped = true; // shrank or rewritten: the next cycle says so
+                return;
+            }
+            FAhead.append(FAheadBlock.constData() + known.size(), got - known.size());
+            if (got < FAheadBlock.size()) return;
+        }
+        // Full: what lies beyond is lost if the file is truncated now, and the warning says so.
+        if (FAhead.size() >= ReadAheadBytes) FSeenSize = std::max(FSeenSize, FFile->Size());
+    } catch (...) {
+        FAheadStopped = true; // the next cycle reports it
+    }
+}
+
+bool TFileReadThread::DeliverAhead()
+{
+    const std::uint64_t step = std::max<std::uint64_t>(1, std::min(MaxChunkBytes, MaxDeliveryBytes));
+    while (!FAhead.isEmpty() && !Terminated()) {
+        const auto limit = qsizetype(std::min<std::uint64_t>(step, std::uint64_t(FAhead.size())));
+        const qsizetype keep = limit < FAhead.size() ? ChunkCut(FAhead, limit)
+                                                     : FAhead.size() - CodePage::IncompleteTail(FAhead);
+        if (keep <= 0) break;
+        QByteArray& piece = ReadBuffer();
+        piece.resize(keep);
+        std::memcpy(piece.data(), FAhead.constData(), std::size_t(keep));
+        FAhead.remove(0, keep);
+        NoteRead(piece);
+        FPosition += std::uint64_t(keep);
+        if (!DeliverText(piece)) return false;
+    }
+    // A character not yet whole is read again from the file.
+    FAhead.clear();
+    FAheadStopped = false;
+    return true;
 }
 
 QByteArray& TFileReadThread::ReadBuffer()
@@ -406,7 +474,19 @@ bool TFileReadThread::DeliverText(QByteArray chunk, TChunkKind kind)
         handOver->Chunk = QByteArray();
         return false;
     }
-    handOver->Taken.wait(lock, [&] { return !handOver->Pending || handOver->Cancelled; });
+    const auto taken = [&] { return !handOver->Pending || handOver->Cancelled; };
+    if (kind == TChunkKind::Warning) {
+        // A failed cycle's warning: the next cycle reads again, after its pause.
+        handOver->Taken.wait(lock, taken);
+        return !handOver->Cancelled;
+    }
+    // While the consumer's thread is busy, what is written meanwhile is read already: a
+    // file truncated in the meantime (copy and truncate rotation) would lose it.
+    while (!handOver->Taken.wait_for(lock, std::chrono::milliseconds(ReadAheadStepMs), taken)) {
+        lock.unlock();
+        ReadAhead();
+        lock.lock();
+    }
     return !handOver->Cancelled;
 }
 

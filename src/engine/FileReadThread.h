@@ -56,6 +56,11 @@ public:
     static constexpr int SafetyPollMs = 1000;
     // How long a file must go unchanged for a burst to count as over.
     static constexpr int QuietMs = 1;
+    // While the consumer's thread is busy, or a burst is gathered, what is written meanwhile
+    // is read every ReadAheadStepMs, up to this much, so that a truncation (copy and
+    // truncate rotation) loses no more than what was written since the last look.
+    static constexpr qsizetype ReadAheadBytes = 256 << 10;
+    static constexpr int ReadAheadStepMs = 2;
 
     // Opens the file; throws EOrvelleError ("Cannot open file ...") when it cannot.
     explicit TFileReadThread(const QByteArray& ansiPath);
@@ -98,6 +103,8 @@ private:
     void Execute();
     void PollCycle();
     bool ReadGrowth();
+    void ReadAhead();
+    bool DeliverAhead();
     bool FollowName();
     bool StartOver(const QString& warning);
     void Preload(std::uint64_t startSize);
@@ -118,7 +125,10 @@ private:
     TFileId FFileId;
     bool FMissingReported = false;
     std::uint64_t FPosition = 0;
-    QByteArray FTail; // the last bytes before FPosition, as read
+    QByteArray FTail;            // the last bytes before FPosition, as read
+    QByteArray FAhead;           // read, not yet delivered: the bytes from FPosition on
+    bool FAheadStopped = false;  // the file shrank or changed: no reading ahead until delivered
+    std::uint64_t FSeenSize = 0; // the largest size seen since the file was read from its start
     std::unique_ptr<TFileWatch> FWatch;
     std::atomic<bool> FNotified{false};
     bool FBehind = false; // the last cycle left growth for the next piece
@@ -129,6 +139,7 @@ private:
     QByteArray FBuffers[2];
     int FNextBuffer = 0;
     QByteArray FScanBlock;
+    QByteArray FAheadBlock;
     TTextReadEvent FOnTextRead;
     QPointer<QObject> FContext;
     std::shared_ptr<THandOver> FHandOver;

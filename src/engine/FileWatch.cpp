@@ -125,11 +125,13 @@ void TFileWatch::Wait(TWakeableSleep& sleep, int milliseconds)
     }
 }
 
-bool TFileWatch::WaitForQuiet(TWakeableSleep& sleep, int milliseconds, int quietMs)
+bool TFileWatch::WaitForQuiet(TWakeableSleep& sleep, int milliseconds, int quietMs,
+                              const std::function<void()>& onChange)
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
     bool changed = FState->Drain();
+    if (changed) onChange();
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
         if (left <= 0) return changed;
@@ -137,6 +139,7 @@ bool TFileWatch::WaitForQuiet(TWakeableSleep& sleep, int milliseconds, int quiet
         if (sleep.Sleep(std::min<std::int64_t>(left, quietMs))) return changed;
         if (!FState->Drain()) return changed;
         changed = true;
+        onChange();
     }
 }
 
@@ -168,7 +171,7 @@ void TFileWatch::Wait(TWakeableSleep& sleep, int milliseconds)
     sleep.Sleep(milliseconds);
 }
 
-bool TFileWatch::WaitForQuiet(TWakeableSleep& sleep, int milliseconds, int)
+bool TFileWatch::WaitForQuiet(TWakeableSleep& sleep, int milliseconds, int, const std::function<void()>&)
 {
     sleep.Sleep(milliseconds);
     return true;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <functional>
 #include <memory>
 
 class TWakeableSleep;
@@ -25,7 +26,9 @@ public:
     void Wait(TWakeableSleep& sleep, int milliseconds);
     // Waits while changes keep being reported: returns once none came for `quietMs`, after
     // `milliseconds` in all, or once `sleep` is woken; true when a change was reported.
-    bool WaitForQuiet(TWakeableSleep& sleep, int milliseconds, int quietMs);
+    // `changed` runs after each step in which one was.
+    bool WaitForQuiet(TWakeableSleep& sleep, int milliseconds, int quietMs,
+                      const std::function<void()>& changed);
     // Watches the file that the path names now (after the old one was replaced); false
     // when it cannot, and the reader must poll.
     bool Rearm();

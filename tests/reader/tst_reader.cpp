@@ -45,6 +45,7 @@ public:
     {
         ReadSizes.push_back(count);
         const std::size_t got = FInner->ReadAt(offset, buffer, count);
+        if (offset + got > ReadEnd) ReadEnd = offset + got;
         if (ShortRead.exchange(false)) return got / 2;
         return got;
     }
@@ -60,6 +61,8 @@ public:
     int Arrivals() const { return FArrivals; }
     void Stop() { FStop = true; }
 
+    // Where the furthest read so far ended.
+    std::atomic<std::uint64_t> ReadEnd{0};
     std::atomic<bool> FailSize{false};
     std::atomic<bool> ShortRead{false};
     std::vector<std::size_t> ReadSizes;
@@ -600,6 +603,66 @@ private Q_SLOTS:
         for (const QByteArray& line : lines("new", 200).split('\n'))
             if (!line.isEmpty()) expected.append(line);
         QCOMPARE(rows, expected);
+    }
+
+    // Copy and truncate while the consumer's thread is busy (this thread handles no events):
+    // what was written before the truncation is read meanwhile, up to a bound, and the
+    // warning says how much beyond it was not.
+    void copyAndTruncateWhileTheConsumerIsBusy_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("beyondBound");
+        QTest::newRow("within the bound") << 100 << false;
+        QTest::newRow("beyond the bound") << int(TFileReadThread::ReadAheadBytes / 100 + 1000) << true;
+    }
+
+    void copyAndTruncateWhileTheConsumerIsBusy()
+    {
+        QFETCH(int, lines);
+        QFETCH(bool, beyondBound);
+        const QString path = WriteFile("first\n");
+        auto file = std::make_unique<TGatedFile>(OpenPlatformFile(QFile::encodeName(path)), false);
+        TGatedFile* const gate = file.get();
+        TCollector sink;
+        TFileReadThread reader(std::move(file));
+        reader.LinesToPreload = 1;
+        reader.PollInterval = 1;
+        reader.SetOnTextRead(
+            [&sink](TFileReadThread*, const QByteArray& chunk, TChunkKind kind) { sink.Take(chunk, kind); },
+            &sink);
+        reader.Start();
+        QVERIFY(WaitForHandOver(10000)); // the preload waits
+        QByteArray written;
+        for (int i = 0; i < lines; ++i)
+            written += QByteArray::number(i).rightJustified(99, '0') + "\n";
+        Append(path, written);
+        const auto end = std::uint64_t(written.size()) + 6;
+        const std::uint64_t readable = beyondBound ? 6 + std::uint64_t(TFileReadThread::ReadAheadBytes) : end;
+        const QDeadlineTimer deadline(10000);
+        while (gate->ReadEnd < readable && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QVERIFY(QFile::copy(path, path + ".1"));
+        QVERIFY(QFile::resize(path, 0));
+        Append(path, "after the truncation\n");
+        QTRY_VERIFY_WITH_TIMEOUT(!sink.Rows().isEmpty() && sink.Rows().last() == "after the truncation",
+                                 10000);
+
+        const qsizetype warning = sink.Kinds.indexOf(TChunkKind::Warning);
+        QVERIFY(warning > 0);
+        const QByteArray before = sink.Chunks.mid(0, warning).join();
+        QVERIFY(written.startsWith(before.mid(6)));
+        QCOMPARE(sink.Chunks.mid(warning + 1).join(), QByteArray("after the truncation\n"));
+        QByteArray expected = "WARNING: The size of this file just decreased by " +
+                              QByteArray::number(qsizetype(before.size()) - 21) + " bytes.";
+        if (beyondBound) {
+            expected = "WARNING: The size of this file just decreased by " +
+                       QByteArray::number(before.size() - 21) + " bytes. " +
+                       QByteArray::number(qsizetype(end) - before.size()) +
+                       " bytes written before it were not read.";
+        } else {
+            QCOMPARE(before, "first\n" + written);
+        }
+        QCOMPARE(sink.Chunks[warning], expected);
     }
 
     void failedCycleWarnsAndGoesOn_data()
