@@ -268,18 +268,24 @@ bool TFileReadThread::ReadGrowth()
 bool TFileReadThread::FollowName()
 {
     if (FPath.isEmpty() || !FFileId.Known) return true;
+    if (FNext) return FinishOld();
     const TPathState now = ProbePath(FPath);
     if (now.Kind == TPathState::Unknown) return true;
     if (now.Kind == TPathState::Present && now.Id == FFileId) {
-        FMissingReported = false;
+        FMissingReported = FGone = false;
         return true;
     }
     // The path names another file or none: what was written to the old one before it was
     // renamed or deleted is read first. A writer that still has it open may go on writing
     // to it, so it is followed until a new file appears.
+    const std::uint64_t before = FPosition;
     if (!ReadGrowth()) return false;
     if (now.Kind == TPathState::Missing) {
         if (FMissingReported) return true;
+        // Not while the old file is still written to: the warning would split its open row.
+        const auto at = std::chrono::steady_clock::now();
+        if (!std::exchange(FGone, true) || FPosition != before) FOldChanged = at;
+        if (at - FOldChanged < std::chrono::milliseconds(OldFileQuietMs)) return true;
         FMissingReported = true;
         return DeliverWarning(TranslateText(QStringLiteral(
             "WARNING: This file was moved or deleted; waiting for a new file of the same name.")));
@@ -292,8 +298,29 @@ bool TFileReadThread::FollowName()
     }
     const TFileId id = next->Id();
     if (!id.Known) return true;
-    FFile = std::move(next);
-    FFileId = id;
+    // Held open from now on, so that it is the file followed next even if it is renamed too.
+    FNext = std::move(next);
+    FNextId = id;
+    FOldSince = std::chrono::steady_clock::now();
+    if (!std::exchange(FGone, false) || FPosition != before) FOldChanged = FOldSince;
+    return FinishOld();
+}
+
+bool TFileReadThread::FinishOld()
+{
+    // A writer that has not reopened the path yet still writes to the old file, maybe the
+    // rest of a line: the old file is read until it has been quiet for a while, so that
+    // its late lines come before the warning and the line that was open is closed by its
+    // own break. The new file waits meanwhile; nothing of it is lost, it is read from its start.
+    const std::uint64_t before = FPosition;
+    if (!ReadGrowth()) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (FPosition != before) FOldChanged = now;
+    if (now - FOldChanged < std::chrono::milliseconds(OldFileQuietMs) &&
+        now - FOldSince < std::chrono::milliseconds(OldFileMaxMs))
+        return true;
+    FFile = std::move(FNext);
+    FFileId = FNextId;
     FMissingReported = false;
     if (FWatch && !FWatch->Rearm()) {
         FWatch.reset();

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,7 +36,8 @@ enum class TChunkKind
 // but reads as soon as the file has been quiet for QuietMs. Elsewhere it polls every
 // PollInterval. No pause follows a read that the consumer could not keep up with. It
 // follows the path by name, as `tail -F` does: when the path names another file, the old
-// one is read to its end and the new one from its start. A file that shrank, or whose
+// one is read until it has been quiet for OldFileQuietMs (at most OldFileMaxMs), then the
+// new one from its start. A file that shrank, or whose
 // last bytes read have changed (rewritten), is read again from its start.
 //
 // Chunks reach the consumer on the thread of its context object, in order, each once,
@@ -61,6 +63,10 @@ public:
     // truncate rotation) loses no more than what was written since the last look.
     static constexpr qsizetype ReadAheadBytes = 256 << 10;
     static constexpr int ReadAheadStepMs = 2;
+    // After a rotation, how long the old file must go unchanged before the new one is read,
+    // and how long it is read at most.
+    static constexpr int OldFileQuietMs = 1000;
+    static constexpr int OldFileMaxMs = 5000;
 
     // Opens the file; throws EOrvelleError ("Cannot open file ...") when it cannot.
     explicit TFileReadThread(const QByteArray& ansiPath);
@@ -106,6 +112,7 @@ private:
     void ReadAhead();
     bool DeliverAhead();
     bool FollowName();
+    bool FinishOld();
     bool StartOver(const QString& warning);
     void Preload(std::uint64_t startSize);
     bool DeliverText(QByteArray chunk, TChunkKind kind = TChunkKind::Text);
@@ -124,6 +131,11 @@ private:
     std::unique_ptr<TPlatformFile> FFile;
     TFileId FFileId;
     bool FMissingReported = false;
+    // The file the path names now, while the old one is read to its end.
+    std::unique_ptr<TPlatformFile> FNext;
+    TFileId FNextId;
+    std::chrono::steady_clock::time_point FOldSince, FOldChanged;
+    bool FGone = false; // the path named no file at the last look
     std::uint64_t FPosition = 0;
     QByteArray FTail;            // the last bytes before FPosition, as read
     QByteArray FAhead;           // read, not yet delivered: the bytes from FPosition on

@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +18,7 @@
 #include <random>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -464,6 +466,59 @@ private Q_SLOTS:
         Append(path, "more\n");
         expected << "more";
         QTRY_COMPARE_WITH_TIMEOUT(rows(), expected, 10000);
+    }
+
+    // A writer that goes on writing to the renamed file for a while, and had written half a
+    // line to it when it was renamed: the old file's late lines, the split one whole, come
+    // before the warning and the new file's lines.
+    void oldFileIsFinishedBeforeTheNewOne()
+    {
+        const QByteArray replaced("WARNING: This file was replaced; following the new file from its start.");
+        const QString path = WriteFile("before\n");
+        TCollector sink;
+        auto reader = Follow(path, sink, 10, 5);
+        reader->Start();
+        QTRY_COMPARE_WITH_TIMEOUT(sink.Rows(), QByteArrayList{"before"}, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(reader->Notified(), 10000);
+
+        QByteArrayList expected{"before"};
+        for (int i = 0; i < 50; ++i)
+            expected << "old " + QByteArray::number(i);
+        expected << "first half, second half";
+        for (int i = 0; i < 100; ++i)
+            expected << "late " + QByteArray::number(i);
+        expected << replaced;
+        for (int i = 0; i < 10; ++i)
+            expected << "new " + QByteArray::number(i);
+        std::thread writer([&] {
+            const QByteArray name = QFile::encodeName(path);
+            const auto write = [](int fd, const QByteArray& text) {
+                return ::write(fd, text.constData(), std::size_t(text.size())) == text.size();
+            };
+            const int old = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            for (int i = 0; i < 50; ++i) {
+                write(old, "old " + QByteArray::number(i) + "\n");
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            write(old, "first half");
+            ::rename(name.constData(), (name + ".1").constData());
+            const int created = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            // The writer reopens the path only later: the rest goes to the old file.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            write(old, ", second half\n");
+            for (int i = 0; i < 100; ++i) {
+                write(old, "late " + QByteArray::number(i) + "\n");
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ::close(old);
+            for (int i = 0; i < 10; ++i)
+                write(created, "new " + QByteArray::number(i) + "\n");
+            ::close(created);
+        });
+        const auto join = qScopeGuard([&] { writer.join(); });
+        // Chunks are taken while the writer writes, so that the reader sees the rotation.
+        QTRY_VERIFY_WITH_TIMEOUT(!sink.Rows().isEmpty() && sink.Rows().last() == "new 9", 20000);
+        QCOMPARE(sink.Rows(), expected);
     }
 
     void preloadThenGrowthExactlyOnceInOrder()
