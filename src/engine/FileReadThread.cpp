@@ -273,6 +273,7 @@ bool TFileReadThread::FollowName()
     if (now.Kind == TPathState::Unknown) return true;
     if (now.Kind == TPathState::Present && now.Id == FFileId) {
         FMissingReported = FGone = false;
+        if (FWatch) FWatch->NameUnchanged();
         return true;
     }
     // The path names another file or none: what was written to the old one before it was

@@ -21,6 +21,9 @@
 namespace {
 
 constexpr std::uint32_t FileEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF;
+// What the followed file reports when its name may now be another file's or none: moved,
+// deleted, or its link count changed (unlinked, or another file renamed onto its name).
+constexpr std::uint32_t NameEvents = IN_MOVE_SELF | IN_DELETE_SELF | IN_ATTRIB | IN_IGNORED;
 constexpr std::uint32_t FolderEvents = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE;
 
 QByteArray FolderOf(const QByteArray& path)
@@ -70,6 +73,10 @@ struct TFileWatch::TState
     QByteArray Name; // the last part of the path, as the folder's events name it
     int Fd = -1;
     int FileWatch = -1;
+    // The folder is watched only while the name may change: its other files, written all
+    // the time in a busy folder, would wake the reader for nothing.
+    int FolderWatch = -1;
+    QByteArray Folder;
 
     ~TState()
     {
@@ -87,6 +94,7 @@ struct TFileWatch::TState
             if (got <= 0) break;
             for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->wd == FileWatch && (event->mask & NameEvents)) ArmFolder();
                 if (event->wd == FileWatch || (event->mask & IN_Q_OVERFLOW) ||
                     (event->len > 0 && Name == event->name))
                     relevant = true;
@@ -94,6 +102,20 @@ struct TFileWatch::TState
             }
         }
         return relevant;
+    }
+
+    // The reader looks at the path after the wait that armed it, so that a new file
+    // created in between is not missed.
+    void ArmFolder()
+    {
+        if (FolderWatch < 0)
+            FolderWatch = ::inotify_add_watch(Fd, Folder.constData(), FolderEvents | IN_ONLYDIR);
+    }
+
+    void DisarmFolder()
+    {
+        if (FolderWatch >= 0) ::inotify_rm_watch(Fd, FolderWatch);
+        FolderWatch = -1;
     }
 };
 
@@ -105,9 +127,8 @@ std::unique_ptr<TFileWatch> TFileWatch::Create(const QByteArray& path)
     state->Name = path.mid(path.lastIndexOf('/') + 1);
     state->Fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (state->Fd < 0) return nullptr;
+    state->Folder = FolderOf(path);
     state->FileWatch = ::inotify_add_watch(state->Fd, path.constData(), FileEvents);
-    // Without the folder's watch a new file under the name is still found by the safety poll.
-    ::inotify_add_watch(state->Fd, FolderOf(path).constData(), FolderEvents | IN_ONLYDIR);
     if (state->FileWatch < 0) return nullptr;
     return std::unique_ptr<TFileWatch>(new TFileWatch(std::move(state)));
 }
@@ -147,7 +168,13 @@ bool TFileWatch::Rearm()
 {
     if (FState->FileWatch >= 0) ::inotify_rm_watch(FState->Fd, FState->FileWatch);
     FState->FileWatch = ::inotify_add_watch(FState->Fd, FState->Path.constData(), FileEvents);
+    FState->DisarmFolder();
     return FState->FileWatch >= 0;
+}
+
+void TFileWatch::NameUnchanged()
+{
+    FState->DisarmFolder();
 }
 
 #else
@@ -181,6 +208,8 @@ bool TFileWatch::Rearm()
 {
     return false;
 }
+
+void TFileWatch::NameUnchanged() {}
 
 #endif
 

@@ -14,8 +14,10 @@ class TWakeableSleep;
 class TFileWatch final
 {
 public:
-    // A watch on the file at `path` and on its folder (for a new file under its name), or
-    // nullptr where changes cannot be watched reliably.
+    // A watch on the file at `path`, and on its folder (for a new file under its name) from
+    // when the file reports that its name may have changed until Rearm or NameUnchanged;
+    // nullptr where changes cannot be watched reliably. Whatever it misses, the reader's
+    // safety poll finds.
     static std::unique_ptr<TFileWatch> Create(const QByteArray& path);
     ~TFileWatch();
     TFileWatch(const TFileWatch&) = delete;
@@ -32,6 +34,8 @@ public:
     // Watches the file that the path names now (after the old one was replaced); false
     // when it cannot, and the reader must poll.
     bool Rearm();
+    // The path still names the watched file: the folder need not be watched any more.
+    void NameUnchanged();
 
 private:
     struct TState;

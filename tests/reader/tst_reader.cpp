@@ -415,20 +415,25 @@ private Q_SLOTS:
 
     // Rotation by rename, and by deleting the file and creating it again later; with change
     // notifications and with the polling that file systems without them get.
+    // Notified, the folder is watched only once the file reports that its name may have
+    // changed; another file renamed onto the name reports only a link count change.
     void followsTheNameAcrossRotation_data()
     {
         QTest::addColumn<bool>("rename");
         QTest::addColumn<bool>("wake");
-        QTest::newRow("rename, notified") << true << true;
-        QTest::newRow("rename, polling") << true << false;
-        QTest::newRow("delete and create, notified") << false << true;
-        QTest::newRow("delete and create, polling") << false << false;
+        QTest::addColumn<bool>("over");
+        QTest::newRow("rename, notified") << true << true << false;
+        QTest::newRow("rename, polling") << true << false << false;
+        QTest::newRow("delete and create, notified") << false << true << false;
+        QTest::newRow("delete and create, polling") << false << false << false;
+        QTest::newRow("another file renamed onto it, notified") << true << true << true;
     }
 
     void followsTheNameAcrossRotation()
     {
         QFETCH(bool, rename);
         QFETCH(bool, wake);
+        QFETCH(bool, over);
         const QByteArray replaced("WARNING: This file was replaced; following the new file from its start.");
         const QByteArray deleted(
             "WARNING: This file was moved or deleted; waiting for a new file of the same name.");
@@ -444,17 +449,26 @@ private Q_SLOTS:
         // Written just before the rotation: read from the old file before the new one.
         Append(path, "old tail\n");
         QByteArrayList expected{"before", "old tail"};
-        if (rename) {
+        if (over) {
+            QFile other(path + ".new");
+            QVERIFY(other.open(QIODevice::WriteOnly));
+            other.write("new\n");
+            other.close();
+            QVERIFY(::rename(QFile::encodeName(other.fileName()).constData(),
+                             QFile::encodeName(path).constData()) == 0);
+        } else if (rename) {
             QVERIFY(QFile::rename(path, path + ".1"));
         } else {
             QVERIFY(QFile::remove(path));
             expected.append(deleted);
             QTRY_COMPARE_WITH_TIMEOUT(sink.Rows(), expected, 10000);
         }
-        QFile created(path);
-        QVERIFY(created.open(QIODevice::WriteOnly | QIODevice::NewOnly));
-        created.write("new\n");
-        created.close();
+        if (!over) {
+            QFile created(path);
+            QVERIFY(created.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+            created.write("new\n");
+            created.close();
+        }
         expected << replaced << "new";
         // Between the rename and the new file, the reader may have found no file at all.
         const auto rows = [&] {
