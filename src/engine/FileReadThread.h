@@ -43,7 +43,8 @@ enum class TChunkKind
 // Chunks reach the consumer on the thread of its context object, in order, each once,
 // never after the reader was destroyed. The reader waits until the consumer's thread has
 // taken each chunk, so memory stays bounded and the next read gathers what was written
-// meanwhile. Destruction never waits for the consumer's thread.
+// meanwhile; while it waits it reads ahead (at most ReadAheadBytes), so that a truncation
+// loses no more than `tail` would. Destruction never waits for the consumer's thread.
 class TFileReadThread final
 {
 public:
