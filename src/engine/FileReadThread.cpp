@@ -186,10 +186,15 @@ bool TFileReadThread::ReadGrowth()
 {
     // A file that keeps shrinking under the reader is looked at again next cycle.
     for (int pass = 0; pass < 3 && !Terminated(); ++pass) {
-        // What was read ahead was read before any shrink or rewrite that follows it.
-        if (!DeliverAhead()) return false;
         const std::uint64_t size = FFile->Size();
         FSeenSize = std::max(FSeenSize, size);
+        // What was read ahead is only a copy, kept for a file that no longer holds it.
+        if (!FAhead.isEmpty()) {
+            if (size >= FPosition + std::uint64_t(FAhead.size()) && AheadStillThere())
+                FAhead.clear();
+            else if (!DeliverAhead())
+                return false;
+        }
         if (FPosition > size) {
             // Read it again from its start, as `tail` does: what was written after the
             // truncation would be lost otherwise.
@@ -243,6 +248,7 @@ bool TFileReadThread::ReadGrowth()
                     rewritten = true;
                     break;
                 }
+                FAhead.clear(); // the file still holds it
                 piece.remove(0, back);
                 // The first bytes of a character still being written wait for the rest.
                 const qsizetype keep = take < remaining ? ChunkCut(piece, piece.size())
@@ -254,12 +260,12 @@ bool TFileReadThread::ReadGrowth()
                 if (!DeliverText(piece, std::exchange(kind, TChunkKind::Text))) return false;
                 // More than one piece: the consumer, not the writer, sets the pace.
                 if (FPosition < size) FBehind = true;
-                if (!DeliverAhead()) return false;
             }
             if (!rewritten) return true;
-            if (!StartOver(RewriteWarning())) return false;
+            // What was read ahead before the file changed is shown before the warning.
+            if (!DeliverAhead() || !StartOver(RewriteWarning())) return false;
         } catch (const EShrankWhileReading& shrank) {
-            if (!StartOver(ShrinkWarning(size - shrank.Size))) return false;
+            if (!DeliverAhead() || !StartOver(ShrinkWarning(size - shrank.Size))) return false;
         }
     }
     return true;
@@ -359,6 +365,15 @@ void TFileReadThread::ReadAhead()
     } catch (...) {
         FAheadStopped = true; // the next cycle reports it
     }
+}
+
+bool TFileReadThread::AheadStillThere()
+{
+    const qsizetype n = std::min(FAhead.size(), RewriteCheckBytes);
+    QByteArray now(n, Qt::Uninitialized);
+    const std::uint64_t end = FPosition + std::uint64_t(FAhead.size());
+    return FFile->ReadAt(end - std::uint64_t(n), now.data(), std::size_t(n)) == std::size_t(n) &&
+           QByteArrayView(now) == QByteArrayView(FAhead).last(n);
 }
 
 bool TFileReadThread::DeliverAhead()

@@ -43,8 +43,8 @@ enum class TChunkKind
 // Chunks reach the consumer on the thread of its context object, in order, each once,
 // never after the reader was destroyed. The reader waits until the consumer's thread has
 // taken each chunk, so memory stays bounded and the next read gathers what was written
-// meanwhile; while it waits it reads ahead (at most ReadAheadBytes), so that a truncation
-// loses no more than `tail` would. Destruction never waits for the consumer's thread.
+// meanwhile; while it waits it keeps a copy of what is written (at most ReadAheadBytes),
+// so that a truncation loses no more than `tail` would. Destruction never waits for the consumer's thread.
 class TFileReadThread final
 {
 public:
@@ -111,6 +111,7 @@ private:
     void PollCycle();
     bool ReadGrowth();
     void ReadAhead();
+    bool AheadStillThere();
     bool DeliverAhead();
     bool FollowName();
     bool FinishOld();
@@ -138,8 +139,10 @@ private:
     std::chrono::steady_clock::time_point FOldSince, FOldChanged;
     bool FGone = false; // the path named no file at the last look
     std::uint64_t FPosition = 0;
-    QByteArray FTail;            // the last bytes before FPosition, as read
-    QByteArray FAhead;           // read, not yet delivered: the bytes from FPosition on
+    QByteArray FTail; // the last bytes before FPosition, as read
+    // A copy of the bytes from FPosition on, read while waiting; delivered only if the file
+    // shrank or was rewritten before they were read again.
+    QByteArray FAhead;
     bool FAheadStopped = false;  // the file shrank or changed: no reading ahead until delivered
     std::uint64_t FSeenSize = 0; // the largest size seen since the file was read from its start
     std::unique_ptr<TFileWatch> FWatch;
