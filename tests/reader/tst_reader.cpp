@@ -707,8 +707,11 @@ private Q_SLOTS:
         Append(path, written);
         const auto end = std::uint64_t(written.size()) + 6;
         const std::uint64_t readable = beyondBound ? 6 + std::uint64_t(TFileReadThread::ReadAheadBytes) : end;
+        // Beyond the bound the reader asks for the size once its copy is full: the start
+        // makes one query, and a third begins only after the second told the size.
+        const int queries = beyondBound ? 3 : 0;
         const QDeadlineTimer deadline(10000);
-        while (gate->ReadEnd < readable && !deadline.hasExpired())
+        while ((gate->ReadEnd < readable || gate->Arrivals() < queries) && !deadline.hasExpired())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         QVERIFY(QFile::copy(path, path + ".1"));
         QVERIFY(QFile::resize(path, 0));
