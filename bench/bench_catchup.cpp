@@ -3,11 +3,14 @@
 // 1000-line buffer) against `tail -f` piped into a line counter, in the same run; with the
 // memory after the burst against before, and the longest stall of the event loop.
 //
-// bench_catchup [lines] [--unbounded]   (--unbounded: MaxBuffer 0, every line is read and kept)
+// The same with MaxBuffer 0 (every line read and kept), against the time `wc -l` takes to
+// count the burst from the page cache.
+//
+// bench_catchup [lines]
 #include "BenchConfigHome.h"
 #include "app/MainForm.h"
-#include "session/FollowSession.h"
 #include "engine/DeliveryLock.h"
+#include "session/FollowSession.h"
 #include "ui/LogView.h"
 
 #include <QApplication>
@@ -151,6 +154,23 @@ TOrvelle OrvelleLag(const QTemporaryDir& dir, long lines, bool bounded)
     return r;
 }
 
+// Time in ms that `wc -l` takes to count the file's lines, from the page cache.
+double CountLines(const QString& path)
+{
+    QProcess wc;
+    QElapsedTimer timer;
+    timer.start();
+    wc.start(QStringLiteral("wc"), {QStringLiteral("-l"), path});
+    wc.waitForFinished(120000);
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -162,22 +182,25 @@ int main(int argc, char** argv)
     const TBenchConfigHome configHome;
     QApplication app(argc, argv);
     const long lines = argc > 1 ? std::max(1000L, QByteArray(argv[1]).toLong()) : 5'000'000L;
-    const bool bounded = !app.arguments().contains(QStringLiteral("--unbounded"));
 
     // The lags are milliseconds long and vary from run to run by more than that: five rounds,
     // alternated, and their medians.
     constexpr int Rounds = 5;
     std::printf("catch-up after a burst of %ld lines of 100 bytes from a writer process, median of %d\n\n",
                 lines, Rounds);
-    std::vector<double> tails, lags;
+    std::vector<double> tails, counts, bounded, unbounded;
     double worstStall = 0, worstMemory = 0;
     double before = 0, after = 0;
     std::uint64_t skipped = 0;
     for (int round = 0; round < Rounds; ++round) {
         tails.push_back(TailLag(dir, lines));
-        const TOrvelle orvelle = OrvelleLag(dir, lines, bounded);
-        lags.push_back(orvelle.LagMs);
-        worstStall = std::max(worstStall, orvelle.StallMs);
+        // The same burst counted again, now that it is in the page cache.
+        counts.push_back(CountLines(dir.filePath(QStringLiteral("tail.log"))));
+        const TOrvelle orvelle = OrvelleLag(dir, lines, true);
+        bounded.push_back(orvelle.LagMs);
+        const TOrvelle all = OrvelleLag(dir, lines, false);
+        unbounded.push_back(all.LagMs);
+        worstStall = std::max({worstStall, orvelle.StallMs, all.StallMs});
         const double memory = double(orvelle.ResidentAfter) / double(orvelle.ResidentBefore);
         if (memory > worstMemory) {
             worstMemory = memory;
@@ -185,19 +208,24 @@ int main(int argc, char** argv)
             after = double(orvelle.ResidentAfter);
         }
         skipped = orvelle.Skipped;
-        std::printf("round %d: tail %8.1f ms, Orvelle %8.1f ms\n", round + 1, tails.back(), lags.back());
+        std::printf("round %d: tail %8.1f ms, wc -l %8.1f ms, Orvelle %8.1f ms, all kept %8.1f ms\n",
+                    round + 1, tails.back(), counts.back(), bounded.back(), unbounded.back());
     }
-    std::sort(tails.begin(), tails.end());
-    std::sort(lags.begin(), lags.end());
-    const double tail = tails[Rounds / 2];
-    const double lag = lags[Rounds / 2];
+    const double tail = Median(tails);
+    const double count = Median(counts);
+    const double lag = Median(bounded);
+    const double lagAll = Median(unbounded);
     std::printf("\n%-40s %10.1f ms after the writer's last write\n", "tail -f | line counter", tail);
-    std::printf("%-40s %10.1f ms  (%.0f MB of the burst not read)\n",
-                bounded ? "Orvelle, MaxBuffer 1000" : "Orvelle, MaxBuffer 0 (all kept)", lag,
+    std::printf("%-40s %10.1f ms to count the burst from the page cache\n", "wc -l", count);
+    std::printf("%-40s %10.1f ms  (%.0f MB of the burst not read)\n", "Orvelle, MaxBuffer 1000", lag,
                 double(skipped) / 1e6);
-    std::printf("\ncatch-up, Orvelle against tail -f | wc -l: %.2fx (goal <= 1.0x)\n", tail > 0 ? lag / tail : 0.0);
-    std::printf("resident memory after the burst against before, worst round: %.1f / %.1f MB = %.2fx "
-                "(goal <= 1.1x)\n",
+    std::printf("%-40s %10.1f ms\n", "Orvelle, MaxBuffer 0 (all kept)", lagAll);
+    std::printf("\ncatch-up, MaxBuffer 1000 against tail -f | wc -l: %.2fx; %.1f ms (goal <= 3 ms)\n",
+                tail > 0 ? lag / tail : 0.0, lag);
+    std::printf("catch-up, MaxBuffer 0 against wc -l of the burst: %.2fx (goal <= 2x)\n",
+                count > 0 ? lagAll / count : 0.0);
+    std::printf("resident memory after the burst against before, worst round (MaxBuffer 1000): "
+                "%.1f / %.1f MB = %.2fx (goal <= 1.1x)\n",
                 after / 1e6, before / 1e6, worstMemory);
     std::printf("longest event-loop stall during the bursts: %.1f ms (goal <= 50 ms)\n", worstStall);
     return 0;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -42,11 +43,23 @@ struct EShrankWhileReading
     std::uint64_t Size = 0;
 };
 
-QString ShrinkWarning(std::uint64_t lost)
+// `skipped`: bytes written before the shrink that were seen but never read.
+QString ShrinkWarning(std::uint64_t lost, std::uint64_t skipped = 0)
 {
-    return FormatText(
+    QString text = FormatText(
         TranslateText(QStringLiteral("WARNING: The size of this file just decreased by %d bytes.")),
         QString::number(lost));
+    if (skipped > 0)
+        text += QLatin1Char(' ') +
+                FormatText(TranslateText(QStringLiteral("%d bytes written before it were not read.")),
+                           QString::number(skipped));
+    return text;
+}
+
+QString RewriteWarning()
+{
+    return TranslateText(
+        QStringLiteral("WARNING: This file was rewritten; reading it again from its start."));
 }
 
 } // namespace
@@ -116,9 +129,19 @@ void TFileReadThread::Execute()
                 failure = QString::fromLocal8Bit(error.what());
             }
             if (failure.isNull()) {
-                // The pause comes first even when notified, so that a burst arrives in chunks.
-                Sleep(interval);
-                if (FWatch && !Terminated()) FWatch->Wait(FSleep, SafetyPollMs);
+                // A consumer that is behind gets large chunks anyway: a pause would only
+                // leave it idle.
+                if (std::exchange(FBehind, false)) continue;
+                if (!FWatch) {
+                    Sleep(interval);
+                    continue;
+                }
+                // Inside a burst the pause gathers what is written meanwhile into one read;
+                // it ends once the file has been quiet for a moment, so that the end of a
+                // burst is read at once. A write after a quiet spell ends the wait below.
+                if (!FWatch->WaitForQuiet(FSleep, int(interval), QuietMs, [this] { ReadAhead(); }) &&
+                    !Terminated())
+                    FWatch->Wait(FSleep, SafetyPollMs);
                 continue;
             }
             const QString warning = FormatText(
@@ -154,6 +177,8 @@ bool TFileReadThread::StartOver(const QString& warning)
 {
     FPosition = 0;
     FTail.clear();
+    FAhead.clear();
+    FSeenSize = 0;
     return DeliverWarning(warning);
 }
 
@@ -162,16 +187,27 @@ bool TFileReadThread::ReadGrowth()
     // A file that keeps shrinking under the reader is looked at again next cycle.
     for (int pass = 0; pass < 3 && !Terminated(); ++pass) {
         const std::uint64_t size = FFile->Size();
+        FSeenSize = std::max(FSeenSize, size);
+        // What was read ahead is only a copy, kept for a file that no longer holds it.
+        if (!FAhead.isEmpty()) {
+            if (size >= FPosition + std::uint64_t(FAhead.size()) && AheadStillThere())
+                FAhead.clear();
+            else if (!DeliverAhead())
+                return false;
+        }
         if (FPosition > size) {
             // Read it again from its start, as `tail` does: what was written after the
             // truncation would be lost otherwise.
-            if (!StartOver(ShrinkWarning(FPosition - size))) return false;
+            const std::uint64_t skipped = FSeenSize > FPosition ? FSeenSize - FPosition : 0;
+            if (!StartOver(ShrinkWarning(FPosition - size, skipped))) return false;
             continue;
         }
         if (size == FPosition) {
             // A burst is over: its read buffers go back.
-            if (FBuffers[0].capacity() + FBuffers[1].capacity() + FScanBlock.capacity() > qsizetype(1) << 20)
-                FBuffers[0] = FBuffers[1] = FScanBlock = QByteArray();
+            if (FBuffers[0].capacity() + FBuffers[1].capacity() + FScanBlock.capacity() +
+                    FAheadBlock.capacity() >
+                qsizetype(1) << 20)
+                FBuffers[0] = FBuffers[1] = FScanBlock = FAheadBlock = QByteArray();
             return true;
         }
         if (!FOnTextRead) {
@@ -179,9 +215,7 @@ bool TFileReadThread::ReadGrowth()
             return true;
         }
         if (!TailUnchanged()) {
-            if (!StartOver(TranslateText(
-                    QStringLiteral("WARNING: This file was rewritten; reading it again from its start."))))
-                return false;
+            if (!StartOver(RewriteWarning())) return false;
             continue;
         }
         TChunkKind kind = TChunkKind::Text;
@@ -199,12 +233,23 @@ bool TFileReadThread::ReadGrowth()
         try {
             // Growth arrives in pieces, each ending at a line break where there is one.
             const std::uint64_t step = std::max<std::uint64_t>(1, std::min(MaxChunkBytes, MaxDeliveryBytes));
+            bool rewritten = false;
             while (FPosition < size && !Terminated()) {
                 const std::uint64_t remaining = size - FPosition;
                 const std::uint64_t take = std::min(remaining, step);
                 QByteArray& piece = ReadBuffer();
-                piece.resize(qsizetype(take));
-                ReadInto(piece, FPosition);
+                // The last bytes read are read again with each piece, in the same read: a
+                // file truncated and rewritten larger while a slow consumer held the reader
+                // would otherwise go on at the old offset in the new text, unnoticed.
+                const qsizetype back = FTail.size();
+                piece.resize(back + qsizetype(take));
+                ReadInto(piece, FPosition - std::uint64_t(back));
+                if (QByteArrayView(piece).first(back) != QByteArrayView(FTail)) {
+                    rewritten = true;
+                    break;
+                }
+                FAhead.clear(); // the file still holds it
+                piece.remove(0, back);
                 // The first bytes of a character still being written wait for the rest.
                 const qsizetype keep = take < remaining ? ChunkCut(piece, piece.size())
                                                         : piece.size() - CodePage::IncompleteTail(piece);
@@ -213,10 +258,14 @@ bool TFileReadThread::ReadGrowth()
                 NoteRead(piece);
                 FPosition += std::uint64_t(keep);
                 if (!DeliverText(piece, std::exchange(kind, TChunkKind::Text))) return false;
+                // More than one piece: the consumer, not the writer, sets the pace.
+                if (FPosition < size) FBehind = true;
             }
-            return true;
+            if (!rewritten) return true;
+            // What was read ahead before the file changed is shown before the warning.
+            if (!DeliverAhead() || !StartOver(RewriteWarning())) return false;
         } catch (const EShrankWhileReading& shrank) {
-            if (!StartOver(ShrinkWarning(size - shrank.Size))) return false;
+            if (!DeliverAhead() || !StartOver(ShrinkWarning(size - shrank.Size))) return false;
         }
     }
     return true;
@@ -225,18 +274,25 @@ bool TFileReadThread::ReadGrowth()
 bool TFileReadThread::FollowName()
 {
     if (FPath.isEmpty() || !FFileId.Known) return true;
+    if (FNext) return FinishOld();
     const TPathState now = ProbePath(FPath);
     if (now.Kind == TPathState::Unknown) return true;
     if (now.Kind == TPathState::Present && now.Id == FFileId) {
-        FMissingReported = false;
+        FMissingReported = FGone = false;
+        if (FWatch) FWatch->NameUnchanged();
         return true;
     }
     // The path names another file or none: what was written to the old one before it was
     // renamed or deleted is read first. A writer that still has it open may go on writing
     // to it, so it is followed until a new file appears.
+    const std::uint64_t before = FPosition;
     if (!ReadGrowth()) return false;
     if (now.Kind == TPathState::Missing) {
         if (FMissingReported) return true;
+        // Not while the old file is still written to: the warning would split its open row.
+        const auto at = std::chrono::steady_clock::now();
+        if (!std::exchange(FGone, true) || FPosition != before) FOldChanged = at;
+        if (at - FOldChanged < std::chrono::milliseconds(OldFileQuietMs)) return true;
         FMissingReported = true;
         return DeliverWarning(TranslateText(QStringLiteral(
             "WARNING: This file was moved or deleted; waiting for a new file of the same name.")));
@@ -249,8 +305,29 @@ bool TFileReadThread::FollowName()
     }
     const TFileId id = next->Id();
     if (!id.Known) return true;
-    FFile = std::move(next);
-    FFileId = id;
+    // Held open from now on, so that it is the file followed next even if it is renamed too.
+    FNext = std::move(next);
+    FNextId = id;
+    FOldSince = std::chrono::steady_clock::now();
+    if (!std::exchange(FGone, false) || FPosition != before) FOldChanged = FOldSince;
+    return FinishOld();
+}
+
+bool TFileReadThread::FinishOld()
+{
+    // A writer that has not reopened the path yet still writes to the old file, maybe the
+    // rest of a line: the old file is read until it has been quiet for a while, so that
+    // its late lines come before the warning and the line that was open is closed by its
+    // own break. The new file waits meanwhile; nothing of it is lost, it is read from its start.
+    const std::uint64_t before = FPosition;
+    if (!ReadGrowth()) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (FPosition != before) FOldChanged = now;
+    if (now - FOldChanged < std::chrono::milliseconds(OldFileQuietMs) &&
+        now - FOldSince < std::chrono::milliseconds(OldFileMaxMs))
+        return true;
+    FFile = std::move(FNext);
+    FFileId = FNextId;
     FMissingReported = false;
     if (FWatch && !FWatch->Rearm()) {
         FWatch.reset();
@@ -260,6 +337,65 @@ bool TFileReadThread::FollowName()
             QStringLiteral("WARNING: This file was replaced; following the new file from its start."))))
         return false;
     return ReadGrowth();
+}
+
+void TFileReadThread::ReadAhead()
+{
+    // No size query: a read that comes up short tells where the file ends.
+    constexpr qsizetype BlockBytes = 64 << 10;
+    try {
+        while (FOnTextRead && !FAheadStopped && FAhead.size() < ReadAheadBytes) {
+            const std::uint64_t end = FPosition + std::uint64_t(FAhead.size());
+            // The bytes before `end` are read again in the same read, as for a piece.
+            const QByteArray known = (FTail + FAhead).right(RewriteCheckBytes);
+            const qsizetype take = std::min(BlockBytes, ReadAheadBytes - FAhead.size());
+            FAheadBlock.resize(known.size() + take);
+            const auto got = qsizetype(FFile->ReadAt(end - std::uint64_t(known.size()), FAheadBlock.data(),
+                                                     std::size_t(FAheadBlock.size())));
+            if (got < known.size() ||
+                QByteArrayView(FAheadBlock).first(known.size()) != QByteArrayView(known)) {
+                FAheadStopped = true; // shrank or rewritten: the next cycle says so
+                return;
+            }
+            FAhead.append(FAheadBlock.constData() + known.size(), got - known.size());
+            if (got < FAheadBlock.size()) return;
+        }
+        // Full: what lies beyond is lost if the file is truncated now, and the warning says so.
+        if (FAhead.size() >= ReadAheadBytes) FSeenSize = std::max(FSeenSize, FFile->Size());
+    } catch (...) {
+        FAheadStopped = true; // the next cycle reports it
+    }
+}
+
+bool TFileReadThread::AheadStillThere()
+{
+    const qsizetype n = std::min(FAhead.size(), RewriteCheckBytes);
+    QByteArray now(n, Qt::Uninitialized);
+    const std::uint64_t end = FPosition + std::uint64_t(FAhead.size());
+    return FFile->ReadAt(end - std::uint64_t(n), now.data(), std::size_t(n)) == std::size_t(n) &&
+           QByteArrayView(now) == QByteArrayView(FAhead).last(n);
+}
+
+bool TFileReadThread::DeliverAhead()
+{
+    const std::uint64_t step = std::max<std::uint64_t>(1, std::min(MaxChunkBytes, MaxDeliveryBytes));
+    while (!FAhead.isEmpty() && !Terminated()) {
+        const auto limit = qsizetype(std::min<std::uint64_t>(step, std::uint64_t(FAhead.size())));
+        const qsizetype keep = limit < FAhead.size() ? ChunkCut(FAhead, limit)
+                                                     : FAhead.size() - CodePage::IncompleteTail(FAhead);
+        if (keep <= 0) break;
+        QByteArray& piece = ReadBuffer();
+        piece.resize(keep);
+        std::memcpy(piece.data(), FAhead.constData(), std::size_t(keep));
+        FAhead.remove(0, keep);
+        NoteRead(piece);
+        FPosition += std::uint64_t(keep);
+        if (!DeliverText(piece)) return false;
+    }
+    // A character not yet whole is read again from the file.
+    FAhead.clear();
+    FAheadStopped = false;
+    return true;
 }
 
 QByteArray& TFileReadThread::ReadBuffer()
@@ -294,7 +430,7 @@ void TFileReadThread::ReadInto(QByteArray& bytes, std::uint64_t offset)
         const std::uint64_t size = FFile->Size();
         if (size < offset + count) throw EShrankWhileReading{size};
         // The bytes that did arrive are skipped: the next cycle goes on after them.
-        FPosition = offset + got;
+        FPosition = std::max(FPosition, offset + got); // a piece's read starts before it
         FTail.clear();
         throw EOrvelleError(QStringLiteral("Stream read error"));
     }
@@ -381,7 +517,19 @@ bool TFileReadThread::DeliverText(QByteArray chunk, TChunkKind kind)
         handOver->Chunk = QByteArray();
         return false;
     }
-    handOver->Taken.wait(lock, [&] { return !handOver->Pending || handOver->Cancelled; });
+    const auto taken = [&] { return !handOver->Pending || handOver->Cancelled; };
+    if (kind == TChunkKind::Warning) {
+        // A failed cycle's warning: the next cycle reads again, after its pause.
+        handOver->Taken.wait(lock, taken);
+        return !handOver->Cancelled;
+    }
+    // While the consumer's thread is busy, what is written meanwhile is read already: a
+    // file truncated in the meantime (copy and truncate rotation) would lose it.
+    while (!handOver->Taken.wait_for(lock, std::chrono::milliseconds(ReadAheadStepMs), taken)) {
+        lock.unlock();
+        ReadAhead();
+        lock.lock();
+    }
     return !handOver->Cancelled;
 }
 

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,16 +31,20 @@ enum class TChunkKind
 // between two chunks: its first bytes wait until the rest has been written.
 //
 // On Linux, on a local file system, the reader sleeps until the kernel reports a change
-// (with a safety poll once a second), then pauses PollInterval before it reads again, so
-// that a burst still arrives in a few chunks; elsewhere it polls every PollInterval. It
+// (with a safety poll once a second) and reads at once; while the file keeps changing it
+// pauses up to PollInterval between reads, so that a burst still arrives in a few chunks,
+// but reads as soon as the file has been quiet for QuietMs. Elsewhere it polls every
+// PollInterval. No pause follows a read that the consumer could not keep up with. It
 // follows the path by name, as `tail -F` does: when the path names another file, the old
-// one is read to its end and the new one from its start. A file that shrank, or whose
+// one is read until it has been quiet for OldFileQuietMs (at most OldFileMaxMs), then the
+// new one from its start. A file that shrank, or whose
 // last bytes read have changed (rewritten), is read again from its start.
 //
 // Chunks reach the consumer on the thread of its context object, in order, each once,
 // never after the reader was destroyed. The reader waits until the consumer's thread has
 // taken each chunk, so memory stays bounded and the next read gathers what was written
-// meanwhile. Destruction never waits for the consumer's thread.
+// meanwhile; while it waits it keeps a copy of what is written (at most ReadAheadBytes),
+// so that a truncation loses no more than `tail` would. Destruction never waits for the consumer's thread.
 class TFileReadThread final
 {
 public:
@@ -52,6 +57,17 @@ public:
     static constexpr qsizetype RewriteCheckBytes = 64;
     // The longest sleep while waiting for change notifications (for what they miss).
     static constexpr int SafetyPollMs = 1000;
+    // How long a file must go unchanged for a burst to count as over.
+    static constexpr int QuietMs = 1;
+    // While the consumer's thread is busy, or a burst is gathered, what is written meanwhile
+    // is read every ReadAheadStepMs, up to this much, so that a truncation (copy and
+    // truncate rotation) loses no more than what was written since the last look.
+    static constexpr qsizetype ReadAheadBytes = 256 << 10;
+    static constexpr int ReadAheadStepMs = 2;
+    // After a rotation, how long the old file must go unchanged before the new one is read,
+    // and how long it is read at most.
+    static constexpr int OldFileQuietMs = 1000;
+    static constexpr int OldFileMaxMs = 5000;
 
     // Opens the file; throws EOrvelleError ("Cannot open file ...") when it cannot.
     explicit TFileReadThread(const QByteArray& ansiPath);
@@ -94,7 +110,11 @@ private:
     void Execute();
     void PollCycle();
     bool ReadGrowth();
+    void ReadAhead();
+    bool AheadStillThere();
+    bool DeliverAhead();
     bool FollowName();
+    bool FinishOld();
     bool StartOver(const QString& warning);
     void Preload(std::uint64_t startSize);
     bool DeliverText(QByteArray chunk, TChunkKind kind = TChunkKind::Text);
@@ -113,10 +133,21 @@ private:
     std::unique_ptr<TPlatformFile> FFile;
     TFileId FFileId;
     bool FMissingReported = false;
+    // The file the path names now, while the old one is read to its end.
+    std::unique_ptr<TPlatformFile> FNext;
+    TFileId FNextId;
+    std::chrono::steady_clock::time_point FOldSince, FOldChanged;
+    bool FGone = false; // the path named no file at the last look
     std::uint64_t FPosition = 0;
     QByteArray FTail; // the last bytes before FPosition, as read
+    // A copy of the bytes from FPosition on, read while waiting; delivered only if the file
+    // shrank or was rewritten before they were read again.
+    QByteArray FAhead;
+    bool FAheadStopped = false;  // the file shrank or changed: no reading ahead until delivered
+    std::uint64_t FSeenSize = 0; // the largest size seen since the file was read from its start
     std::unique_ptr<TFileWatch> FWatch;
     std::atomic<bool> FNotified{false};
+    bool FBehind = false; // the last cycle left growth for the next piece
     std::atomic<std::uint32_t> FLineBound{0};
     std::atomic<std::uint64_t> FSkippedBytes{0};
     // Two read buffers in turn: when one is filled again, the consumer is done with the
@@ -124,6 +155,7 @@ private:
     QByteArray FBuffers[2];
     int FNextBuffer = 0;
     QByteArray FScanBlock;
+    QByteArray FAheadBlock;
     TTextReadEvent FOnTextRead;
     QPointer<QObject> FContext;
     std::shared_ptr<THandOver> FHandOver;

@@ -2,7 +2,9 @@
 
 #include "engine/WakeableSleep.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 #if defined(__linux__)
 #include <cerrno>
@@ -19,6 +21,9 @@
 namespace {
 
 constexpr std::uint32_t FileEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF;
+// What the followed file reports when its name may now be another file's or none: moved,
+// deleted, or its link count changed (unlinked, or another file renamed onto its name).
+constexpr std::uint32_t NameEvents = IN_MOVE_SELF | IN_DELETE_SELF | IN_ATTRIB | IN_IGNORED;
 constexpr std::uint32_t FolderEvents = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE;
 
 QByteArray FolderOf(const QByteArray& path)
@@ -68,6 +73,10 @@ struct TFileWatch::TState
     QByteArray Name; // the last part of the path, as the folder's events name it
     int Fd = -1;
     int FileWatch = -1;
+    // The folder is watched only while the name may change: its other files, written all
+    // the time in a busy folder, would wake the reader for nothing.
+    int FolderWatch = -1;
+    QByteArray Folder;
 
     ~TState()
     {
@@ -85,6 +94,7 @@ struct TFileWatch::TState
             if (got <= 0) break;
             for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->wd == FileWatch && (event->mask & NameEvents)) ArmFolder();
                 if (event->wd == FileWatch || (event->mask & IN_Q_OVERFLOW) ||
                     (event->len > 0 && Name == event->name))
                     relevant = true;
@@ -92,6 +102,20 @@ struct TFileWatch::TState
             }
         }
         return relevant;
+    }
+
+    // The reader looks at the path after the wait that armed it, so that a new file
+    // created in between is not missed.
+    void ArmFolder()
+    {
+        if (FolderWatch < 0)
+            FolderWatch = ::inotify_add_watch(Fd, Folder.constData(), FolderEvents | IN_ONLYDIR);
+    }
+
+    void DisarmFolder()
+    {
+        if (FolderWatch >= 0) ::inotify_rm_watch(Fd, FolderWatch);
+        FolderWatch = -1;
     }
 };
 
@@ -103,9 +127,8 @@ std::unique_ptr<TFileWatch> TFileWatch::Create(const QByteArray& path)
     state->Name = path.mid(path.lastIndexOf('/') + 1);
     state->Fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (state->Fd < 0) return nullptr;
+    state->Folder = FolderOf(path);
     state->FileWatch = ::inotify_add_watch(state->Fd, path.constData(), FileEvents);
-    // Without the folder's watch a new file under the name is still found by the safety poll.
-    ::inotify_add_watch(state->Fd, FolderOf(path).constData(), FolderEvents | IN_ONLYDIR);
     if (state->FileWatch < 0) return nullptr;
     return std::unique_ptr<TFileWatch>(new TFileWatch(std::move(state)));
 }
@@ -123,11 +146,35 @@ void TFileWatch::Wait(TWakeableSleep& sleep, int milliseconds)
     }
 }
 
+bool TFileWatch::WaitForQuiet(TWakeableSleep& sleep, int milliseconds, int quietMs,
+                              const std::function<void()>& onChange)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
+    bool changed = FState->Drain();
+    if (changed) onChange();
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) return changed;
+        // Not woken by each write of a burst: one look per step is enough to tell quiet.
+        if (sleep.Sleep(std::min<std::int64_t>(left, quietMs))) return changed;
+        if (!FState->Drain()) return changed;
+        changed = true;
+        onChange();
+    }
+}
+
 bool TFileWatch::Rearm()
 {
     if (FState->FileWatch >= 0) ::inotify_rm_watch(FState->Fd, FState->FileWatch);
     FState->FileWatch = ::inotify_add_watch(FState->Fd, FState->Path.constData(), FileEvents);
+    FState->DisarmFolder();
     return FState->FileWatch >= 0;
+}
+
+void TFileWatch::NameUnchanged()
+{
+    FState->DisarmFolder();
 }
 
 #else
@@ -151,10 +198,18 @@ void TFileWatch::Wait(TWakeableSleep& sleep, int milliseconds)
     sleep.Sleep(milliseconds);
 }
 
+bool TFileWatch::WaitForQuiet(TWakeableSleep& sleep, int milliseconds, int, const std::function<void()>&)
+{
+    sleep.Sleep(milliseconds);
+    return true;
+}
+
 bool TFileWatch::Rearm()
 {
     return false;
 }
+
+void TFileWatch::NameUnchanged() {}
 
 #endif
 

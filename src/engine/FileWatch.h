@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <functional>
 #include <memory>
 
 class TWakeableSleep;
@@ -13,8 +14,10 @@ class TWakeableSleep;
 class TFileWatch final
 {
 public:
-    // A watch on the file at `path` and on its folder (for a new file under its name), or
-    // nullptr where changes cannot be watched reliably.
+    // A watch on the file at `path`, and on its folder (for a new file under its name) from
+    // when the file reports that its name may have changed until Rearm or NameUnchanged;
+    // nullptr where changes cannot be watched reliably. Whatever it misses, the reader's
+    // safety poll finds.
     static std::unique_ptr<TFileWatch> Create(const QByteArray& path);
     ~TFileWatch();
     TFileWatch(const TFileWatch&) = delete;
@@ -23,9 +26,16 @@ public:
     // Returns after a change was reported, after `milliseconds`, or once `sleep` is woken.
     // Changes reported while nobody waited are not lost: the next wait returns at once.
     void Wait(TWakeableSleep& sleep, int milliseconds);
+    // Waits while changes keep being reported: returns once none came for `quietMs`, after
+    // `milliseconds` in all, or once `sleep` is woken; true when a change was reported.
+    // `changed` runs after each step in which one was.
+    bool WaitForQuiet(TWakeableSleep& sleep, int milliseconds, int quietMs,
+                      const std::function<void()>& changed);
     // Watches the file that the path names now (after the old one was replaced); false
     // when it cannot, and the reader must poll.
     bool Rearm();
+    // The path still names the watched file: the folder need not be watched any more.
+    void NameUnchanged();
 
 private:
     struct TState;

@@ -24,16 +24,18 @@ struct TWakeableSleep::TState
     }
 };
 
-void TWakeableSleep::Sleep(std::int64_t milliseconds)
+bool TWakeableSleep::Sleep(std::int64_t milliseconds)
 {
     if (FState->Event < 0) {
         ::usleep(useconds_t(milliseconds * 1000)); // no eventfd: waking is then up to one interval late
-        return;
+        return false;
     }
     // The event is never read, so once woken every later poll returns at once.
     pollfd fd{FState->Event, POLLIN, 0};
-    while (::poll(&fd, 1, int(milliseconds)) < 0 && errno == EINTR) {
+    int ready = 0;
+    while ((ready = ::poll(&fd, 1, int(milliseconds))) < 0 && errno == EINTR) {
     }
+    return ready > 0;
 }
 
 bool TWakeableSleep::SleepUntilReadable(std::int64_t milliseconds, int fd)
@@ -62,9 +64,9 @@ struct TWakeableSleep::TState
     ~TState() { CloseHandle(Event); }
 };
 
-void TWakeableSleep::Sleep(std::int64_t milliseconds)
+bool TWakeableSleep::Sleep(std::int64_t milliseconds)
 {
-    WaitForSingleObject(FState->Event, DWORD(milliseconds));
+    return WaitForSingleObject(FState->Event, DWORD(milliseconds)) == WAIT_OBJECT_0;
 }
 
 bool TWakeableSleep::SleepUntilReadable(std::int64_t milliseconds, int)
@@ -87,11 +89,11 @@ struct TWakeableSleep::TState
     bool Woken = false;
 };
 
-void TWakeableSleep::Sleep(std::int64_t milliseconds)
+bool TWakeableSleep::Sleep(std::int64_t milliseconds)
 {
     std::unique_lock lock(FState->Mutex);
-    FState->Condition.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                               [this] { return FState->Woken; });
+    return FState->Condition.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                      [this] { return FState->Woken; });
 }
 
 bool TWakeableSleep::SleepUntilReadable(std::int64_t milliseconds, int)

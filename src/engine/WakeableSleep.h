@@ -14,8 +14,8 @@ public:
     TWakeableSleep(const TWakeableSleep&) = delete;
     TWakeableSleep& operator=(const TWakeableSleep&) = delete;
 
-    // Returns after `milliseconds` or as soon as Wake was called (now or earlier).
-    void Sleep(std::int64_t milliseconds);
+    // Returns after `milliseconds` or as soon as Wake was called (now or earlier); true then.
+    bool Sleep(std::int64_t milliseconds);
     // Sleeps as Sleep does, or until `fd` (a descriptor on Linux) can be read; true then.
     // Elsewhere it only sleeps.
     bool SleepUntilReadable(std::int64_t milliseconds, int fd);

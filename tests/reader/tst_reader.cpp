@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +18,7 @@
 #include <random>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +47,7 @@ public:
     {
         ReadSizes.push_back(count);
         const std::size_t got = FInner->ReadAt(offset, buffer, count);
+        if (offset + got > ReadEnd) ReadEnd = offset + got;
         if (ShortRead.exchange(false)) return got / 2;
         return got;
     }
@@ -60,6 +63,8 @@ public:
     int Arrivals() const { return FArrivals; }
     void Stop() { FStop = true; }
 
+    // Where the furthest read so far ended.
+    std::atomic<std::uint64_t> ReadEnd{0};
     std::atomic<bool> FailSize{false};
     std::atomic<bool> ShortRead{false};
     std::vector<std::size_t> ReadSizes;
@@ -410,20 +415,25 @@ private Q_SLOTS:
 
     // Rotation by rename, and by deleting the file and creating it again later; with change
     // notifications and with the polling that file systems without them get.
+    // Notified, the folder is watched only once the file reports that its name may have
+    // changed; another file renamed onto the name reports only a link count change.
     void followsTheNameAcrossRotation_data()
     {
         QTest::addColumn<bool>("rename");
         QTest::addColumn<bool>("wake");
-        QTest::newRow("rename, notified") << true << true;
-        QTest::newRow("rename, polling") << true << false;
-        QTest::newRow("delete and create, notified") << false << true;
-        QTest::newRow("delete and create, polling") << false << false;
+        QTest::addColumn<bool>("over");
+        QTest::newRow("rename, notified") << true << true << false;
+        QTest::newRow("rename, polling") << true << false << false;
+        QTest::newRow("delete and create, notified") << false << true << false;
+        QTest::newRow("delete and create, polling") << false << false << false;
+        QTest::newRow("another file renamed onto it, notified") << true << true << true;
     }
 
     void followsTheNameAcrossRotation()
     {
         QFETCH(bool, rename);
         QFETCH(bool, wake);
+        QFETCH(bool, over);
         const QByteArray replaced("WARNING: This file was replaced; following the new file from its start.");
         const QByteArray deleted(
             "WARNING: This file was moved or deleted; waiting for a new file of the same name.");
@@ -439,17 +449,26 @@ private Q_SLOTS:
         // Written just before the rotation: read from the old file before the new one.
         Append(path, "old tail\n");
         QByteArrayList expected{"before", "old tail"};
-        if (rename) {
+        if (over) {
+            QFile other(path + ".new");
+            QVERIFY(other.open(QIODevice::WriteOnly));
+            other.write("new\n");
+            other.close();
+            QVERIFY(::rename(QFile::encodeName(other.fileName()).constData(),
+                             QFile::encodeName(path).constData()) == 0);
+        } else if (rename) {
             QVERIFY(QFile::rename(path, path + ".1"));
         } else {
             QVERIFY(QFile::remove(path));
             expected.append(deleted);
             QTRY_COMPARE_WITH_TIMEOUT(sink.Rows(), expected, 10000);
         }
-        QFile created(path);
-        QVERIFY(created.open(QIODevice::WriteOnly | QIODevice::NewOnly));
-        created.write("new\n");
-        created.close();
+        if (!over) {
+            QFile created(path);
+            QVERIFY(created.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+            created.write("new\n");
+            created.close();
+        }
         expected << replaced << "new";
         // Between the rename and the new file, the reader may have found no file at all.
         const auto rows = [&] {
@@ -461,6 +480,59 @@ private Q_SLOTS:
         Append(path, "more\n");
         expected << "more";
         QTRY_COMPARE_WITH_TIMEOUT(rows(), expected, 10000);
+    }
+
+    // A writer that goes on writing to the renamed file for a while, and had written half a
+    // line to it when it was renamed: the old file's late lines, the split one whole, come
+    // before the warning and the new file's lines.
+    void oldFileIsFinishedBeforeTheNewOne()
+    {
+        const QByteArray replaced("WARNING: This file was replaced; following the new file from its start.");
+        const QString path = WriteFile("before\n");
+        TCollector sink;
+        auto reader = Follow(path, sink, 10, 5);
+        reader->Start();
+        QTRY_COMPARE_WITH_TIMEOUT(sink.Rows(), QByteArrayList{"before"}, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(reader->Notified(), 10000);
+
+        QByteArrayList expected{"before"};
+        for (int i = 0; i < 50; ++i)
+            expected << "old " + QByteArray::number(i);
+        expected << "first half, second half";
+        for (int i = 0; i < 100; ++i)
+            expected << "late " + QByteArray::number(i);
+        expected << replaced;
+        for (int i = 0; i < 10; ++i)
+            expected << "new " + QByteArray::number(i);
+        std::thread writer([&] {
+            const QByteArray name = QFile::encodeName(path);
+            const auto write = [](int fd, const QByteArray& text) {
+                return ::write(fd, text.constData(), std::size_t(text.size())) == text.size();
+            };
+            const int old = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            for (int i = 0; i < 50; ++i) {
+                write(old, "old " + QByteArray::number(i) + "\n");
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            write(old, "first half");
+            ::rename(name.constData(), (name + ".1").constData());
+            const int created = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            // The writer reopens the path only later: the rest goes to the old file.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            write(old, ", second half\n");
+            for (int i = 0; i < 100; ++i) {
+                write(old, "late " + QByteArray::number(i) + "\n");
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ::close(old);
+            for (int i = 0; i < 10; ++i)
+                write(created, "new " + QByteArray::number(i) + "\n");
+            ::close(created);
+        });
+        const auto join = qScopeGuard([&] { writer.join(); });
+        // Chunks are taken while the writer writes, so that the reader sees the rotation.
+        QTRY_VERIFY_WITH_TIMEOUT(!sink.Rows().isEmpty() && sink.Rows().last() == "new 9", 20000);
+        QCOMPARE(sink.Rows(), expected);
     }
 
     void preloadThenGrowthExactlyOnceInOrder()
@@ -497,6 +569,31 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(sink.All().size(), sink.Chunks.first().size() + written.size(), 20000);
         QCOMPARE(sink.All().mid(sink.Chunks.first().size()), written);
         QVERIFY(sink.Chunks.size() > 2);
+    }
+
+    // The pause between reads gathers a burst; with a long one, the end of a burst and a
+    // write after a quiet spell must still arrive long before it is over.
+    void pauseHoldsBackNeitherABurstsEndNorALoneWrite()
+    {
+        const QString path = WriteFile({});
+        TCollector sink;
+        auto reader = Follow(path, sink, 0, 60000);
+        reader->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(reader->Notified(), 10000);
+        QByteArray written;
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::Append | QIODevice::Unbuffered));
+            for (int i = 0; i < 200; ++i) {
+                const QByteArray line = "burst line " + QByteArray::number(i) + "\n";
+                file.write(line);
+                written += line;
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(sink.All(), written, 10000);
+        Append(path, "alone\n");
+        QTRY_COMPARE_WITH_TIMEOUT(sink.All(), written + "alone\n", 10000);
     }
 
     void lineWrittenInTwoPiecesGivesTwoChunks()
@@ -540,6 +637,104 @@ private Q_SLOTS:
         gate->AllowSizeQueries(1);
         QTRY_COMPARE_WITH_TIMEOUT(sink.Chunks.size(), 3, 10000);
         QCOMPARE(sink.Chunks[2], QByteArray("after\n"));
+    }
+
+    // A consumer's thread that is busy holds the reader in the middle of a large growth;
+    // meanwhile the file is truncated and rewritten larger than before.
+    void rewriteWhileHeldByTheConsumerIsNoticed()
+    {
+        const QString path = WriteFile({});
+        TCollector sink;
+        auto reader = Follow(path, sink, 0, 1);
+        reader->MaxDeliveryBytes = 1000;
+        reader->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(reader->Notified(), 10000);
+        const auto lines = [](const char* name, int count) {
+            QByteArray text;
+            for (int i = 0; i < count; ++i)
+                text += QByteArray::number(i).rightJustified(94, '0') + " " + name + "\n";
+            return text;
+        };
+        Append(path, lines("old", 100));
+        // This thread handles no events: the reader waits with the first piece.
+        QVERIFY(WaitForHandOver(10000));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(lines("new", 200));
+        }
+        const QByteArray last = lines("new", 200).split('\n').at(199);
+        QTRY_VERIFY_WITH_TIMEOUT(!sink.Rows().isEmpty() && sink.Rows().last() == last, 10000);
+        QByteArrayList rows = sink.Rows();
+        while (!rows.isEmpty() && rows.first().endsWith(" old"))
+            rows.removeFirst();
+        QByteArrayList expected{"WARNING: This file was rewritten; reading it again from its start."};
+        for (const QByteArray& line : lines("new", 200).split('\n'))
+            if (!line.isEmpty()) expected.append(line);
+        QCOMPARE(rows, expected);
+    }
+
+    // Copy and truncate while the consumer's thread is busy (this thread handles no events):
+    // what was written before the truncation is read meanwhile, up to a bound, and the
+    // warning says how much beyond it was not.
+    void copyAndTruncateWhileTheConsumerIsBusy_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("beyondBound");
+        QTest::newRow("within the bound") << 100 << false;
+        QTest::newRow("beyond the bound") << int(TFileReadThread::ReadAheadBytes / 100 + 1000) << true;
+    }
+
+    void copyAndTruncateWhileTheConsumerIsBusy()
+    {
+        QFETCH(int, lines);
+        QFETCH(bool, beyondBound);
+        const QString path = WriteFile("first\n");
+        auto file = std::make_unique<TGatedFile>(OpenPlatformFile(QFile::encodeName(path)), false);
+        TGatedFile* const gate = file.get();
+        TCollector sink;
+        TFileReadThread reader(std::move(file));
+        reader.LinesToPreload = 1;
+        reader.PollInterval = 1;
+        reader.SetOnTextRead(
+            [&sink](TFileReadThread*, const QByteArray& chunk, TChunkKind kind) { sink.Take(chunk, kind); },
+            &sink);
+        reader.Start();
+        QVERIFY(WaitForHandOver(10000)); // the preload waits
+        QByteArray written;
+        for (int i = 0; i < lines; ++i)
+            written += QByteArray::number(i).rightJustified(99, '0') + "\n";
+        Append(path, written);
+        const auto end = std::uint64_t(written.size()) + 6;
+        const std::uint64_t readable = beyondBound ? 6 + std::uint64_t(TFileReadThread::ReadAheadBytes) : end;
+        // Beyond the bound the reader asks for the size once its copy is full: the start
+        // makes one query, and a third begins only after the second told the size.
+        const int queries = beyondBound ? 3 : 0;
+        const QDeadlineTimer deadline(10000);
+        while ((gate->ReadEnd < readable || gate->Arrivals() < queries) && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QVERIFY(QFile::copy(path, path + ".1"));
+        QVERIFY(QFile::resize(path, 0));
+        Append(path, "after the truncation\n");
+        QTRY_VERIFY_WITH_TIMEOUT(!sink.Rows().isEmpty() && sink.Rows().last() == "after the truncation",
+                                 10000);
+
+        const qsizetype warning = sink.Kinds.indexOf(TChunkKind::Warning);
+        QVERIFY(warning > 0);
+        const QByteArray before = sink.Chunks.mid(0, warning).join();
+        QVERIFY(written.startsWith(before.mid(6)));
+        QCOMPARE(sink.Chunks.mid(warning + 1).join(), QByteArray("after the truncation\n"));
+        QByteArray expected = "WARNING: The size of this file just decreased by " +
+                              QByteArray::number(qsizetype(before.size()) - 21) + " bytes.";
+        if (beyondBound) {
+            expected = "WARNING: The size of this file just decreased by " +
+                       QByteArray::number(before.size() - 21) + " bytes. " +
+                       QByteArray::number(qsizetype(end) - before.size()) +
+                       " bytes written before it were not read.";
+        } else {
+            QCOMPARE(before, "first\n" + written);
+        }
+        QCOMPARE(sink.Chunks[warning], expected);
     }
 
     void failedCycleWarnsAndGoesOn_data()
