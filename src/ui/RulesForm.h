@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QFuture>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QMenu;
+class QProgressBar;
+class QPushButton;
 class TRuleNode;
 class TRuleTree;
 class TRuleTreeModel;
@@ -38,6 +42,10 @@ public:
     QAction* ClearAllItem = nullptr;
     QAction* ExportRulesItem = nullptr;
     QAction* ImportRulesItem = nullptr;
+    // Shown while an import runs: "Importing rules...", its progress and a Cancel button.
+    QWidget* ImportProgress = nullptr;
+    QProgressBar* ImportProgressBar = nullptr;
+    QPushButton* CancelImportButton = nullptr;
 
     // Re-colours the buffer with one rule, or with all of them for nullptr.
     std::function<void(const TRuleNode*)> OnReapplyRules;
@@ -56,10 +64,18 @@ public:
     void ReapplyAllRulesItemClick();
     void ExportRulesItemClick();
     void ImportRulesItemClick();
-    // What export and import do once a file was chosen; false when the file could
-    // not be written or read, after saying why in a message box.
+    // What export does once a file was chosen; false when the file could not be written,
+    // after saying why in a message box.
     bool ExportRulesTo(const QString& path);
+    // What import does once a file was chosen: reads, checks and compiles the rules on a
+    // worker while the window shows progress and keeps answering, then appends them all
+    // in one step. False (and nothing started) while another import runs. ImportFinished
+    // tells the outcome; a file that is refused is named with the reason in a message box
+    // first. Cancelling, hiding or destroying the window drops the import: nothing of it
+    // reaches the tree.
     bool ImportRulesFrom(const QString& path);
+    bool Importing() const { return FImport != nullptr; }
+    void CancelImport();
 
     // Makes the window topmost again (the main window calls this when "Always On
     // Top" changes, and the window itself when it loses the activation).
@@ -76,6 +92,9 @@ Q_SIGNALS:
     void Hidden();
     // The user closed the window with its own close button.
     void ClosedByUser();
+    // An import ended: `imported` when its rules are in the tree (RulesChanged came first),
+    // false when it was refused or cancelled.
+    void ImportFinished(bool imported);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -89,6 +108,14 @@ private:
     // Asks a Yes/No question; true for Yes.
     bool Confirm(bool warning, const QString& question);
     void ShowPopupAt(const QPoint& viewportPos);
+    void BuildImportProgress();
+    void ImportDone();
+    void EndImport();
+
+    struct TImport;
+    std::unique_ptr<TImport> FImport;
+    // Cancelled imports whose workers may still be winding down: waited for on destruction.
+    QList<QFuture<void>> FCancelledImports;
 
     int FMarkedRules = 0; // rules with the match-limit mark at the last refresh
 };

@@ -126,6 +126,15 @@ private:
     QList<QEvent::Type> FTypes;
 };
 
+// Imports through the window and waits for the outcome.
+bool Import(TRulesForm& form, const QString& path)
+{
+    QSignalSpy finished(&form, &TRulesForm::ImportFinished);
+    if (!form.ImportRulesFrom(path)) return false;
+    if (!finished.wait(30000)) qFatal("the import did not end");
+    return finished.first().first().toBool();
+}
+
 std::set<QRgb> ColorsIn(const QImage& image, const QRect& area)
 {
     std::set<QRgb> colors;
@@ -681,7 +690,7 @@ void TRulesWindowTest::exportImportRoundTrip()
 
     TWindow to(QStringLiteral("x"));
     QSignalSpy changed(to.Form.get(), &TRulesForm::RulesChanged);
-    QVERIFY(to.Form->ImportRulesFrom(path));
+    QVERIFY(Import(*to.Form, path));
     QCOMPARE(changed.size(), 1);
     // Appended after the rules that were there, and all in sight.
     QCOMPARE(to.Shape(), QStringLiteral("x a(b(c) d) e"));
@@ -720,7 +729,7 @@ void TRulesWindowTest::unreadableFilesImportNothing()
     TWindow w(QStringLiteral("x(y)"));
     QSignalSpy changed(w.Form.get(), &TRulesForm::RulesChanged);
     TestSupport::TDialogCatcher catcher;
-    QVERIFY(!w.Form->ImportRulesFrom(path));
+    QVERIFY(!Import(*w.Form, path));
     QCOMPARE(w.Shape(), QStringLiteral("x(y)"));
     QCOMPARE(changed.size(), 0);
     QCOMPARE(catcher.Seen.size(), 1);
