@@ -2,6 +2,7 @@
 
 #include "rules/RuleTransfer.h"
 #include "rules/RuleTreeModel.h"
+#include "engine/ThreadPriority.h"
 #include "support/CodePage.h"
 #include "support/SystemFont.h"
 #include "support/Translation.h"
@@ -24,7 +25,7 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
-#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -83,13 +84,8 @@ TRulesForm::TRulesForm(TRuleTree& tree, QWidget* owner) : QWidget(owner, Qt::Too
 TRulesForm::~TRulesForm()
 {
     // No worker outlives the window: a cancelled one stops at its next rule.
-    if (FImport) {
-        FImport->Watcher.disconnect(this);
-        FImport->Watcher.future().cancel();
-        FCancelledImports.append(QFuture<void>(FImport->Watcher.future()));
-    }
-    for (QFuture<void>& work : FCancelledImports)
-        work.waitForFinished();
+    if (FImport) FImport->Watcher.future().cancel();
+    FImportPool->waitForDone();
 }
 
 void TRulesForm::BuildImportProgress()
@@ -110,6 +106,7 @@ void TRulesForm::BuildImportProgress()
     grid->addWidget(CancelImportButton, 1, 1);
     connect(CancelImportButton, &QPushButton::clicked, this, &TRulesForm::CancelImport);
     ImportProgress->hide();
+    FImportPool = new QThreadPool(this);
 }
 
 QAction* TRulesForm::AddItem(QMenu* menu, const char* name, const QString& caption,
@@ -329,7 +326,10 @@ bool TRulesForm::ImportRulesFrom(const QString& path)
 
     // The worker shares nothing with the window but the promise; the rules it built are
     // dropped there when the import was cancelled.
-    QThreadPool::globalInstance()->start([promise, path] {
+    FImportPool->start([promise, path] {
+        // Below the window's thread, so that the window keeps a core on a busy machine.
+        thread_local bool lowered = false;
+        if (!std::exchange(lowered, true)) LowerCurrentThreadPriority(4);
         promise->start();
         TImportResult result;
         result.Drafts = RuleTransfer::ReadFile(path, result.Error);
@@ -349,12 +349,7 @@ bool TRulesForm::ImportRulesFrom(const QString& path)
 void TRulesForm::CancelImport()
 {
     if (!FImport) return;
-    FImport->Watcher.disconnect(this);
     FImport->Watcher.future().cancel();
-    FCancelledImports.erase(std::remove_if(FCancelledImports.begin(), FCancelledImports.end(),
-                                           [](const QFuture<void>& work) { return work.isFinished(); }),
-                            FCancelledImports.end());
-    FCancelledImports.append(QFuture<void>(FImport->Watcher.future()));
     EndImport();
     Q_EMIT ImportFinished(false);
 }

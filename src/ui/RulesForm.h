@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QFuture>
 #include <QWidget>
 
 #include <functional>
@@ -10,6 +9,7 @@ class QAction;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QThreadPool;
 class TRuleNode;
 class TRuleTree;
 class TRuleTreeModel;
@@ -114,8 +114,9 @@ private:
 
     struct TImport;
     std::unique_ptr<TImport> FImport;
-    // Cancelled imports whose workers may still be winding down: waited for on destruction.
-    QList<QFuture<void>> FCancelledImports;
+    // The import's worker, and those of cancelled imports still winding down; waited for
+    // when the window goes.
+    QThreadPool* FImportPool = nullptr;
 
     int FMarkedRules = 0; // rules with the match-limit mark at the last refresh
 };

@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -357,7 +358,10 @@ void TRulesStoreTest::importLimits()
     const QString path = files.Write(QStringLiteral("rules.json"), json);
 
     TestSupport::TDialogCatcher catcher;
-    const bool imported = form.ImportRulesFrom(path);
+    QSignalSpy finished(&form, &TRulesForm::ImportFinished);
+    QVERIFY(form.ImportRulesFrom(path));
+    QVERIFY(finished.wait(30000));
+    const bool imported = finished.first().first().toBool();
     if (refusal.isEmpty()) {
         QVERIFY(imported);
         QCOMPARE(CountRules(RuleTransfer::DraftsOf(form.Model->Tree())), 1 + rules);
