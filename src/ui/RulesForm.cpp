@@ -106,7 +106,10 @@ void TRulesForm::BuildImportProgress()
     grid->addWidget(CancelImportButton, 1, 1);
     connect(CancelImportButton, &QPushButton::clicked, this, &TRulesForm::CancelImport);
     ImportProgress->hide();
+    // One worker: an import started after a cancel waits for the cancelled one to stop
+    // rather than sharing the cores with it.
     FImportPool = new QThreadPool(this);
+    FImportPool->setMaxThreadCount(1);
 }
 
 QAction* TRulesForm::AddItem(QMenu* menu, const char* name, const QString& caption,
