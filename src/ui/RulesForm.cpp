@@ -44,6 +44,38 @@ struct TRulesForm::TImport
     QFutureWatcher<TImportResult> Watcher;
 };
 
+struct TRulesForm::TLoad
+{
+    QFutureWatcher<void> Watcher;
+    // The worker's until it has finished.
+    std::shared_ptr<TRuleDrafts> Drafts;
+};
+
+namespace {
+
+// Compiling costs about 15 us a rule and 18 ns a pattern byte (bench_import): a group below
+// both bounds compiles in well under 50 ms, so it goes into the tree at once and compiles
+// at its first match as it always did.
+constexpr int LoadAtOnceRules = 2000;
+constexpr qint64 LoadAtOncePatternBytes = 1024 * 1024;
+
+qint64 PatternBytes(const TRuleDrafts& drafts)
+{
+    qint64 bytes = 0;
+    for (const TRuleDraft& draft : drafts)
+        bytes += draft.Rule.Pattern.size() + PatternBytes(draft.Children);
+    return bytes;
+}
+
+// Workers run below the window's thread, so that the window keeps a core on a busy machine.
+void LowerWorkerPriority()
+{
+    thread_local bool lowered = false;
+    if (!std::exchange(lowered, true)) LowerCurrentThreadPriority(4);
+}
+
+} // namespace
+
 TRulesForm::TRulesForm(TRuleTree& tree, QWidget* owner) : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("RulesForm"));
@@ -85,6 +117,7 @@ TRulesForm::~TRulesForm()
 {
     // No worker outlives the window: a cancelled one stops at its next rule.
     if (FImport) FImport->Watcher.future().cancel();
+    if (FLoad) FLoad->Watcher.future().cancel();
     FImportPool->waitForDone();
 }
 
@@ -96,6 +129,7 @@ void TRulesForm::BuildImportProgress()
     grid->setContentsMargins(4, 4, 4, 4);
     auto* label = new QLabel(QStringLiteral("Importing rules..."), ImportProgress);
     label->setObjectName(QStringLiteral("ImportProgressLabel"));
+    FProgressLabel = label;
     ImportProgressBar = new QProgressBar(ImportProgress);
     ImportProgressBar->setObjectName(QStringLiteral("ImportProgressBar"));
     ImportProgressBar->setTextVisible(false);
@@ -181,7 +215,10 @@ void TRulesForm::RulesPopupPopup()
     EditRuleItem->setEnabled(selected == 1);
     DeleteRuleItem->setEnabled(selected >= 1);
     ExportRulesItem->setEnabled(any && !Importing());
-    ImportRulesItem->setEnabled(!Importing());
+    // Until the stored rules are in (the tree is empty meanwhile), a new rule would be saved
+    // over them.
+    NewRuleItem->setEnabled(!Loading());
+    ImportRulesItem->setEnabled(!Importing() && !Loading());
     RuleEnabledItem->setVisible(selected == 1);
     if (const TRuleNode* rule = SelectedRule()) RuleEnabledItem->setChecked(rule->Rule().Enabled);
 }
@@ -323,16 +360,12 @@ bool TRulesForm::ImportRulesFrom(const QString& path)
             &QProgressBar::setValue);
     connect(&import.Watcher, &QFutureWatcherBase::finished, this, &TRulesForm::ImportDone);
     import.Watcher.setFuture(promise->future());
-    ImportProgressBar->setRange(0, 0); // busy until the rules are counted
-    ImportProgress->show();
-    RulesPopupPopup();
+    ShowProgress(TranslateText(QStringLiteral("Importing rules...")), true);
 
     // The worker shares nothing with the window but the promise; the rules it built are
     // dropped there when the import was cancelled.
     FImportPool->start([promise, path] {
-        // Below the window's thread, so that the window keeps a core on a busy machine.
-        thread_local bool lowered = false;
-        if (!std::exchange(lowered, true)) LowerCurrentThreadPriority(4);
+        LowerWorkerPriority();
         promise->start();
         TImportResult result;
         result.Drafts = RuleTransfer::ReadFile(path, result.Error);
@@ -347,6 +380,15 @@ bool TRulesForm::ImportRulesFrom(const QString& path)
         promise->finish();
     });
     return true;
+}
+
+void TRulesForm::ShowProgress(const QString& caption, bool cancellable)
+{
+    FProgressLabel->setText(caption);
+    CancelImportButton->setVisible(cancellable);
+    ImportProgressBar->setRange(0, 0); // busy until the rules are counted
+    ImportProgress->show();
+    RulesPopupPopup();
 }
 
 void TRulesForm::CancelImport()
@@ -387,6 +429,52 @@ void TRulesForm::ImportDone()
     RuleTransfer::Append(*Model, nullptr, std::move(*result.Drafts));
     Q_EMIT RulesChanged();
     Q_EMIT ImportFinished(true);
+}
+
+void TRulesForm::LoadRules(TRuleDrafts drafts)
+{
+    if (Loading()) return;
+    if (RuleTransfer::Count(drafts) <= LoadAtOnceRules && PatternBytes(drafts) <= LoadAtOncePatternBytes) {
+        RuleTransfer::Append(*Model, nullptr, std::move(drafts));
+        return;
+    }
+    auto promise = std::make_shared<QPromise<void>>();
+    FLoad = std::make_unique<TLoad>();
+    FLoad->Drafts = std::make_shared<TRuleDrafts>(std::move(drafts));
+    TLoad& load = *FLoad;
+    connect(&load.Watcher, &QFutureWatcherBase::progressRangeChanged, ImportProgressBar, &QProgressBar::setRange);
+    connect(&load.Watcher, &QFutureWatcherBase::progressValueChanged, ImportProgressBar, &QProgressBar::setValue);
+    connect(&load.Watcher, &QFutureWatcherBase::finished, this, [this] { EndLoad(true); });
+    load.Watcher.setFuture(promise->future());
+    ShowProgress(TranslateText(QStringLiteral("Loading rules...")), false);
+    FImportPool->start([promise, drafts = load.Drafts] {
+        LowerWorkerPriority();
+        promise->start();
+        promise->setProgressRange(0, RuleTransfer::Count(*drafts));
+        RuleTransfer::Compile(*drafts, [&promise](int done) {
+            promise->setProgressValue(done);
+            return !promise->isCanceled();
+        });
+        promise->finish();
+    });
+}
+
+void TRulesForm::FinishLoading()
+{
+    if (!FLoad) return;
+    FLoad->Watcher.future().cancel();
+    FImportPool->waitForDone();
+    EndLoad(false);
+}
+
+void TRulesForm::EndLoad(bool colour)
+{
+    const std::shared_ptr<TRuleDrafts> drafts = std::move(FLoad->Drafts);
+    FLoad.reset();
+    ImportProgress->hide();
+    RuleTransfer::Append(*Model, nullptr, std::move(*drafts));
+    RulesPopupPopup();
+    if (colour && OnReapplyRules) OnReapplyRules(nullptr);
 }
 
 namespace {

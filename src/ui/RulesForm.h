@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rules/RuleTransfer.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -7,6 +9,7 @@
 
 class QAction;
 class QMenu;
+class QLabel;
 class QProgressBar;
 class QPushButton;
 class QThreadPool;
@@ -77,6 +80,16 @@ public:
     bool Importing() const { return FImport != nullptr; }
     void CancelImport();
 
+    // Puts the stored rules into the tree (at start-up, into an empty one). A group too large
+    // to compile within a moment is compiled on a worker first, while the window shows
+    // "Loading rules..." and offers no edits; then the rules go in at once and
+    // OnReapplyRules(nullptr) colours what arrived meanwhile.
+    void LoadRules(TRuleDrafts drafts);
+    bool Loading() const { return FLoad != nullptr; }
+    // Puts a load that is still running into the tree now, its rules compiled or not (the
+    // rest compile at their first match): before the rules are saved at shutdown.
+    void FinishLoading();
+
     // Makes the window topmost again (the main window calls this when "Always On
     // Top" changes, and the window itself when it loses the activation).
     void StayOnTop();
@@ -111,12 +124,17 @@ private:
     void BuildImportProgress();
     void ImportDone();
     void EndImport();
+    void ShowProgress(const QString& caption, bool cancellable);
+    void EndLoad(bool colour);
 
     struct TImport;
     std::unique_ptr<TImport> FImport;
     // The import's worker, and those of cancelled imports still winding down; waited for
     // when the window goes.
     QThreadPool* FImportPool = nullptr;
+    struct TLoad;
+    std::unique_ptr<TLoad> FLoad;
+    QLabel* FProgressLabel = nullptr;
 
     int FMarkedRules = 0; // rules with the match-limit mark at the last refresh
 };
