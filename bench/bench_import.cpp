@@ -3,7 +3,8 @@
 // refusal of a file of 200,000 rules, each with the longest time the UI thread did not
 // answer, against `python3 -c 'import json; json.load(open(F))'` of the same file. Then the
 // start-up with a stored group at the bounds (`rules` rules of 64 KiB): building the main
-// window, and the first coloured line, which compiles every pattern.
+// window, then the rules compiled on a worker while the window shows lines and answers, and
+// closing it (which saves the rules).
 //
 // bench_import [rules]   (default 10000; the group takes 64 KiB per rule in the settings file)
 
@@ -82,7 +83,7 @@ private:
 QByteArray WordsPattern(int bytes, int seed)
 {
     QByteArray pattern = "(?:";
-    for (int i = 0; pattern.size() < bytes - 16; ++i)
+    for (int i = 0; pattern.size() < bytes - 32; ++i)
         pattern += "w" + QByteArray::number(seed) + "x" + QByteArray::number(i) + "|";
     pattern += "end)";
     return pattern;
@@ -99,16 +100,13 @@ TRuleDrafts RulesAtTheBounds()
         level = &level->back().Children;
     }
     for (int i = 0; i < 100; ++i)
-        drafts.push_back({TColoringRule(WordsPattern(RuleTransfer::MaxPatternBytes, i).left(
-                                            RuleTransfer::MaxPatternBytes),
-                                        Colors::clBlue),
-                          {}});
+        drafts.push_back({TColoringRule(WordsPattern(RuleTransfer::MaxPatternBytes, i), Colors::clBlue), {}});
     for (int count = RuleTransfer::Count(drafts); count < RuleTransfer::MaxRules; ++count)
-        drafts.push_back({TColoringRule("\\b(?:ERROR|WARN)\\s+\\[[a-z]+" +
-                                            QByteArray::number(int(drafts.size())) + "\\] " +
-                                            WordsPattern(850, int(drafts.size())),
-                                        Colors::clGreen),
-                          {}});
+        drafts.push_back(
+            {TColoringRule("\\b(?:ERROR|WARN)\\s+\\[[a-z]+" + QByteArray::number(int(drafts.size())) +
+                               "\\] " + WordsPattern(850, int(drafts.size())),
+                           Colors::clGreen),
+             {}});
     return drafts;
 }
 
@@ -117,9 +115,9 @@ double PythonJsonMs(const QString& path)
     QElapsedTimer timer;
     timer.start();
     QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral("-c"),
-                                             QStringLiteral("import json, sys; json.load(open(sys.argv[1]))"),
-                                             path});
+    python.start(
+        QStringLiteral("python3"),
+        {QStringLiteral("-c"), QStringLiteral("import json, sys; json.load(open(sys.argv[1]))"), path});
     if (!python.waitForFinished(120000) || python.exitCode() != 0) return -1;
     return timer.nsecsElapsed() / 1e6;
 }
@@ -127,7 +125,8 @@ double PythonJsonMs(const QString& path)
 void Ratio(const char* what, double ms, double pythonMs)
 {
     if (pythonMs > 0)
-        std::printf("   %-34s %9.1f ms   python json.load %8.1f ms   %6.2fx\n", what, ms, pythonMs, ms / pythonMs);
+        std::printf("   %-34s %9.1f ms   python json.load %8.1f ms   %6.2fx\n", what, ms, pythonMs,
+                    ms / pythonMs);
     else
         std::printf("   %-34s %9.1f ms   (no python3)\n", what, ms);
 }
@@ -177,7 +176,8 @@ TImportRun ImportThroughWindow(const QString& path)
 void WriteFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) qFatal("cannot write %s", qPrintable(path));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
 }
 
 void Imports(const QTemporaryDir& dir)
@@ -187,15 +187,16 @@ void Imports(const QTemporaryDir& dir)
     const QByteArray json = RuleTransfer::ToJson(RulesAtTheBounds());
     WriteFile(atBounds, json);
     const TImportRun run = ImportThroughWindow(atBounds);
-    std::printf("   file of %d rules, %.1f MiB: %s %d rules\n", RuleTransfer::MaxRules, json.size() / 1048576.0,
-                run.Imported ? "imported" : "NOT imported", run.Rules);
+    std::printf("   file of %d rules, %.1f MiB: %s %d rules\n", RuleTransfer::MaxRules,
+                json.size() / 1048576.0, run.Imported ? "imported" : "NOT imported", run.Rules);
     std::printf("   longest UI stall %.1f ms (%.1f ms of the UI thread's CPU time)\n", run.LongestStall,
                 run.LongestCpu);
     Ratio("import (read, parse, compile)", run.Ms, PythonJsonMs(atBounds));
 
     const QString huge = dir.filePath(QStringLiteral("huge.json"));
     // Compact, so that it is below MaxFileBytes and refused for its count.
-    QByteArray compact = RuleTransfer::ToJson(TRuleDrafts(200000, TRuleDraft{TColoringRule("x", Colors::clRed), {}}));
+    QByteArray compact =
+        RuleTransfer::ToJson(TRuleDrafts(200000, TRuleDraft{TColoringRule("x", Colors::clRed), {}}));
     compact = QJsonDocument::fromJson(compact).toJson(QJsonDocument::Compact);
     WriteFile(huge, compact);
     const TImportRun refused = ImportThroughWindow(huge);
@@ -213,38 +214,43 @@ void StartUp(const QTemporaryDir& dir, int rules)
         store.SetRoot(QStringLiteral("Software\\Orvelle"));
         TRuleDrafts drafts;
         for (int i = 0; i < rules; ++i)
-            drafts.push_back({TColoringRule(WordsPattern(RuleTransfer::MaxPatternBytes, i).left(
-                                                RuleTransfer::MaxPatternBytes),
-                                            Colors::clBlue),
-                              {}});
+            drafts.push_back(
+                {TColoringRule(WordsPattern(RuleTransfer::MaxPatternBytes, i), Colors::clBlue), {}});
         QElapsedTimer timer;
         timer.start();
         RuleStorage::Write(store, RuleStorage::Group, drafts);
         store.Flush();
         std::printf("   writing the group (once, for the bench): %.0f ms, settings file %.0f MiB\n",
                     timer.nsecsElapsed() / 1e6,
-                    QFile(TSettingsStore::IniFileFor(QStringLiteral("Software\\Orvelle"))).size() / 1048576.0);
+                    QFile(TSettingsStore::IniFileFor(QStringLiteral("Software\\Orvelle"))).size() /
+                        1048576.0);
     }
     const QString log = dir.filePath(QStringLiteral("start.log"));
-    WriteFile(log, "first line\nsecond line\n");
+    WriteFile(log, "w0x1 first line\nsecond line\n");
     QElapsedTimer timer;
     timer.start();
     auto form = std::make_unique<TMainForm>(QStringList{log});
     const double built = timer.nsecsElapsed() / 1e6;
     form->show();
-    std::printf("   main window built, %d rules loaded: %.0f ms on the UI thread\n",
+    std::printf("   main window built (%d rules in the tree at once): %.0f ms on the UI thread\n",
                 RuleTransfer::Count(RuleTransfer::DraftsOf(form->RuleTree())), built);
+    const TRulesForm* rulesForm = form->findChild<TRulesForm*>(QStringLiteral("RulesForm"));
     TStallMeter meter;
     timer.start();
+    double rowsMs = 0;
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (form->Session().Buffer().RowCount() >= 2) loop.quit();
+        if (rowsMs == 0 && form->Session().Buffer().RowCount() >= 2) rowsMs = timer.nsecsElapsed() / 1e6;
+        if (rowsMs > 0 && !rulesForm->Loading()) loop.quit();
     });
     poll.start(1);
     loop.exec();
-    std::printf("   first lines coloured after %.0f ms, longest UI stall %.0f ms (%.0f ms CPU)\n",
-                timer.nsecsElapsed() / 1e6, meter.Longest, meter.LongestCpu);
+    std::printf("   lines shown after %.0f ms; rules in and lines coloured after %.0f ms (%s)\n", rowsMs,
+                timer.nsecsElapsed() / 1e6,
+                form->Session().Buffer().Line(0).Color == Colors::clBlue ? "first line coloured"
+                                                                         : "first line not coloured");
+    std::printf("   longest UI stall meanwhile %.0f ms (%.0f ms CPU)\n", meter.Longest, meter.LongestCpu);
     timer.start();
     form.reset();
     std::printf("   closing the window (saves the rules): %.0f ms\n", timer.nsecsElapsed() / 1e6);

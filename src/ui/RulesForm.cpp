@@ -1,8 +1,8 @@
 #include "ui/RulesForm.h"
 
+#include "engine/ThreadPriority.h"
 #include "rules/RuleTransfer.h"
 #include "rules/RuleTreeModel.h"
-#include "engine/ThreadPriority.h"
 #include "support/CodePage.h"
 #include "support/SystemFont.h"
 #include "support/Translation.h"
@@ -442,8 +442,10 @@ void TRulesForm::LoadRules(TRuleDrafts drafts)
     FLoad = std::make_unique<TLoad>();
     FLoad->Drafts = std::make_shared<TRuleDrafts>(std::move(drafts));
     TLoad& load = *FLoad;
-    connect(&load.Watcher, &QFutureWatcherBase::progressRangeChanged, ImportProgressBar, &QProgressBar::setRange);
-    connect(&load.Watcher, &QFutureWatcherBase::progressValueChanged, ImportProgressBar, &QProgressBar::setValue);
+    connect(&load.Watcher, &QFutureWatcherBase::progressRangeChanged, ImportProgressBar,
+            &QProgressBar::setRange);
+    connect(&load.Watcher, &QFutureWatcherBase::progressValueChanged, ImportProgressBar,
+            &QProgressBar::setValue);
     connect(&load.Watcher, &QFutureWatcherBase::finished, this, [this] { EndLoad(true); });
     load.Watcher.setFuture(promise->future());
     ShowProgress(TranslateText(QStringLiteral("Loading rules...")), false);

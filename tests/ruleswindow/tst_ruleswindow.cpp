@@ -843,8 +843,9 @@ void TRulesWindowTest::stoppedImportLeavesTreeAndStoreAsTheyWere()
     config.WriteIni("[Rules]\nCount=1\n0\\Pattern=x\n");
     TestSupport::TFiles files;
     const QString slow = files.Write(QStringLiteral("slow.json"), SlowFile());
-    const QString small = files.Write(QStringLiteral("small.json"), R"({"format": "orvelle-rules", "version": 1,
-                                                                        "rules": [{"pattern": "y"}]})");
+    const QString small =
+        files.Write(QStringLiteral("small.json"),
+                    R"({"format": "orvelle-rules", "version": 1, "rules": [{"pattern": "y"}]})");
     TOpenForm open;
     open.Show();
     Ui(*open.Form).ColoringRulesItem->trigger();
