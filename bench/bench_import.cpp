@@ -79,7 +79,8 @@ private:
     double FCpuSince = 0;
 };
 
-// A pattern of about `bytes` bytes that PCRE2 has real work with: an alternation of words.
+// A pattern of about `bytes` bytes (up to a few KiB: longer ones are too large for PCRE2 to
+// compile) that it has real work with: an alternation of words.
 QByteArray WordsPattern(int bytes, int seed)
 {
     QByteArray pattern = "(?:";
@@ -87,6 +88,19 @@ QByteArray WordsPattern(int bytes, int seed)
         pattern += "w" + QByteArray::number(seed) + "x" + QByteArray::number(i) + "|";
     pattern += "end)";
     return pattern;
+}
+
+// A pattern of 64 KiB that is among the costliest to compile (about 14 ms with PCRE2 10.42):
+// one character class. Most patterns that long are refused by PCRE2 as too large to
+// compile, after a millisecond or so; those are cheap.
+QByteArray CostlyPattern()
+{
+    QByteArray letters;
+    for (char c = 'a'; c <= 'z'; ++c)
+        letters += c;
+    return '[' +
+           letters.repeated(RuleTransfer::MaxPatternBytes / 26 + 1).left(RuleTransfer::MaxPatternBytes - 2) +
+           ']';
 }
 
 // 10,000 rules in a file below MaxFileBytes: a chain 64 deep, 100 patterns of 64 KiB and the
@@ -100,7 +114,7 @@ TRuleDrafts RulesAtTheBounds()
         level = &level->back().Children;
     }
     for (int i = 0; i < 100; ++i)
-        drafts.push_back({TColoringRule(WordsPattern(RuleTransfer::MaxPatternBytes, i), Colors::clBlue), {}});
+        drafts.push_back({TColoringRule(CostlyPattern(), Colors::clBlue), {}});
     for (int count = RuleTransfer::Count(drafts); count < RuleTransfer::MaxRules; ++count)
         drafts.push_back(
             {TColoringRule("\\b(?:ERROR|WARN)\\s+\\[[a-z]+" + QByteArray::number(int(drafts.size())) +
@@ -206,6 +220,28 @@ void Imports(const QTemporaryDir& dir)
     Ratio("refusal (until the message)", refused.Ms, PythonJsonMs(huge));
 }
 
+// What compiling costs per rule and per pattern byte, on this thread: the grounds for the
+// group size that the rules window still puts into the tree at once.
+void CompileCost()
+{
+    std::printf("\n3. Compiling, on one thread\n");
+    const auto timeOf = [](const TRuleDrafts& drafts) {
+        const double start = ThreadCpuMs();
+        RuleTransfer::Compile(drafts, [](int) { return true; });
+        return ThreadCpuMs() - start;
+    };
+    TRuleDrafts shortRules;
+    for (int i = 0; i < 2000; ++i)
+        shortRules.push_back({TColoringRule("ERROR .*timeout " + QByteArray::number(i), Colors::clRed), {}});
+    const double shortMs = timeOf(shortRules);
+    TRuleDrafts longRules;
+    for (int i = 0; i < 16; ++i)
+        longRules.push_back({TColoringRule(CostlyPattern(), Colors::clRed), {}});
+    const double longMs = timeOf(longRules);
+    std::printf("   2000 short rules %.1f ms (%.1f us a rule); 16 of 64 KiB %.1f ms (%.1f ns a byte)\n",
+                shortMs, shortMs * 1e3 / 2000, longMs, longMs * 1e6 / (16.0 * RuleTransfer::MaxPatternBytes));
+}
+
 void StartUp(const QTemporaryDir& dir, int rules)
 {
     std::printf("\n2. Start-up with a stored group of %d rules of 64 KiB\n", rules);
@@ -214,8 +250,7 @@ void StartUp(const QTemporaryDir& dir, int rules)
         store.SetRoot(QStringLiteral("Software\\Orvelle"));
         TRuleDrafts drafts;
         for (int i = 0; i < rules; ++i)
-            drafts.push_back(
-                {TColoringRule(WordsPattern(RuleTransfer::MaxPatternBytes, i), Colors::clBlue), {}});
+            drafts.push_back({TColoringRule(CostlyPattern(), Colors::clBlue), {}});
         QElapsedTimer timer;
         timer.start();
         RuleStorage::Write(store, RuleStorage::Group, drafts);
@@ -267,5 +302,6 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     Imports(dir);
     StartUp(dir, rules);
+    CompileCost();
     return 0;
 }

@@ -53,11 +53,11 @@ struct TRulesForm::TLoad
 
 namespace {
 
-// Compiling costs about 15 us a rule and 18 ns a pattern byte (bench_import): a group below
-// both bounds compiles in well under 50 ms, so it goes into the tree at once and compiles
-// at its first match as it always did.
-constexpr int LoadAtOnceRules = 2000;
-constexpr qint64 LoadAtOncePatternBytes = 1024 * 1024;
+// Compiling costs about 15 us a rule, and up to about 55 ns a pattern byte (bench_import):
+// a group below both bounds compiles within about 40 ms, so it goes into the tree at once
+// and compiles at its first match as it always did.
+constexpr int LoadAtOnceRules = 1000;
+constexpr qint64 LoadAtOncePatternBytes = 512 * 1024;
 
 qint64 PatternBytes(const TRuleDrafts& drafts)
 {
