@@ -453,7 +453,8 @@ void TRulesStoreTest::largeGroupColoursOnceCompiled()
 
     QTRY_VERIFY_WITH_TIMEOUT(!rules.Loading(), 30000);
     QCOMPARE(CountRules(RuleTransfer::DraftsOf(open.Form->RuleTree())), 3000);
-    QCOMPARE(open.Buffer().Line(0).Color, Colors::clRed);
+    // The rows shown meanwhile are coloured again in the background.
+    QTRY_COMPARE_WITH_TIMEOUT(open.Buffer().Line(0).Color, Colors::clRed, 30000);
     QVERIFY(rules.NewRuleItem->isEnabled());
     QVERIFY(rules.ImportProgress->isHidden());
 }
