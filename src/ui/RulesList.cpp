@@ -1,6 +1,7 @@
 #include "ui/RulesList.h"
 
 #include "rules/RuleTreeModel.h"
+#include "support/CodePage.h"
 #include "ui/ColorConvert.h"
 
 #include <QApplication>
@@ -154,7 +155,11 @@ QPoint TRulesList::KeyboardPopupPos() const
 QString TRulesListDelegate::ShownText(const QModelIndex& index)
 {
     // A rule that gave up on some lines says so before its pattern; the tool tip explains.
-    QString pattern = index.data(Qt::DisplayRole).toString();
+    // Only the start is converted: fitting the column asks a thousand rows, and converting
+    // as many patterns of 64 KiB whole would take most of the time. No character takes more
+    // than four bytes, so a pattern that is cut converts to more than is shown.
+    const QByteArray ansi = index.data(TRuleTreeModel::PatternRole).toByteArray();
+    QString pattern = CodePage::FromAnsi(ansi.left(4 * MaxShownChars));
     if (pattern.size() > MaxShownChars) pattern = pattern.left(MaxShownChars) + QChar(0x2026);
     return index.data(TRuleTreeModel::LimitHitRole).toBool() ? QStringLiteral("\u26A0 ") + pattern : pattern;
 }

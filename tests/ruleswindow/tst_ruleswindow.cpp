@@ -218,6 +218,8 @@ private Q_SLOTS:
     void exportImportRoundTrip();
     void unreadableFilesImportNothing_data();
     void unreadableFilesImportNothing();
+    void longPatternsShowTheirStart_data();
+    void longPatternsShowTheirStart();
     void importShowsProgressThenFillsTheTree();
     void stoppedImportLeavesTreeAndStoreAsTheyWere_data();
     void stoppedImportLeavesTreeAndStoreAsTheyWere();
@@ -783,6 +785,36 @@ void TRulesWindowTest::unreadableFilesImportNothing()
     QCOMPARE(seen.Parent, w.Form.get());
     QVERIFY2(seen.Informative.startsWith(QDir::toNativeSeparators(path)), qPrintable(seen.Informative));
     QVERIFY2(seen.Informative.contains(reason), qPrintable(seen.Informative));
+}
+
+void TRulesWindowTest::longPatternsShowTheirStart_data()
+{
+    QTest::addColumn<QByteArray>("pattern"); // UTF-8
+    QTest::addColumn<QString>("shown");
+
+    constexpr int Max = TRulesListDelegate::MaxShownChars;
+    const QString ellipsis(QChar(0x2026));
+    QTest::newRow("short") << QByteArray("ab") << "ab";
+    QTest::newRow("at the bound") << QByteArray(Max, 'a') << QString(Max, u'a');
+    QTest::newRow("one more") << QByteArray(Max + 1, 'a') << QString(Max, u'a') + ellipsis;
+    QTest::newRow("64 KiB") << QByteArray(RuleTransfer::MaxPatternBytes, 'a')
+                            << QString(Max, u'a') + ellipsis;
+    // Two bytes a character: all of them fit in the bytes converted.
+    QTest::newRow("two-byte characters at the bound")
+        << QByteArray("\xC3\xA9").repeated(Max) << QString(Max, QChar(0xE9));
+    QTest::newRow("four-byte characters beyond the bytes converted")
+        << QByteArray("\xF0\x9F\x98\x80").repeated(Max + 1)
+        << QString::fromUtf8(QByteArray("\xF0\x9F\x98\x80").repeated(Max)).left(Max) + ellipsis;
+}
+
+void TRulesWindowTest::longPatternsShowTheirStart()
+{
+    QFETCH(QByteArray, pattern);
+    QFETCH(QString, shown);
+    TRuleTree tree;
+    tree.Append(nullptr, TColoringRule(pattern, Colors::clNone));
+    TRuleTreeModel model(tree);
+    QCOMPARE(TRulesListDelegate::ShownText(model.index(0, 0)), shown);
 }
 
 void TRulesWindowTest::importShowsProgressThenFillsTheTree()
