@@ -8,8 +8,8 @@
 #include <memory>
 
 class QAction;
-class QMenu;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QThreadPool;
@@ -45,7 +45,8 @@ public:
     QAction* ClearAllItem = nullptr;
     QAction* ExportRulesItem = nullptr;
     QAction* ImportRulesItem = nullptr;
-    // Shown while an import runs: "Importing rules...", its progress and a Cancel button.
+    // Shown while an import runs ("Importing rules...", its progress and a Cancel button)
+    // and while a large stored group loads ("Loading rules...", no Cancel).
     QWidget* ImportProgress = nullptr;
     QProgressBar* ImportProgressBar = nullptr;
     QPushButton* CancelImportButton = nullptr;
