@@ -277,7 +277,10 @@ void StartUp(const QTemporaryDir& dir, int rules)
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
         if (rowsMs == 0 && form->Session().Buffer().RowCount() >= 2) rowsMs = timer.nsecsElapsed() / 1e6;
-        if (rowsMs > 0 && !rulesForm->Loading()) loop.quit();
+        // The rows shown meanwhile are coloured again in the background once the rules are in.
+        if (rowsMs > 0 && !rulesForm->Loading() &&
+            (form->Session().Buffer().Line(0).Color == Colors::clBlue || timer.elapsed() > 600000))
+            loop.quit();
     });
     poll.start(1);
     loop.exec();

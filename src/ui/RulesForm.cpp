@@ -53,11 +53,11 @@ struct TRulesForm::TLoad
 
 namespace {
 
-// Compiling costs about 15 us a rule, and up to about 55 ns a pattern byte (bench_import):
-// a group below both bounds compiles within about 40 ms, so it goes into the tree at once
-// and compiles at its first match as it always did.
+// Compiling costs up to about 35 us a rule and 75 ns a pattern byte (bench_import): a group
+// below both bounds compiles within about 50 ms, so it goes into the tree at once and
+// compiles at its first use as it always did.
 constexpr int LoadAtOnceRules = 1000;
-constexpr qint64 LoadAtOncePatternBytes = 512 * 1024;
+constexpr qint64 LoadAtOncePatternBytes = 256 * 1024;
 
 qint64 PatternBytes(const TRuleDrafts& drafts)
 {
