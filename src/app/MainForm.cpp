@@ -96,6 +96,8 @@ void TMainForm::FormDestroy()
     // The file still open goes into the list before the list is saved, so that the next
     // start offers it first.
     if (FSession->IsOpen() && !FFollowedPath.isEmpty()) FStore->MRUList().Add(CodePage::ToAnsi(FFollowedPath));
+    // Stored rules still being compiled are saved as they were, not lost.
+    if (RulesForm != nullptr) RulesForm->FinishLoading();
     SaveSettings();
     // The window goes before the rule tree it shows, and before this window is half gone:
     // its hide must not reach a main window that is being destroyed.
@@ -159,8 +161,9 @@ void TMainForm::CreateRulesForm()
 {
     RulesForm = new TRulesForm(FRuleTree, this);
     RulesForm->OnReapplyRules = [this](const TRuleNode* rule) { ReapplyRules(rule); };
-    // The rules of the last run, before any file is opened and coloured.
-    RuleTransfer::Append(*RulesForm->Model, nullptr, FStore->LoadRules());
+    // The rules of the last run, before any file is opened and coloured (a large group
+    // arrives a moment later, and what was shown meanwhile is coloured then).
+    RulesForm->LoadRules(FStore->LoadRules());
     connect(RulesForm, &TRulesForm::RulesChanged, this, &TMainForm::SaveRules);
     connect(RulesForm, &TRulesForm::Shown, this, [this] {
         // With nothing stored, the first show centres it on this window.

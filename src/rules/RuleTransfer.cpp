@@ -4,6 +4,7 @@
 #include "support/CodePage.h"
 #include "support/Translation.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -128,6 +129,49 @@ void Append(TRuleTreeModel& model, TRuleNode* parent, const TRuleDrafts& drafts)
     model.EndAppendRows();
 }
 
+void Append(TRuleTree& tree, TRuleNode* parent, TRuleDrafts&& drafts)
+{
+    for (TRuleDraft& draft : drafts) {
+        TRuleNode* const node = tree.Append(parent, std::move(draft.Rule));
+        Append(tree, node, std::move(draft.Children));
+    }
+}
+
+void Append(TRuleTreeModel& model, TRuleNode* parent, TRuleDrafts&& drafts)
+{
+    if (drafts.empty()) return;
+    model.BeginAppendRows(parent, int(drafts.size()));
+    Append(model.Tree(), parent, std::move(drafts));
+    model.EndAppendRows();
+}
+
+int Count(const TRuleDrafts& drafts)
+{
+    int count = 0;
+    for (const TRuleDraft& draft : drafts)
+        count += 1 + Count(draft.Children);
+    return count;
+}
+
+namespace {
+
+bool CompileLevel(const TRuleDrafts& drafts, const std::function<bool(int)>& step, int& done)
+{
+    for (const TRuleDraft& draft : drafts) {
+        draft.Rule.Compiled();
+        if (!step(++done) || !CompileLevel(draft.Children, step, done)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool Compile(const TRuleDrafts& drafts, const std::function<bool(int)>& step)
+{
+    int done = 0;
+    return CompileLevel(drafts, step, done);
+}
+
 QByteArray ToJson(const TRuleDrafts& drafts)
 {
     const QJsonObject root{{QStringLiteral("format"), QString(FormatName)},
@@ -185,6 +229,20 @@ std::optional<TRuleDrafts> FromJson(const QByteArray& json, QString& error)
         break;
     }
     return std::nullopt;
+}
+
+std::optional<TRuleDrafts> ReadFile(const QString& path, QString& error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+        return std::nullopt;
+    }
+    if (file.size() > MaxFileBytes) {
+        error = TranslateText(QStringLiteral("The file is too large to hold colouring rules."));
+        return std::nullopt;
+    }
+    return FromJson(file.readAll(), error);
 }
 
 } // namespace RuleTransfer

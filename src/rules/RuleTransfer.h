@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -35,6 +36,9 @@ inline constexpr int MaxDepth = 64;
 inline constexpr int MaxRules = 10000;
 // Bytes of one pattern in the system code page.
 inline constexpr int MaxPatternBytes = 64 * 1024;
+// Bytes of a rules file: a file at the bounds above is well below it, and a larger one is
+// not read into memory.
+inline constexpr qint64 MaxFileBytes = 16 * 1024 * 1024;
 
 TRuleDrafts DraftsOf(const TRuleTree& tree);
 // Appends the drafts, in order and with their children, as the last children of `parent`
@@ -42,6 +46,16 @@ TRuleDrafts DraftsOf(const TRuleTree& tree);
 // follow (in one insertion).
 void Append(TRuleTree& tree, TRuleNode* parent, const TRuleDrafts& drafts);
 void Append(TRuleTreeModel& model, TRuleNode* parent, const TRuleDrafts& drafts);
+// The same, moving the rules in, so that patterns compiled beforehand (Compile) stay compiled.
+void Append(TRuleTree& tree, TRuleNode* parent, TRuleDrafts&& drafts);
+void Append(TRuleTreeModel& model, TRuleNode* parent, TRuleDrafts&& drafts);
+
+// Rules in the drafts, children included.
+int Count(const TRuleDrafts& drafts);
+// Compiles every pattern in tree order, calling `step` with the number of rules done after
+// each; false as soon as `step` returns false. Compiling touches only the drafts' own rules,
+// so a worker thread may do it for drafts that no other thread uses meanwhile.
+bool Compile(const TRuleDrafts& drafts, const std::function<bool(int done)>& step);
 
 QByteArray ToJson(const TRuleDrafts& drafts);
 // The rules of an exported file; nullopt with `error` set (translated) when the text is not a
@@ -49,5 +63,8 @@ QByteArray ToJson(const TRuleDrafts& drafts);
 // are checked while the rules are built, so a huge file is refused without building them
 // all. Nothing is taken from a file that fails anywhere.
 std::optional<TRuleDrafts> FromJson(const QByteArray& json, QString& error);
+// FromJson over the file at `path`; a file that cannot be read or is larger than MaxFileBytes
+// gives nullopt and why. Touches nothing shared, so a worker thread may call it.
+std::optional<TRuleDrafts> ReadFile(const QString& path, QString& error);
 
 } // namespace RuleTransfer

@@ -1,5 +1,6 @@
 #include "ui/RulesForm.h"
 
+#include "engine/ThreadPriority.h"
 #include "rules/RuleTransfer.h"
 #include "rules/RuleTreeModel.h"
 #include "support/CodePage.h"
@@ -10,13 +11,70 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFile>
 #include <QFileDialog>
+#include <QFutureWatcher>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressBar>
+#include <QPromise>
+#include <QPushButton>
 #include <QSaveFile>
+#include <QThreadPool>
 #include <QVBoxLayout>
+
+#include <utility>
+
+namespace {
+
+// What the worker of an import hands back.
+struct TImportResult
+{
+    std::optional<TRuleDrafts> Drafts;
+    QString Error;
+};
+
+} // namespace
+
+struct TRulesForm::TImport
+{
+    QString Path;
+    QFutureWatcher<TImportResult> Watcher;
+};
+
+struct TRulesForm::TLoad
+{
+    QFutureWatcher<void> Watcher;
+    // The worker's until it has finished.
+    std::shared_ptr<TRuleDrafts> Drafts;
+};
+
+namespace {
+
+// Compiling costs up to about 35 us a rule and 75 ns a pattern byte (bench_import): a group
+// below both bounds compiles within about 50 ms, so it goes into the tree at once and
+// compiles at its first use as it always did.
+constexpr int LoadAtOnceRules = 1000;
+constexpr qint64 LoadAtOncePatternBytes = 256 * 1024;
+
+qint64 PatternBytes(const TRuleDrafts& drafts)
+{
+    qint64 bytes = 0;
+    for (const TRuleDraft& draft : drafts)
+        bytes += draft.Rule.Pattern.size() + PatternBytes(draft.Children);
+    return bytes;
+}
+
+// Workers run below the window's thread, so that the window keeps a core on a busy machine.
+void LowerWorkerPriority()
+{
+    thread_local bool lowered = false;
+    if (!std::exchange(lowered, true)) LowerCurrentThreadPriority(4);
+}
+
+} // namespace
 
 TRulesForm::TRulesForm(TRuleTree& tree, QWidget* owner) : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopHint)
 {
@@ -35,6 +93,8 @@ TRulesForm::TRulesForm(TRuleTree& tree, QWidget* owner) : QWidget(owner, Qt::Too
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(RulesList);
     BuildPopup();
+    BuildImportProgress();
+    layout->addWidget(ImportProgress);
 
     connect(RulesList, &TRulesList::EditRequested, this, &TRulesForm::EditRuleItemClick);
     connect(RulesList, &TRulesList::PopupRequested, this, &TRulesForm::ShowPopupAt);
@@ -53,7 +113,38 @@ TRulesForm::TRulesForm(TRuleTree& tree, QWidget* owner) : QWidget(owner, Qt::Too
     TranslateComponent(this);
 }
 
-TRulesForm::~TRulesForm() = default;
+TRulesForm::~TRulesForm()
+{
+    // No worker outlives the window: a cancelled one stops at its next rule.
+    if (FImport) FImport->Watcher.future().cancel();
+    if (FLoad) FLoad->Watcher.future().cancel();
+    FImportPool->waitForDone();
+}
+
+void TRulesForm::BuildImportProgress()
+{
+    ImportProgress = new QWidget(this);
+    ImportProgress->setObjectName(QStringLiteral("ImportProgress"));
+    auto* grid = new QGridLayout(ImportProgress);
+    grid->setContentsMargins(4, 4, 4, 4);
+    auto* label = new QLabel(QStringLiteral("Importing rules..."), ImportProgress);
+    label->setObjectName(QStringLiteral("ImportProgressLabel"));
+    FProgressLabel = label;
+    ImportProgressBar = new QProgressBar(ImportProgress);
+    ImportProgressBar->setObjectName(QStringLiteral("ImportProgressBar"));
+    ImportProgressBar->setTextVisible(false);
+    CancelImportButton = new QPushButton(QStringLiteral("Cancel"), ImportProgress);
+    CancelImportButton->setObjectName(QStringLiteral("CancelImportButton"));
+    grid->addWidget(label, 0, 0, 1, 2);
+    grid->addWidget(ImportProgressBar, 1, 0);
+    grid->addWidget(CancelImportButton, 1, 1);
+    connect(CancelImportButton, &QPushButton::clicked, this, &TRulesForm::CancelImport);
+    ImportProgress->hide();
+    // One worker: an import started after a cancel waits for the cancelled one to stop
+    // rather than sharing the cores with it.
+    FImportPool = new QThreadPool(this);
+    FImportPool->setMaxThreadCount(1);
+}
 
 QAction* TRulesForm::AddItem(QMenu* menu, const char* name, const QString& caption,
                              void (TRulesForm::*handler)())
@@ -123,7 +214,11 @@ void TRulesForm::RulesPopupPopup()
     ReapplyThisRuleItem->setEnabled(selected == 1);
     EditRuleItem->setEnabled(selected == 1);
     DeleteRuleItem->setEnabled(selected >= 1);
-    ExportRulesItem->setEnabled(any);
+    ExportRulesItem->setEnabled(any && !Importing());
+    // Until the stored rules are in (the tree is empty meanwhile), a new rule would be saved
+    // over them.
+    NewRuleItem->setEnabled(!Loading());
+    ImportRulesItem->setEnabled(!Importing() && !Loading());
     RuleEnabledItem->setVisible(selected == 1);
     if (const TRuleNode* rule = SelectedRule()) RuleEnabledItem->setChecked(rule->Rule().Enabled);
 }
@@ -254,30 +349,134 @@ bool TRulesForm::ExportRulesTo(const QString& path)
 
 bool TRulesForm::ImportRulesFrom(const QString& path)
 {
-    QFile file(path);
-    QString error;
-    std::optional<TRuleDrafts> drafts;
-    // A rules file is small; anything much larger is not one, and is not read
-    // into memory.
-    constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
-    if (!file.open(QIODevice::ReadOnly))
-        error = file.errorString();
-    else if (file.size() > MaxFileSize)
-        error = TranslateText(QStringLiteral("The file is too large to hold colouring rules."));
-    else
-        drafts = RuleTransfer::FromJson(file.readAll(), error);
-    if (!drafts) {
+    if (Importing()) return false;
+    auto promise = std::make_shared<QPromise<TImportResult>>();
+    FImport = std::make_unique<TImport>();
+    FImport->Path = path;
+    TImport& import = *FImport;
+    connect(&import.Watcher, &QFutureWatcherBase::progressRangeChanged, ImportProgressBar,
+            &QProgressBar::setRange);
+    connect(&import.Watcher, &QFutureWatcherBase::progressValueChanged, ImportProgressBar,
+            &QProgressBar::setValue);
+    connect(&import.Watcher, &QFutureWatcherBase::finished, this, &TRulesForm::ImportDone);
+    import.Watcher.setFuture(promise->future());
+    ShowProgress(TranslateText(QStringLiteral("Importing rules...")), true);
+
+    // The worker shares nothing with the window but the promise; the rules it built are
+    // dropped there when the import was cancelled.
+    FImportPool->start([promise, path] {
+        LowerWorkerPriority();
+        promise->start();
+        TImportResult result;
+        result.Drafts = RuleTransfer::ReadFile(path, result.Error);
+        if (result.Drafts && !promise->isCanceled()) {
+            promise->setProgressRange(0, RuleTransfer::Count(*result.Drafts));
+            RuleTransfer::Compile(*result.Drafts, [&promise](int done) {
+                promise->setProgressValue(done);
+                return !promise->isCanceled();
+            });
+        }
+        if (!promise->isCanceled()) promise->addResult(std::move(result));
+        promise->finish();
+    });
+    return true;
+}
+
+void TRulesForm::ShowProgress(const QString& caption, bool cancellable)
+{
+    FProgressLabel->setText(caption);
+    CancelImportButton->setVisible(cancellable);
+    ImportProgressBar->setRange(0, 0); // busy until the rules are counted
+    ImportProgress->show();
+    RulesPopupPopup();
+}
+
+void TRulesForm::CancelImport()
+{
+    if (!FImport) return;
+    FImport->Watcher.future().cancel();
+    EndImport();
+    Q_EMIT ImportFinished(false);
+}
+
+void TRulesForm::EndImport()
+{
+    FImport.reset();
+    ImportProgress->hide();
+    RulesPopupPopup();
+}
+
+void TRulesForm::ImportDone()
+{
+    const QString path = FImport->Path;
+    QFuture<TImportResult> future = FImport->Watcher.future();
+    EndImport();
+    if (future.resultCount() == 0) {
+        Q_EMIT ImportFinished(false);
+        return;
+    }
+    TImportResult result = future.takeResult();
+    if (!result.Drafts) {
         QMessageBox box(QMessageBox::Critical, TranslateText(QStringLiteral("Error")),
                         TranslateText(QStringLiteral("The rules could not be imported.")), QMessageBox::Ok,
                         this);
         box.setObjectName(QStringLiteral("ImportFailureDialog"));
-        box.setInformativeText(QDir::toNativeSeparators(path) + QStringLiteral(": ") + error);
+        box.setInformativeText(QDir::toNativeSeparators(path) + QStringLiteral(": ") + result.Error);
         box.exec();
-        return false;
+        Q_EMIT ImportFinished(false);
+        return;
     }
-    RuleTransfer::Append(*Model, nullptr, *drafts);
+    RuleTransfer::Append(*Model, nullptr, std::move(*result.Drafts));
     Q_EMIT RulesChanged();
-    return true;
+    Q_EMIT ImportFinished(true);
+}
+
+void TRulesForm::LoadRules(TRuleDrafts drafts)
+{
+    if (Loading()) return;
+    if (RuleTransfer::Count(drafts) <= LoadAtOnceRules && PatternBytes(drafts) <= LoadAtOncePatternBytes) {
+        RuleTransfer::Append(*Model, nullptr, std::move(drafts));
+        return;
+    }
+    auto promise = std::make_shared<QPromise<void>>();
+    FLoad = std::make_unique<TLoad>();
+    FLoad->Drafts = std::make_shared<TRuleDrafts>(std::move(drafts));
+    TLoad& load = *FLoad;
+    connect(&load.Watcher, &QFutureWatcherBase::progressRangeChanged, ImportProgressBar,
+            &QProgressBar::setRange);
+    connect(&load.Watcher, &QFutureWatcherBase::progressValueChanged, ImportProgressBar,
+            &QProgressBar::setValue);
+    connect(&load.Watcher, &QFutureWatcherBase::finished, this, [this] { EndLoad(true); });
+    load.Watcher.setFuture(promise->future());
+    ShowProgress(TranslateText(QStringLiteral("Loading rules...")), false);
+    FImportPool->start([promise, drafts = load.Drafts] {
+        LowerWorkerPriority();
+        promise->start();
+        promise->setProgressRange(0, RuleTransfer::Count(*drafts));
+        RuleTransfer::Compile(*drafts, [&promise](int done) {
+            promise->setProgressValue(done);
+            return !promise->isCanceled();
+        });
+        promise->finish();
+    });
+}
+
+void TRulesForm::FinishLoading()
+{
+    if (!FLoad) return;
+    FLoad->Watcher.future().cancel();
+    FImportPool->waitForDone();
+    EndLoad(false);
+}
+
+void TRulesForm::EndLoad(bool colour)
+{
+    const std::shared_ptr<TRuleDrafts> drafts = std::move(FLoad->Drafts);
+    FLoad.reset();
+    ImportProgress->hide();
+    RuleTransfer::Append(*Model, nullptr, std::move(*drafts));
+    RulesPopupPopup();
+    if (colour && OnReapplyRules) OnReapplyRules(nullptr);
 }
 
 namespace {
@@ -319,8 +518,10 @@ void TRulesForm::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     // Minimising the owner also hides its tool windows; only a real hide stores
-    // the place.
-    if (!event->spontaneous()) Q_EMIT Hidden();
+    // the place and drops an import the user can no longer see.
+    if (event->spontaneous()) return;
+    CancelImport();
+    Q_EMIT Hidden();
 }
 
 void TRulesForm::closeEvent(QCloseEvent* event)

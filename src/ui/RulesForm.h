@@ -1,11 +1,18 @@
 #pragma once
 
+#include "rules/RuleTransfer.h"
+
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QAction;
+class QLabel;
 class QMenu;
+class QProgressBar;
+class QPushButton;
+class QThreadPool;
 class TRuleNode;
 class TRuleTree;
 class TRuleTreeModel;
@@ -38,6 +45,11 @@ public:
     QAction* ClearAllItem = nullptr;
     QAction* ExportRulesItem = nullptr;
     QAction* ImportRulesItem = nullptr;
+    // Shown while an import runs ("Importing rules...", its progress and a Cancel button)
+    // and while a large stored group loads ("Loading rules...", no Cancel).
+    QWidget* ImportProgress = nullptr;
+    QProgressBar* ImportProgressBar = nullptr;
+    QPushButton* CancelImportButton = nullptr;
 
     // Re-colours the buffer with one rule, or with all of them for nullptr.
     std::function<void(const TRuleNode*)> OnReapplyRules;
@@ -56,10 +68,28 @@ public:
     void ReapplyAllRulesItemClick();
     void ExportRulesItemClick();
     void ImportRulesItemClick();
-    // What export and import do once a file was chosen; false when the file could
-    // not be written or read, after saying why in a message box.
+    // What export does once a file was chosen; false when the file could not be written,
+    // after saying why in a message box.
     bool ExportRulesTo(const QString& path);
+    // What import does once a file was chosen: reads, checks and compiles the rules on a
+    // worker while the window shows progress and keeps answering, then appends them all
+    // in one step. False (and nothing started) while another import runs. ImportFinished
+    // tells the outcome; a file that is refused is named with the reason in a message box
+    // first. Cancelling, hiding or destroying the window drops the import: nothing of it
+    // reaches the tree.
     bool ImportRulesFrom(const QString& path);
+    bool Importing() const { return FImport != nullptr; }
+    void CancelImport();
+
+    // Puts the stored rules into the tree (at start-up, into an empty one). A group too large
+    // to compile within a moment is compiled on a worker first, while the window shows
+    // "Loading rules..." and offers no edits; then the rules go in at once and
+    // OnReapplyRules(nullptr) colours what arrived meanwhile.
+    void LoadRules(TRuleDrafts drafts);
+    bool Loading() const { return FLoad != nullptr; }
+    // Puts a load that is still running into the tree now, its rules compiled or not (the
+    // rest compile at their first match): before the rules are saved at shutdown.
+    void FinishLoading();
 
     // Makes the window topmost again (the main window calls this when "Always On
     // Top" changes, and the window itself when it loses the activation).
@@ -76,6 +106,9 @@ Q_SIGNALS:
     void Hidden();
     // The user closed the window with its own close button.
     void ClosedByUser();
+    // An import ended: `imported` when its rules are in the tree (RulesChanged came first),
+    // false when it was refused or cancelled.
+    void ImportFinished(bool imported);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -89,6 +122,20 @@ private:
     // Asks a Yes/No question; true for Yes.
     bool Confirm(bool warning, const QString& question);
     void ShowPopupAt(const QPoint& viewportPos);
+    void BuildImportProgress();
+    void ImportDone();
+    void EndImport();
+    void ShowProgress(const QString& caption, bool cancellable);
+    void EndLoad(bool colour);
+
+    struct TImport;
+    std::unique_ptr<TImport> FImport;
+    // The import's worker, and those of cancelled imports still winding down; waited for
+    // when the window goes.
+    QThreadPool* FImportPool = nullptr;
+    struct TLoad;
+    std::unique_ptr<TLoad> FLoad;
+    QLabel* FProgressLabel = nullptr;
 
     int FMarkedRules = 0; // rules with the match-limit mark at the last refresh
 };

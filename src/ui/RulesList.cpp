@@ -1,6 +1,7 @@
 #include "ui/RulesList.h"
 
 #include "rules/RuleTreeModel.h"
+#include "support/CodePage.h"
 #include "ui/ColorConvert.h"
 
 #include <QApplication>
@@ -154,7 +155,12 @@ QPoint TRulesList::KeyboardPopupPos() const
 QString TRulesListDelegate::ShownText(const QModelIndex& index)
 {
     // A rule that gave up on some lines says so before its pattern; the tool tip explains.
-    const QString pattern = index.data(Qt::DisplayRole).toString();
+    // Only the start is converted: fitting the column asks a thousand rows, and converting
+    // as many patterns of 64 KiB whole would take most of the time. No character takes more
+    // than four bytes, so a pattern that is cut converts to more than is shown.
+    const QByteArray ansi = index.data(TRuleTreeModel::PatternRole).toByteArray();
+    QString pattern = CodePage::FromAnsi(ansi.left(4 * MaxShownChars));
+    if (pattern.size() > MaxShownChars) pattern = pattern.left(MaxShownChars) + QChar(0x2026);
     return index.data(TRuleTreeModel::LimitHitRole).toBool() ? QStringLiteral("\u26A0 ") + pattern : pattern;
 }
 
@@ -212,8 +218,15 @@ void TRulesListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 
 QSize TRulesListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
+    // Fitting the column asks every row (up to a thousand of them): a long text is measured by
+    // its start and scaled, since a few pixels more or less at its end do not matter but
+    // laying out 10,000 long patterns would.
+    constexpr int Measured = 64;
     const QString pattern = ShownText(index);
-    const int width = QFontMetrics(option.font).horizontalAdvance(pattern) + 2 * TRulesList::TextMargin +
-                      TRulesList::RowHeight;
-    return {width, TRulesList::RowHeight};
+    const QFontMetrics metrics(option.font);
+    const qint64 textWidth =
+        pattern.size() <= Measured
+            ? metrics.horizontalAdvance(pattern)
+            : qint64(metrics.horizontalAdvance(pattern.left(Measured))) * pattern.size() / Measured;
+    return {int(textWidth) + 2 * TRulesList::TextMargin + TRulesList::RowHeight, TRulesList::RowHeight};
 }

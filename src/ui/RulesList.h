@@ -55,7 +55,12 @@ public:
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    // The row's text: the pattern, after a warning sign when the rule hit a match limit.
+    // Characters of a pattern a row shows: more would never fit on a screen, and laying out
+    // a pattern of 64 KiB at every paint would stall the window.
+    static constexpr int MaxShownChars = 512;
+
+    // The row's text: the pattern (its first MaxShownChars characters and an ellipsis when
+    // longer), after a warning sign when the rule hit a match limit.
     static QString ShownText(const QModelIndex& index);
     // The swatch of a row whose content rectangle is `content`.
     static QRect SwatchRect(const QRect& content);

@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -92,6 +93,19 @@ TRuleDrafts LongPattern(const QByteArray& pattern)
     return drafts;
 }
 
+// A group of 3000 top-level rules, more than the window compiles at once: the last one,
+// "^first", colours red, the others match nothing of ours.
+QByteArray LargeGroup()
+{
+    constexpr int Count = 3000;
+    QByteArray ini = "[Rules]\nCount=" + QByteArray::number(Count) + "\n";
+    for (int i = 0; i < Count - 1; ++i)
+        ini += QByteArray::number(i) + "\\Pattern=never " + QByteArray::number(i) + "\n";
+    ini += QByteArray::number(Count - 1) + "\\Pattern=^first\n" + QByteArray::number(Count - 1) +
+           "\\Color=clRed\n";
+    return ini;
+}
+
 int CountRules(const TRuleDrafts& drafts)
 {
     int count = int(drafts.size());
@@ -120,6 +134,8 @@ private Q_SLOTS:
     void importLimits();
     void storedGroupBeyondTheLimits_data();
     void storedGroupBeyondTheLimits();
+    void largeGroupColoursOnceCompiled();
+    void closingWhileALargeGroupLoadsKeepsIt();
 };
 
 void TRulesStoreTest::threeLevelTreeSurvivesARestart()
@@ -357,7 +373,10 @@ void TRulesStoreTest::importLimits()
     const QString path = files.Write(QStringLiteral("rules.json"), json);
 
     TestSupport::TDialogCatcher catcher;
-    const bool imported = form.ImportRulesFrom(path);
+    QSignalSpy finished(&form, &TRulesForm::ImportFinished);
+    QVERIFY(form.ImportRulesFrom(path));
+    QVERIFY(finished.wait(30000));
+    const bool imported = finished.first().first().toBool();
     if (refusal.isEmpty()) {
         QVERIFY(imported);
         QCOMPARE(CountRules(RuleTransfer::DraftsOf(form.Model->Tree())), 1 + rules);
@@ -406,6 +425,8 @@ void TRulesStoreTest::storedGroupBeyondTheLimits()
     TConfigFile config;
     config.WriteIni(ini);
     TMainForm form;
+    // A group this large is compiled before it goes into the tree.
+    QTRY_VERIFY_WITH_TIMEOUT(!Ui(form).RulesForm->Loading(), 30000);
     const TRuleDrafts drafts = RuleTransfer::DraftsOf(form.RuleTree());
     QCOMPARE(CountRules(drafts), rules);
     QStringList patterns;
@@ -413,6 +434,41 @@ void TRulesStoreTest::storedGroupBeyondTheLimits()
         patterns.append(draft.Rule.Pattern.size() > 8 ? QString::number(draft.Rule.Pattern.size())
                                                       : QString::fromUtf8(draft.Rule.Pattern));
     QCOMPARE(patterns.join(u' '), topLevel);
+}
+
+void TRulesStoreTest::largeGroupColoursOnceCompiled()
+{
+    TConfigFile config;
+    config.WriteIni(LargeGroup());
+    TestSupport::TOpenForm open;
+    TRulesForm& rules = *Ui(*open.Form).RulesForm;
+    QVERIFY(rules.Loading());
+    QVERIFY(open.Form->RuleTree().IsEmpty());
+    // An edit now would be saved over the stored group.
+    rules.RulesPopupPopup();
+    QVERIFY(!rules.NewRuleItem->isEnabled());
+    QVERIFY(!rules.ImportRulesItem->isEnabled());
+    open.Feed("first line\n");
+    QCOMPARE(open.Buffer().Line(0).Color, Colors::clNone);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!rules.Loading(), 30000);
+    QCOMPARE(CountRules(RuleTransfer::DraftsOf(open.Form->RuleTree())), 3000);
+    // The rows shown meanwhile are coloured again in the background.
+    QTRY_COMPARE_WITH_TIMEOUT(open.Buffer().Line(0).Color, Colors::clRed, 30000);
+    QVERIFY(rules.NewRuleItem->isEnabled());
+    QVERIFY(rules.ImportProgress->isHidden());
+}
+
+void TRulesStoreTest::closingWhileALargeGroupLoadsKeepsIt()
+{
+    TConfigFile config;
+    config.WriteIni(LargeGroup());
+    const QByteArray before = Fields(StoredRules());
+    {
+        TestSupport::TOpenForm open;
+        QVERIFY(Ui(*open.Form).RulesForm->Loading());
+    }
+    QCOMPARE(Fields(StoredRules()), before);
 }
 
 QTEST_MAIN(TRulesStoreTest)

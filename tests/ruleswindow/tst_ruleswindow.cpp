@@ -5,7 +5,9 @@
 #include "common/ModalAnswer.h"
 #include "common/RuleTreeText.h"
 #include "common/TestSupport.h"
+#include "config/SettingsStore.h"
 #include "engine/DeliveryLock.h"
+#include "rules/RuleStorage.h"
 #include "rules/RuleTransfer.h"
 #include "rules/RuleTreeModel.h"
 #include "ui/ColorConvert.h"
@@ -22,6 +24,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -126,6 +129,51 @@ private:
     QList<QEvent::Type> FTypes;
 };
 
+// Imports through the window and waits for the outcome.
+bool Import(TRulesForm& form, const QString& path)
+{
+    QSignalSpy finished(&form, &TRulesForm::ImportFinished);
+    if (!form.ImportRulesFrom(path)) return false;
+    if (!finished.wait(30000)) qFatal("the import did not end");
+    return finished.first().first().toBool();
+}
+
+// A file at the bounds: a chain 64 deep, a pattern of 64 KiB, and short rules up to 10,000.
+QByteArray FileAtTheBounds()
+{
+    TRuleDrafts drafts(1);
+    TRuleDraft* deepest = &drafts.back();
+    for (int depth = 1; depth < RuleTransfer::MaxDepth; ++depth)
+        deepest = &deepest->Children.emplace_back();
+    deepest->Rule.Pattern = "deepest";
+    drafts.push_back({TColoringRule(QByteArray(RuleTransfer::MaxPatternBytes, 'l'), Colors::clRed), {}});
+    for (int i = RuleTransfer::Count(drafts); i < RuleTransfer::MaxRules; ++i)
+        drafts.push_back({TColoringRule("rule " + QByteArray::number(i), Colors::clBlue), {}});
+    return RuleTransfer::ToJson(drafts);
+}
+
+// Rules that take the worker seconds to compile, so that an import is still running when a
+// test stops it.
+QByteArray SlowFile()
+{
+    TRuleDrafts drafts;
+    for (int i = 0; i < 2000; ++i) {
+        QByteArray pattern = "(?:";
+        for (int word = 0; pattern.size() < 4000; ++word)
+            pattern += 'w' + QByteArray::number(i) + 'x' + QByteArray::number(word) + '|';
+        drafts.push_back({TColoringRule(pattern + "end)", Colors::clRed), {}});
+    }
+    return RuleTransfer::ToJson(drafts);
+}
+
+// The rules the settings file holds now, read by a store of its own.
+QByteArray StoredRules()
+{
+    TSettingsStore store;
+    store.SetRoot(TestSupport::SettingsRoot);
+    return RuleTransfer::ToJson(RuleStorage::Read(store, RuleStorage::Group));
+}
+
 std::set<QRgb> ColorsIn(const QImage& image, const QRect& area)
 {
     std::set<QRgb> colors;
@@ -170,6 +218,12 @@ private Q_SLOTS:
     void exportImportRoundTrip();
     void unreadableFilesImportNothing_data();
     void unreadableFilesImportNothing();
+    void longPatternsShowTheirStart_data();
+    void longPatternsShowTheirStart();
+    void importShowsProgressThenFillsTheTree();
+    void stoppedImportLeavesTreeAndStoreAsTheyWere_data();
+    void stoppedImportLeavesTreeAndStoreAsTheyWere();
+    void closingTheProgramDuringAnImport();
 };
 
 void TRulesWindowTest::newRule_data()
@@ -681,7 +735,7 @@ void TRulesWindowTest::exportImportRoundTrip()
 
     TWindow to(QStringLiteral("x"));
     QSignalSpy changed(to.Form.get(), &TRulesForm::RulesChanged);
-    QVERIFY(to.Form->ImportRulesFrom(path));
+    QVERIFY(Import(*to.Form, path));
     QCOMPARE(changed.size(), 1);
     // Appended after the rules that were there, and all in sight.
     QCOMPARE(to.Shape(), QStringLiteral("x a(b(c) d) e"));
@@ -720,7 +774,7 @@ void TRulesWindowTest::unreadableFilesImportNothing()
     TWindow w(QStringLiteral("x(y)"));
     QSignalSpy changed(w.Form.get(), &TRulesForm::RulesChanged);
     TestSupport::TDialogCatcher catcher;
-    QVERIFY(!w.Form->ImportRulesFrom(path));
+    QVERIFY(!Import(*w.Form, path));
     QCOMPARE(w.Shape(), QStringLiteral("x(y)"));
     QCOMPARE(changed.size(), 0);
     QCOMPARE(catcher.Seen.size(), 1);
@@ -731,6 +785,151 @@ void TRulesWindowTest::unreadableFilesImportNothing()
     QCOMPARE(seen.Parent, w.Form.get());
     QVERIFY2(seen.Informative.startsWith(QDir::toNativeSeparators(path)), qPrintable(seen.Informative));
     QVERIFY2(seen.Informative.contains(reason), qPrintable(seen.Informative));
+}
+
+void TRulesWindowTest::longPatternsShowTheirStart_data()
+{
+    QTest::addColumn<QByteArray>("pattern"); // UTF-8
+    QTest::addColumn<QString>("shown");
+
+    constexpr int Max = TRulesListDelegate::MaxShownChars;
+    const QString ellipsis(QChar(0x2026));
+    QTest::newRow("short") << QByteArray("ab") << "ab";
+    QTest::newRow("at the bound") << QByteArray(Max, 'a') << QString(Max, u'a');
+    QTest::newRow("one more") << QByteArray(Max + 1, 'a') << QString(Max, u'a') + ellipsis;
+    QTest::newRow("64 KiB") << QByteArray(RuleTransfer::MaxPatternBytes, 'a')
+                            << QString(Max, u'a') + ellipsis;
+    // Two bytes a character: all of them fit in the bytes converted.
+    QTest::newRow("two-byte characters at the bound")
+        << QByteArray("\xC3\xA9").repeated(Max) << QString(Max, QChar(0xE9));
+    QTest::newRow("four-byte characters beyond the bytes converted")
+        << QByteArray("\xF0\x9F\x98\x80").repeated(Max + 1)
+        << QString::fromUtf8(QByteArray("\xF0\x9F\x98\x80").repeated(Max)).left(Max) + ellipsis;
+}
+
+void TRulesWindowTest::longPatternsShowTheirStart()
+{
+    QFETCH(QByteArray, pattern);
+    QFETCH(QString, shown);
+    TRuleTree tree;
+    tree.Append(nullptr, TColoringRule(pattern, Colors::clNone));
+    TRuleTreeModel model(tree);
+    QCOMPARE(TRulesListDelegate::ShownText(model.index(0, 0)), shown);
+}
+
+void TRulesWindowTest::importShowsProgressThenFillsTheTree()
+{
+    TestSupport::TConfigFile config;
+    config.WriteIni("[Rules]\nCount=1\n0\\Pattern=x\n");
+    TestSupport::TFiles files;
+    const QString path = files.Write(QStringLiteral("rules.json"), FileAtTheBounds());
+    TOpenForm open;
+    open.Show();
+    Ui(*open.Form).ColoringRulesItem->trigger();
+    TRulesForm& form = *Ui(*open.Form).RulesForm;
+    QSignalSpy finished(&form, &TRulesForm::ImportFinished);
+    QSignalSpy progress(form.ImportProgressBar, &QProgressBar::valueChanged);
+
+    QVERIFY(form.ImportRulesFrom(path));
+    QVERIFY(form.Importing());
+    QVERIFY(form.ImportProgress->isVisible());
+    QVERIFY(!form.ImportRulesItem->isEnabled());
+    QVERIFY(!form.ExportRulesItem->isEnabled());
+    QVERIFY(!form.ImportRulesFrom(path)); // one at a time
+
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(finished.first().first().toBool(), true);
+    QVERIFY(!form.ImportProgress->isVisible());
+    QVERIFY(form.ImportRulesItem->isEnabled());
+    QVERIFY(form.ExportRulesItem->isEnabled());
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.last().first().toInt(), RuleTransfer::MaxRules);
+    // Appended after the rule that was there, all in sight down to the deepest, and saved.
+    const TRuleTree& tree = open.Form->RuleTree();
+    QCOMPARE(RuleTransfer::Count(RuleTransfer::DraftsOf(tree)), 1 + RuleTransfer::MaxRules);
+    QCOMPARE(tree.TopLevel(0)->Rule().Pattern, QByteArray("x"));
+    const TRuleNode* deepest = tree.TopLevel(1);
+    while (deepest->FirstChild() != nullptr)
+        deepest = deepest->FirstChild();
+    QCOMPARE(deepest->Rule().Pattern, QByteArray("deepest"));
+    QVERIFY(form.RulesList->visualRect(form.Model->IndexOf(deepest)).isValid());
+    QCOMPARE(config.Stored(QStringLiteral("Rules/Count")).toInt(), tree.TopLevelCount());
+}
+
+void TRulesWindowTest::stoppedImportLeavesTreeAndStoreAsTheyWere_data()
+{
+    QTest::addColumn<bool>("byClosing");      // else the Cancel button
+    QTest::addColumn<bool>("whileCompiling"); // else at once, while the file is read
+
+    QTest::newRow("cancel at once") << false << false;
+    QTest::newRow("cancel while compiling") << false << true;
+    QTest::newRow("close at once") << true << false;
+    QTest::newRow("close while compiling") << true << true;
+}
+
+void TRulesWindowTest::stoppedImportLeavesTreeAndStoreAsTheyWere()
+{
+    QFETCH(bool, byClosing);
+    QFETCH(bool, whileCompiling);
+    TestSupport::TConfigFile config;
+    config.WriteIni("[Rules]\nCount=1\n0\\Pattern=x\n");
+    TestSupport::TFiles files;
+    const QString slow = files.Write(QStringLiteral("slow.json"), SlowFile());
+    const QString small =
+        files.Write(QStringLiteral("small.json"),
+                    R"({"format": "orvelle-rules", "version": 1, "rules": [{"pattern": "y"}]})");
+    TOpenForm open;
+    open.Show();
+    Ui(*open.Form).ColoringRulesItem->trigger();
+    TRulesForm& form = *Ui(*open.Form).RulesForm;
+    // Closing the window stores its place: only the rules are compared.
+    const QByteArray storedBefore = StoredRules();
+    TestSupport::TDialogCatcher catcher;
+    QSignalSpy finished(&form, &TRulesForm::ImportFinished);
+
+    QVERIFY(form.ImportRulesFrom(slow));
+    if (whileCompiling) QTRY_VERIFY_WITH_TIMEOUT(form.ImportProgressBar->value() > 0, 30000);
+    QVERIFY(form.Importing());
+    if (byClosing)
+        form.close();
+    else
+        QTest::mouseClick(form.CancelImportButton, Qt::LeftButton);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toBool(), false);
+    QVERIFY(!form.Importing());
+    QVERIFY(form.ImportProgress->isHidden());
+    QCOMPARE(Dump(open.Form->RuleTree().First()), QStringLiteral("x"));
+    QCOMPARE(StoredRules(), storedBefore);
+
+    // The next import runs once the stopped one's worker has gone, and nothing of that one
+    // arrives late.
+    if (byClosing) Ui(*open.Form).ColoringRulesItem->trigger();
+    QVERIFY(form.isVisible());
+    QVERIFY(Import(form, small));
+    QCOMPARE(Dump(open.Form->RuleTree().First()), QStringLiteral("x y"));
+    QCOMPARE(catcher.Seen.size(), 0);
+}
+
+void TRulesWindowTest::closingTheProgramDuringAnImport()
+{
+    TestSupport::TConfigFile config;
+    config.WriteIni("[Rules]\nCount=1\n0\\Pattern=x\n");
+    TestSupport::TFiles files;
+    const QString slow = files.Write(QStringLiteral("slow.json"), SlowFile());
+    TOpenForm open;
+    open.Show();
+    Ui(*open.Form).ColoringRulesItem->trigger();
+    TRulesForm& form = *Ui(*open.Form).RulesForm;
+    QVERIFY(form.ImportRulesFrom(slow));
+    QTRY_VERIFY_WITH_TIMEOUT(form.ImportProgressBar->value() > 0, 30000);
+    QVERIFY(form.Importing());
+
+    open.Form.reset();
+    // What the worker posted goes nowhere; the rules saved at the end are the old ones.
+    QCoreApplication::processEvents();
+    TRuleTree x;
+    Parse(x, QStringLiteral("x"));
+    QCOMPARE(StoredRules(), RuleTransfer::ToJson(RuleTransfer::DraftsOf(x)));
 }
 
 QTEST_MAIN(TRulesWindowTest)
