@@ -125,13 +125,16 @@ TLogBuffer::TTextSnapshot TLogBuffer::SnapshotText(qsizetype row) const
     return snapshot;
 }
 
-void TLogBuffer::TTextSnapshot::AppendViews(std::vector<QByteArrayView>& views) const
+void TLogBuffer::TTextSnapshot::AppendViews(qsizetype from, qsizetype to, std::vector<QByteArrayView>& views) const
 {
-    views.reserve(views.size() + std::size_t(FCount) + 1);
-    std::size_t page = 0;
-    std::size_t at = FOffset;
-    for (qsizetype i = 0; i < FCount; ++i) {
-        if (at == TRowPages<TLogLine>::PageRows) {
+    from = std::clamp<qsizetype>(from, 0, Count());
+    to = std::clamp<qsizetype>(to, from, Count());
+    views.reserve(views.size() + std::size_t(to - from));
+    constexpr std::size_t PageRows = TRowPages<TLogLine>::PageRows;
+    std::size_t page = (FOffset + std::size_t(from)) / PageRows;
+    std::size_t at = (FOffset + std::size_t(from)) % PageRows;
+    for (qsizetype i = from; i < std::min(to, FCount); ++i) {
+        if (at == PageRows) {
             ++page;
             at = 0;
         }
@@ -139,7 +142,7 @@ void TLogBuffer::TTextSnapshot::AppendViews(std::vector<QByteArrayView>& views) 
         const TTextArena::TRef& ref = FPages[page][at++].Text;
         views.emplace_back(FBlocks[ref.Block - FFirstBlock] + ref.Offset, qsizetype(ref.Length));
     }
-    if (FHasLast) views.push_back(FLast);
+    if (FHasLast && to == Count()) views.push_back(FLast);
 }
 
 void TLogBuffer::SetVisible(qsizetype row, bool visible)

@@ -120,9 +120,10 @@ public:
     class TTextSnapshot
     {
     public:
-        qsizetype Count() const { return FCount; }
-        // Appends a view of each text; the views stay readable while the snapshot lives.
-        void AppendViews(std::vector<QByteArrayView>& views) const;
+        qsizetype Count() const { return FCount + qsizetype(FHasLast); }
+        // Appends a view of the texts of its rows from..to-1 (counted from its first row); the
+        // views stay readable while the snapshot lives. Several threads may call it at once.
+        void AppendViews(qsizetype from, qsizetype to, std::vector<QByteArrayView>& views) const;
 
     private:
         friend class TLogBuffer;

@@ -16,11 +16,11 @@ struct TRowJudge::TJob
     std::shared_ptr<const TLineColorer> Colorer;  // for rows from NewFrom on (held rows)
     std::shared_ptr<const TLineColorer> Recolor;  // for rows before NewFrom
     bool Refilter = false;                        // rows before NewFrom are filtered too
-    TLogBuffer::TTextSnapshot Text; // read into Lines on a worker
+    TLogBuffer::TTextSnapshot Text; // each part reads its own rows' views from it
+    std::uint64_t Id = 0;
     std::uint64_t FirstSeq = 0;
     qsizetype Count = 0;
     qsizetype NewFrom = 0; // index of the first held row
-    std::vector<QByteArrayView> Lines;
     // For a re-filter: the sequence numbers of the matching rows, the buffer's display index.
     std::deque<std::uint64_t> VisibleSeqs;
     // The colours of the rows from ColorFrom on, then the results; empty when none is coloured.
@@ -28,6 +28,9 @@ struct TRowJudge::TJob
     std::vector<TMatchResult> Results;
     std::atomic<bool> Cancelled{false};
     std::atomic<int> PartsLeft{0};
+    // Parts that may still touch the job. Workers hold no ownership: the judge frees a job on
+    // its own thread once this is 0, so nothing of a job is ever freed under a worker.
+    std::atomic<int> Running{0};
 
     std::uint64_t EndSeq() const { return FirstSeq + std::uint64_t(Count); }
     qsizetype FilterFrom() const { return Refilter ? 0 : NewFrom; }
@@ -138,13 +141,24 @@ TRowJudge::~TRowJudge()
 {
     CancelJob();
     FPool.waitForDone();
+    FRetired.clear();
 }
 
 void TRowJudge::CancelJob()
 {
     if (FJob == nullptr) return;
     FJob->Cancelled.store(true, std::memory_order_relaxed);
-    FJob.reset();
+    Retire();
+}
+
+void TRowJudge::Retire()
+{
+    FRetired.erase(std::remove_if(FRetired.begin(), FRetired.end(),
+                                  [](const std::unique_ptr<TJob>& job) {
+                                      return job->Running.load(std::memory_order_acquire) == 0;
+                                  }),
+                   FRetired.end());
+    if (FJob != nullptr) FRetired.push_back(std::move(FJob));
 }
 
 void TRowJudge::Clear()
@@ -241,12 +255,13 @@ void TRowJudge::StartJob()
         return;
     }
     const qsizetype firstRow = whole ? 0 : held;
-    auto job = std::make_shared<TJob>();
+    auto job = std::make_unique<TJob>();
+    job->Id = ++FLastJobId;
     job->Filter = FRegex;
     job->Colorer = FColorer;
     job->Recolor = FRecolor;
     job->Refilter = FRefilterPending;
-    // Views of millions of rows take milliseconds to make: a worker makes them.
+    // Views of millions of rows take milliseconds to make: each part makes its own.
     job->Text = FBuffer.SnapshotText(firstRow);
     job->FirstSeq = FBuffer.SeqOf(firstRow);
     job->Count = FBuffer.RowCount() - firstRow;
@@ -258,60 +273,61 @@ void TRowJudge::StartJob()
         for (qsizetype i = colorFrom; i < count; ++i)
             job->Colors[std::size_t(i - colorFrom)] = FBuffer.Line(firstRow + i).Color;
     }
-    FJob = job;
+    if (job->Filter != nullptr) job->Results.resize(std::size_t(count));
+    const int parts = count >= ParallelRows && QThread::idealThreadCount() >= 2 ? 2 : 1;
+    job->PartsLeft.store(parts, std::memory_order_relaxed);
+    job->Running.store(parts, std::memory_order_relaxed);
+    FJob = std::move(job);
     FChangedFromSeq = TLogBuffer::NoSeq;
-    FPool.start([this, job] {
-        LowerWorkerPriority();
-        job->Text.AppendViews(job->Lines);
-        Q_ASSERT(qsizetype(job->Lines.size()) == job->Count);
-        if (job->Filter != nullptr) job->Results.resize(job->Lines.size());
-        const qsizetype rows = job->Count;
-        const int parts = rows >= ParallelRows && QThread::idealThreadCount() >= 2 ? 2 : 1;
-        job->PartsLeft.store(parts, std::memory_order_relaxed);
-        for (int part = parts - 1; part >= 0; --part) {
-            const qsizetype from = rows * part / parts;
-            const qsizetype to = rows * (part + 1) / parts;
-            if (part > 0)
-                FPool.start([this, job, from, to] { JudgePart(job, from, to); });
-            else
-                JudgePart(job, from, to);
-        }
-    });
+    for (int part = 0; part < parts; ++part) {
+        const qsizetype from = count * part / parts;
+        const qsizetype to = count * (part + 1) / parts;
+        FPool.start([this, job = FJob.get(), from, to] {
+            JudgePart(*job, from, to);
+            job->Running.fetch_sub(1, std::memory_order_release); // the last touch
+        });
+    }
 }
 
-void TRowJudge::JudgePart(const std::shared_ptr<TJob>& job, qsizetype from, qsizetype to)
+void TRowJudge::JudgePart(TJob& job, qsizetype from, qsizetype to)
 {
     LowerWorkerPriority();
-    const std::atomic<bool>& cancelled = job->Cancelled;
-    if (!job->Colors.empty())
-        for (qsizetype i = std::max(from, job->ColorFrom()); i < to; ++i) {
+    // Views of millions of rows take milliseconds to make: each part makes its own.
+    std::vector<QByteArrayView> lines;
+    job.Text.AppendViews(from, to, lines);
+    const std::atomic<bool>& cancelled = job.Cancelled;
+    if (!job.Colors.empty())
+        for (qsizetype i = std::max(from, job.ColorFrom()); i < to; ++i) {
             if (i % CancelCheckRows == 0 && cancelled.load(std::memory_order_relaxed)) return;
-            if (const TLineColorer* colorer = job->ColorerAt(i)) {
-                TColor& color = job->Colors[std::size_t(i - job->ColorFrom())];
-                color = ColorLine(*colorer, job->Lines[std::size_t(i)], color);
+            if (const TLineColorer* colorer = job.ColorerAt(i)) {
+                TColor& color = job.Colors[std::size_t(i - job.ColorFrom())];
+                color = ColorLine(*colorer, lines[std::size_t(i - from)], color);
             }
         }
-    if (job->Filter != nullptr) {
-        const qsizetype begin = std::max(from, job->FilterFrom());
+    if (job.Filter != nullptr) {
+        const qsizetype begin = std::max(from, job.FilterFrom());
         if (begin < to)
-            JudgeLines(*job->Filter, job->Lines.data() + begin, job->Results.data() + begin, to - begin,
+            JudgeLines(*job.Filter, lines.data() + (begin - from), job.Results.data() + begin, to - begin,
                        cancelled);
     }
     if (cancelled.load(std::memory_order_relaxed)) return;
-    if (job->PartsLeft.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (job.PartsLeft.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     // The last part: the display index of a re-filter is made here too.
-    if (job->Refilter)
-        for (qsizetype i = 0; i < job->Count; ++i)
-            if (job->Results[std::size_t(i)] == TMatchResult::Match)
-                job->VisibleSeqs.push_back(job->FirstSeq + std::uint64_t(i));
+    if (job.Refilter)
+        for (qsizetype i = 0; i < job.Count; ++i)
+            if (job.Results[std::size_t(i)] == TMatchResult::Match)
+                job.VisibleSeqs.push_back(job.FirstSeq + std::uint64_t(i));
     QMetaObject::invokeMethod(
-        this, [this, job] { Finish(job); }, Qt::QueuedConnection);
+        this, [this, id = job.Id] { Finish(id); }, Qt::QueuedConnection);
 }
 
-void TRowJudge::Finish(const std::shared_ptr<TJob>& job)
+void TRowJudge::Finish(std::uint64_t id)
 {
-    if (job != FJob) return; // cancelled: a newer job does its work
-    FJob.reset();
+    if (FJob == nullptr || FJob->Id != id) return; // cancelled: a newer job does its work
+    TJob* const job = FJob.get();
+    // Pairs with the parts' countdown: their results are all in.
+    (void)job->PartsLeft.load(std::memory_order_acquire);
+    Retire();
     TApplied applied;
     {
         TBufferUpdate update(FBuffer);

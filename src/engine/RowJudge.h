@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // Colours lines for the judge's workers: immutable once made, searched by several threads at
 // once.
@@ -85,9 +86,11 @@ private:
     struct TJob;
     void StartJob();
     // Colours and filters rows from..to-1 of the job, on a worker.
-    void JudgePart(const std::shared_ptr<TJob>& job, qsizetype from, qsizetype to);
+    void JudgePart(TJob& job, qsizetype from, qsizetype to);
     void CancelJob();
-    void Finish(const std::shared_ptr<TJob>& job);
+    // Moves the job in force to the retired ones, and frees those no worker touches any more.
+    void Retire();
+    void Finish(std::uint64_t id);
     // Hides rows from `row` on until they are judged.
     void HoldRows(qsizetype row);
     // The first held row, or RowCount when none is.
@@ -100,7 +103,9 @@ private:
     std::uint64_t FHeldFromSeq = TLogBuffer::NoSeq;
     bool FRefilterPending = false;
     std::shared_ptr<const TLineColorer> FRecolor;
-    std::shared_ptr<TJob> FJob;
+    std::unique_ptr<TJob> FJob;
+    std::vector<std::unique_ptr<TJob>> FRetired; // done or cancelled; a worker may still be in one
+    std::uint64_t FLastJobId = 0;
     std::uint64_t FChangedFromSeq = TLogBuffer::NoSeq; // first row changed while the job runs
     QThreadPool FPool;
 };

@@ -306,13 +306,15 @@ private Q_SLOTS:
         Fill(buffer, Rows);
         buffer.DeleteFront(4000);
         const TLogBuffer::TTextSnapshot snapshot = buffer.SnapshotText(100);
-        QCOMPARE(snapshot.Count(), Rows - 4000 - 100 - 1); // the last row is kept apart
+        QCOMPARE(snapshot.Count(), Rows - 4000 - 100);
         Fill(buffer, 5000, "more ");
         buffer.DeleteFront(6000);
         buffer.ExtendLast(" grown");
         buffer.Clear();
+        // In two parts, as two workers read it, the second starting inside a page.
         std::vector<QByteArrayView> views;
-        snapshot.AppendViews(views);
+        snapshot.AppendViews(0, 5000, views);
+        snapshot.AppendViews(5000, snapshot.Count(), views);
         QCOMPARE(qsizetype(views.size()), qsizetype(Rows - 4100));
         for (std::size_t i = 0; i < views.size(); ++i)
             QCOMPARE(views[i], QByteArrayView("line " + QByteArray::number(4100 + int(i))));
