@@ -96,21 +96,6 @@ QString TLogBuffer::Text(qsizetype row) const
     return CodePage::FromAnsi(AnsiText(row));
 }
 
-void TLogBuffer::AppendTextViews(qsizetype row, std::vector<QByteArrayView>& views) const
-{
-    views.reserve(views.size() + std::size_t(std::max<qsizetype>(0, RowCount() - row)));
-    std::uint32_t block = 0;
-    const char* data = nullptr;
-    FRows.ForEach(std::size_t(row), FRows.size(), [&](const TLogLine& line) {
-        const TTextArena::TRef& ref = line.Text;
-        if (data == nullptr || ref.Block != block) {
-            block = ref.Block;
-            data = FArena.BlockData(block);
-        }
-        views.emplace_back(data + ref.Offset, qsizetype(ref.Length));
-    });
-}
-
 TLogBuffer::TTextSnapshot TLogBuffer::SnapshotText(qsizetype row) const
 {
     TTextSnapshot snapshot;

@@ -92,8 +92,6 @@ public:
     }
     QByteArrayView AnsiText(qsizetype row) const { return FArena.View(Line(row).Text); }
     QString Text(qsizetype row) const;
-    // Appends the AnsiText of every row from `row` on to `views`, faster than row by row.
-    void AppendTextViews(qsizetype row, std::vector<QByteArrayView>& views) const;
 
     bool IsVisible(qsizetype row) const { return Line(row).Flags & TLogLine::Visible; }
     // Hiding a selected row also deselects it: hidden rows are never selected.
