@@ -3,8 +3,9 @@
 // row-by-row search on one thread for reference. The buffer holds synthetic log lines of
 // 100 bytes; grep reads them from a file in the page cache and runs in the C locale, its
 // fastest. Also the longest time the event loop's thread spends at once on a re-filter (the
-// stall a user would feel: taking the rows, applying the result, the first display lookup
-// after it), measured as that thread's own time (goal <= 30 ms at 5 M rows). Prints figures only.
+// stall a user would feel: clearing the filter, taking the rows, applying the result, the
+// first display lookup after it), measured as that thread's own time (goal <= 30 ms at 5 M
+// rows). Prints figures only.
 //
 //   bench_refilter [rows]     (default 1000000)
 #include "BenchData.h"
@@ -40,12 +41,14 @@ double ThreadMs()
 double Refilter(TRowJudge& filter, const TLogBuffer& buffer, const char* pattern, qsizetype& shown,
                 double& stall)
 {
-    filter.SetPattern("");
+    double before = ThreadMs();
+    filter.SetPattern(""); // clearing the filter shows every row at once
+    stall = ThreadMs() - before;
     QElapsedTimer clock;
     clock.start();
-    double before = ThreadMs();
+    before = ThreadMs();
     filter.SetPattern(pattern);
-    stall = ThreadMs() - before;
+    stall = std::max(stall, ThreadMs() - before);
     while (filter.Busy()) {
         before = ThreadMs();
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

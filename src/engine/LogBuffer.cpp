@@ -3,6 +3,22 @@
 #include "support/CodePage.h"
 
 #include <algorithm>
+#include <numeric>
+
+namespace {
+
+constexpr std::size_t VisiblePageRows = TRowPages<std::uint8_t>::PageRows;
+
+qsizetype CountVisible(TRowPages<std::uint8_t>& flags, qsizetype from, qsizetype to)
+{
+    qsizetype count = 0;
+    flags.ForEachSpan(std::size_t(from), std::size_t(to), [&count](const std::uint8_t* first, const std::uint8_t* last) {
+        count += std::accumulate(first, last, qsizetype(0));
+    });
+    return count;
+}
+
+} // namespace
 
 void TLogBuffer::EndUpdate()
 {
@@ -28,8 +44,8 @@ qsizetype TLogBuffer::Append(QByteArrayView ansiText, TDateTime timestamp)
     TLogLine line;
     line.Timestamp = timestamp;
     line.Text = FArena.Append(ansiText);
-    line.Flags = TLogLine::Visible;
     FRows.push_back(line);
+    FVisible.push_back(1);
     ++FVisibleCount;
     ++FPending.Appended;
     MarkChanged(RowCount() - 1);
@@ -57,14 +73,15 @@ void TLogBuffer::DeleteFront(qsizetype count)
         Clear();
         return;
     }
-    FRows.ForEach(0, std::size_t(count), [this](const TLogLine& line) {
-        if (line.Flags & TLogLine::Visible) {
-            --FVisibleCount;
-            ++FPending.RemovedFrontVisible;
-        }
-        if (line.Flags & TLogLine::Selected) --FSelectedCount;
-    });
+    const qsizetype visible = CountVisible(FVisible, 0, count);
+    FVisibleCount -= visible;
+    FPending.RemovedFrontVisible += visible;
+    if (FSelectedCount > 0)
+        FRows.ForEach(0, std::size_t(count), [this](const TLogLine& line) {
+            if (line.Flags & TLogLine::Selected) --FSelectedCount;
+        });
     FRows.erase_front(std::size_t(count));
+    FVisible.erase_front(std::size_t(count));
     FFirstSeq += std::uint64_t(count);
     FArena.ReleaseBefore(FRows.front().Text);
     FPending.RemovedFront += count;
@@ -75,6 +92,7 @@ void TLogBuffer::Clear()
 {
     FFirstSeq += std::uint64_t(FRows.size());
     FRows.clear();
+    FVisible.clear();
     FArena.Clear();
     FVisibleCount = 0;
     FSelectedCount = 0;
@@ -130,9 +148,100 @@ void TLogBuffer::TTextSnapshot::AppendViews(qsizetype from, qsizetype to, std::v
     if (FHasLast && to == Count()) views.push_back(FLast);
 }
 
+TLogBuffer::TVisibility TLogBuffer::NewVisibility(qsizetype row) const
+{
+    TVisibility visibility;
+    row = std::clamp<qsizetype>(row, 0, RowCount());
+    visibility.FFirstSeq = SeqOf(row);
+    visibility.FPageSeq = visibility.FFirstSeq - (FVisible.Front() + std::size_t(row)) % VisiblePageRows;
+    visibility.FCount = RowCount() - row;
+    return visibility;
+}
+
+void TLogBuffer::SetVisibility(TVisibility&& visibility)
+{
+    const std::uint64_t endSeq = FFirstSeq + std::uint64_t(RowCount());
+    const std::uint64_t fromSeq = std::max(visibility.FFirstSeq, FFirstSeq);
+    const std::uint64_t toSeq = std::min(visibility.FFirstSeq + std::uint64_t(visibility.FCount), endSeq);
+    Q_ASSERT(visibility.FFirstSeq <= FFirstSeq || fromSeq >= toSeq);
+    if (fromSeq >= toSeq) return;
+    const qsizetype fromRow = RowOfSeq(fromSeq);
+    const qsizetype toRow = RowOfSeq(toSeq - 1) + 1;
+    const qsizetype before = CountVisible(FVisible, fromRow, toRow);
+    // The page of row 0 starts at this sequence number; pages hold VisiblePageRows each.
+    const std::uint64_t firstPageSeq = FFirstSeq - FVisible.Front();
+    if ((firstPageSeq - visibility.FPageSeq) % VisiblePageRows != 0) {
+        // Laid out before the buffer was emptied: flag by flag (not reached while a job
+        // that made it is cancelled by a clear).
+        SetVisibleRows(fromRow, toRow - fromRow, [&](qsizetype i) {
+            const std::size_t at = std::size_t(fromSeq + std::uint64_t(i) - visibility.FPageSeq);
+            return visibility.FPages[at / VisiblePageRows][at % VisiblePageRows] != 0;
+        });
+        return;
+    }
+    for (std::size_t page = 0; page < visibility.FPages.size(); ++page) {
+        const std::uint64_t pageSeq = visibility.FPageSeq + page * VisiblePageRows;
+        if (pageSeq + VisiblePageRows <= firstPageSeq) continue; // trimmed
+        const std::size_t index = std::size_t((pageSeq - firstPageSeq) / VisiblePageRows);
+        if (index >= FVisible.PageCount()) break;
+        // Flags of rows before or after the result in a shared page stay as they are.
+        std::uint8_t* const fresh = visibility.FPages[page].get();
+        const std::uint8_t* const old = FVisible.Page(index).get();
+        for (std::uint64_t seq = pageSeq; seq < fromSeq && seq < pageSeq + VisiblePageRows; ++seq)
+            fresh[seq - pageSeq] = old[seq - pageSeq];
+        for (std::uint64_t seq = std::max(toSeq, pageSeq); seq < pageSeq + VisiblePageRows; ++seq)
+            fresh[seq - pageSeq] = old[seq - pageSeq];
+        FVisible.ReplacePage(index, std::move(visibility.FPages[page]));
+    }
+    std::deque<std::uint64_t>& seqs = visibility.FVisibleSeqs;
+    while (!seqs.empty() && seqs.front() < fromSeq)
+        seqs.pop_front();
+    while (!seqs.empty() && seqs.back() >= toSeq)
+        seqs.pop_back();
+    FVisibleCount += qsizetype(seqs.size()) - before;
+    if (FSelectedCount > 0) DeselectHidden(fromRow, toRow - fromRow);
+    if (fromRow == 0) {
+        FVisibleSeqs = std::move(seqs);
+        FIndexValidTo = toSeq;
+    } else {
+        InvalidateIndexFrom(fromRow);
+    }
+    MarkChanged(fromRow);
+    FPending.VisibilityChanged = true;
+    Notify();
+}
+
+void TLogBuffer::SetRowsVisible(qsizetype firstRow, qsizetype count, bool visible)
+{
+    Q_ASSERT(firstRow >= 0 && count >= 0 && firstRow + count <= RowCount());
+    const qsizetype before = CountVisible(FVisible, firstRow, firstRow + count);
+    const qsizetype after = visible ? count : 0;
+    if (before == after) return;
+    FVisible.ForEachSpan(std::size_t(firstRow), std::size_t(firstRow + count),
+                         [visible](std::uint8_t* first, std::uint8_t* last) { std::fill(first, last, std::uint8_t(visible)); });
+    FVisibleCount += after - before;
+    if (!visible && FSelectedCount > 0) DeselectHidden(firstRow, count);
+    InvalidateIndexFrom(firstRow);
+    MarkChanged(firstRow);
+    FPending.VisibilityChanged = true;
+    Notify();
+}
+
+void TLogBuffer::DeselectHidden(qsizetype firstRow, qsizetype count)
+{
+    for (qsizetype row = firstRow; row < firstRow + count; ++row) {
+        TLogLine& line = FRows[std::size_t(row)];
+        if ((line.Flags & TLogLine::Selected) && !FVisible[std::size_t(row)]) {
+            line.Flags &= std::uint8_t(~TLogLine::Selected);
+            --FSelectedCount;
+            FPending.SelectionChanged = true;
+        }
+    }
+}
+
 void TLogBuffer::SetVisible(qsizetype row, bool visible)
 {
-    if (!ChangeVisible(Line(row), visible)) return;
+    if (!ChangeVisible(row, visible)) return;
     InvalidateIndexFrom(row);
     MarkChanged(row);
     FPending.VisibilityChanged = true;
@@ -142,7 +251,7 @@ void TLogBuffer::SetVisible(qsizetype row, bool visible)
 void TLogBuffer::SetSelected(qsizetype row, bool selected)
 {
     TLogLine& line = Line(row);
-    if (selected && !(line.Flags & TLogLine::Visible)) return;
+    if (selected && !IsVisible(row)) return;
     if (bool(line.Flags & TLogLine::Selected) == selected) return;
     if (selected) {
         line.Flags |= TLogLine::Selected;
@@ -193,7 +302,7 @@ void TLogBuffer::EnsureIndex() const
     while (!FVisibleSeqs.empty() && FVisibleSeqs.back() >= FIndexValidTo)
         FVisibleSeqs.pop_back();
     for (std::uint64_t seq = FIndexValidTo; seq < end; ++seq)
-        if (FRows[std::size_t(seq - FFirstSeq)].Flags & TLogLine::Visible) FVisibleSeqs.push_back(seq);
+        if (FVisible[std::size_t(seq - FFirstSeq)]) FVisibleSeqs.push_back(seq);
     FIndexValidTo = end;
     // The flags and the counter agree, or display indexes point at the wrong rows.
     Q_ASSERT(qsizetype(FVisibleSeqs.size()) == FVisibleCount);

@@ -26,12 +26,12 @@ struct TLogLine
     std::uint16_t Height = 0; // measured height with word wrap on; 0 until measured
     std::uint8_t Flags = 0;
 
-    static constexpr std::uint8_t Visible = 1;
     static constexpr std::uint8_t Selected = 2;
 };
 
 // The line buffer behind the log view: rows oldest first, a visible flag per row (the
-// filter's) and a selected flag (the view's), with their counts kept as counters.
+// filter's, kept apart from the rows so that a whole re-filter swaps pages of them) and a
+// selected flag (the view's), with their counts kept as counters.
 // Rows are appended at the end and deleted from the front, so a row is also known by
 // its sequence number, which never changes while it lives.
 //
@@ -93,13 +93,19 @@ public:
     QByteArrayView AnsiText(qsizetype row) const { return FArena.View(Line(row).Text); }
     QString Text(qsizetype row) const;
 
-    bool IsVisible(qsizetype row) const { return Line(row).Flags & TLogLine::Visible; }
+    bool IsVisible(qsizetype row) const
+    {
+        Q_ASSERT(row >= 0 && row < RowCount());
+        return FVisible[std::size_t(row)] != 0;
+    }
     // Hiding a selected row also deselects it: hidden rows are never selected.
     void SetVisible(qsizetype row, bool visible);
     // Sets rows firstRow .. firstRow + count - 1 visible where visible(i) holds for the i-th
     // of them, hidden elsewhere: one pass and one notification for a whole re-filter.
     template <class TVisibleAt>
     void SetVisibleRows(qsizetype firstRow, qsizetype count, TVisibleAt visible);
+    // The same with one flag for all of them, a page at a time.
+    void SetRowsVisible(qsizetype firstRow, qsizetype count, bool visible);
     bool IsSelected(qsizetype row) const { return Line(row).Flags & TLogLine::Selected; }
     void SetSelected(qsizetype row, bool selected);
     void ClearSelection();
@@ -136,11 +142,29 @@ public:
     };
     TTextSnapshot SnapshotText(qsizetype row) const;
 
-    // A whole re-filter's result: rows 0..count-1 get visible(i), and `visibleSeqs`, the
-    // sequence numbers of those that are visible in order (any before FirstSeq are skipped),
-    // becomes the display index up to them, so that no pass over the rows finds them again.
-    template <class TVisibleAt>
-    void SetVisibleRows(qsizetype count, TVisibleAt visible, std::deque<std::uint64_t>&& visibleSeqs);
+    // A re-filter's result, made on another thread: which of the rows from one on are
+    // visible, in pages laid out as the buffer keeps its flags, with the display index of
+    // those rows. Installing it swaps pages, so the UI thread never visits millions of rows.
+    class TVisibility
+    {
+    public:
+        qsizetype Count() const { return FCount; }
+        // Sets the i-th row's flag (counted from the first) to visible(i) for every row.
+        template <class TVisibleAt> void Fill(TVisibleAt visible);
+
+    private:
+        friend class TLogBuffer;
+        std::uint64_t FFirstSeq = 0;
+        std::uint64_t FPageSeq = 0; // the sequence number the first page's first byte stands for
+        qsizetype FCount = 0;
+        std::vector<std::shared_ptr<std::uint8_t[]>> FPages;
+        std::deque<std::uint64_t> FVisibleSeqs;
+    };
+    // An empty result for the rows from `row` to the end as they are now, to be filled elsewhere.
+    TVisibility NewVisibility(qsizetype row) const;
+    // Installs a filled result: rows trimmed since are skipped, rows added since keep their
+    // flags, and selected rows it hides are deselected. It must start at the first row.
+    void SetVisibility(TVisibility&& visibility);
 
     std::uint64_t TextBytes() const { return FArena.AllocatedBytes(); }
     // Keeps the bytes behind every AnsiText view taken so far readable while the handle lives,
@@ -149,7 +173,8 @@ public:
 
 private:
     // Sets one row's flag and the counters; false when it was already so.
-    bool ChangeVisible(TLogLine& line, bool visible);
+    bool ChangeVisible(qsizetype row, bool visible);
+    void DeselectHidden(qsizetype firstRow, qsizetype count);
     bool AllVisible() const { return FVisibleCount == RowCount(); }
     void InvalidateIndexFrom(qsizetype row);
     void MarkChanged(qsizetype row)
@@ -161,6 +186,7 @@ private:
     void Notify();
 
     TRowPages<TLogLine> FRows;
+    TRowPages<std::uint8_t> FVisible; // 1 for a visible row; pushed and erased with FRows
     TTextArena FArena;
     std::uint64_t FFirstSeq = 0;
     qsizetype FVisibleCount = 0;
@@ -174,15 +200,16 @@ private:
     TChange FPending;
 };
 
-inline bool TLogBuffer::ChangeVisible(TLogLine& line, bool visible)
+inline bool TLogBuffer::ChangeVisible(qsizetype row, bool visible)
 {
-    if (bool(line.Flags & TLogLine::Visible) == visible) return false;
+    std::uint8_t& flag = FVisible[std::size_t(row)];
+    if (bool(flag) == visible) return false;
+    flag = visible ? 1 : 0;
     if (visible) {
-        line.Flags |= TLogLine::Visible;
         ++FVisibleCount;
     } else {
-        line.Flags &= std::uint8_t(~TLogLine::Visible);
         --FVisibleCount;
+        TLogLine& line = FRows[std::size_t(row)];
         if (line.Flags & TLogLine::Selected) {
             line.Flags &= std::uint8_t(~TLogLine::Selected);
             --FSelectedCount;
@@ -197,11 +224,8 @@ void TLogBuffer::SetVisibleRows(qsizetype firstRow, qsizetype count, TVisibleAt 
 {
     Q_ASSERT(firstRow >= 0 && count >= 0 && firstRow + count <= RowCount());
     qsizetype firstChanged = -1;
-    qsizetype i = 0;
-    FRows.ForEach(std::size_t(firstRow), std::size_t(firstRow + count), [&](TLogLine& line) {
-        if (ChangeVisible(line, visible(i)) && firstChanged < 0) firstChanged = firstRow + i;
-        ++i;
-    });
+    for (qsizetype i = 0; i < count; ++i)
+        if (ChangeVisible(firstRow + i, visible(i)) && firstChanged < 0) firstChanged = firstRow + i;
     if (firstChanged < 0) return;
     InvalidateIndexFrom(firstChanged);
     MarkChanged(firstChanged);
@@ -210,13 +234,25 @@ void TLogBuffer::SetVisibleRows(qsizetype firstRow, qsizetype count, TVisibleAt 
 }
 
 template <class TVisibleAt>
-void TLogBuffer::SetVisibleRows(qsizetype count, TVisibleAt visible, std::deque<std::uint64_t>&& visibleSeqs)
+void TLogBuffer::TVisibility::Fill(TVisibleAt visible)
 {
-    SetVisibleRows(0, count, visible);
-    while (!visibleSeqs.empty() && visibleSeqs.front() < FFirstSeq)
-        visibleSeqs.pop_front();
-    FVisibleSeqs = std::move(visibleSeqs);
-    FIndexValidTo = FFirstSeq + std::uint64_t(count);
+    constexpr std::size_t PageRows = TRowPages<std::uint8_t>::PageRows;
+    std::size_t at = std::size_t(FFirstSeq - FPageSeq);
+    const std::size_t end = at + std::size_t(FCount);
+    FPages.clear();
+    FPages.reserve((end + PageRows - 1) / PageRows);
+    FVisibleSeqs.clear();
+    qsizetype i = 0;
+    while (at < end) {
+        auto page = std::make_shared<std::uint8_t[]>(PageRows);
+        const std::size_t stop = std::min(end, (at / PageRows + 1) * PageRows);
+        for (; at < stop; ++at, ++i)
+            if (visible(i)) {
+                page[at % PageRows] = 1;
+                FVisibleSeqs.push_back(FFirstSeq + std::uint64_t(i));
+            }
+        FPages.push_back(std::move(page));
+    }
 }
 
 // RAII bracket: the view repaints once when the outermost bracket closes, also on failure.

@@ -21,8 +21,8 @@ struct TRowJudge::TJob
     std::uint64_t FirstSeq = 0;
     qsizetype Count = 0;
     qsizetype NewFrom = 0; // index of the first held row
-    // For a re-filter: the sequence numbers of the matching rows, the buffer's display index.
-    std::deque<std::uint64_t> VisibleSeqs;
+    // For a re-filter: the rows' flags and display index, installed by swapping pages.
+    TLogBuffer::TVisibility Visibility;
     // The colours of the rows from ColorFrom on, then the results; empty when none is coloured.
     std::vector<TColor> Colors;
     std::vector<TMatchResult> Results;
@@ -191,7 +191,7 @@ bool TRowJudge::SetPattern(QByteArrayView pattern)
     FRefilterPending = false;
     if (pattern.isEmpty()) {
         FRegex.reset();
-        FBuffer.SetVisibleRows(0, FirstHeldRow(), [](qsizetype) { return true; });
+        FBuffer.SetRowsVisible(0, FirstHeldRow(), true);
     } else if (auto regex = std::make_shared<TRegex>(); !regex->Compile(pattern)) {
         // Nothing is judged by it while the text stands; the rows keep their looks.
         FRegex.reset();
@@ -235,7 +235,7 @@ void TRowJudge::HoldRows(qsizetype row)
 {
     Q_ASSERT(row >= 0 && row <= FBuffer.RowCount());
     const qsizetype count = FBuffer.RowCount() - row;
-    FBuffer.SetVisibleRows(row, count, [](qsizetype) { return false; });
+    FBuffer.SetRowsVisible(row, count, false);
     if (count > 0) FHeldFromSeq = std::min(FHeldFromSeq, FBuffer.SeqOf(row));
 }
 
@@ -251,7 +251,7 @@ void TRowJudge::StartJob()
     if (!whole && FRegex == nullptr && FColorer == nullptr) {
         // Nothing to judge the held rows by: they look as they were added.
         FHeldFromSeq = TLogBuffer::NoSeq;
-        FBuffer.SetVisibleRows(held, FBuffer.RowCount() - held, [](qsizetype) { return true; });
+        FBuffer.SetRowsVisible(held, FBuffer.RowCount() - held, true);
         return;
     }
     const qsizetype firstRow = whole ? 0 : held;
@@ -263,6 +263,7 @@ void TRowJudge::StartJob()
     job->Refilter = FRefilterPending;
     // Views of millions of rows take milliseconds to make: each part makes its own.
     job->Text = FBuffer.SnapshotText(firstRow);
+    if (job->Refilter) job->Visibility = FBuffer.NewVisibility(firstRow);
     job->FirstSeq = FBuffer.SeqOf(firstRow);
     job->Count = FBuffer.RowCount() - firstRow;
     job->NewFrom = held - firstRow;
@@ -314,9 +315,7 @@ void TRowJudge::JudgePart(TJob& job, qsizetype from, qsizetype to)
     if (job.PartsLeft.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     // The last part: the display index of a re-filter is made here too.
     if (job.Refilter)
-        for (qsizetype i = 0; i < job.Count; ++i)
-            if (job.Results[std::size_t(i)] == TMatchResult::Match)
-                job.VisibleSeqs.push_back(job.FirstSeq + std::uint64_t(i));
+        job.Visibility.Fill([results = job.Results.data()](qsizetype i) { return results[i] == TMatchResult::Match; });
     QMetaObject::invokeMethod(
         this, [this, id = job.Id] { Finish(id); }, Qt::QueuedConnection);
 }
@@ -344,12 +343,8 @@ void TRowJudge::Finish(std::uint64_t id)
                 if (color != FBuffer.Line(rowOf(i)).Color) FBuffer.SetColor(rowOf(i), color);
             }
         const qsizetype filterFrom = std::max(skipped, job->FilterFrom());
-        if (job->Refilter && firstRow == 0) {
-            // The whole buffer, with the display index the workers made.
-            const TMatchResult* results = job->Results.data() + skipped;
-            FBuffer.SetVisibleRows(
-                count, [results](qsizetype i) { return results[i] == TMatchResult::Match; },
-                std::move(job->VisibleSeqs));
+        if (job->Refilter) {
+            FBuffer.SetVisibility(std::move(job->Visibility));
         } else if (filterFrom < skipped + count) {
             const TMatchResult* results = job->Results.empty() ? nullptr : job->Results.data() + filterFrom;
             FBuffer.SetVisibleRows(rowOf(filterFrom), skipped + count - filterFrom, [results](qsizetype i) {

@@ -69,6 +69,27 @@ public:
         const_cast<TRowPages*>(this)->ForEach(from, to, [&fn](const T& row) { fn(row); });
     }
 
+    // Calls fn(first, last) for each run of rows from..to-1 that lies in one page.
+    template <class Fn> void ForEachSpan(std::size_t from, std::size_t to, Fn fn)
+    {
+        std::size_t at = FFront + from;
+        const std::size_t end = FFront + to;
+        while (at < end) {
+            T* page = FPages[at / PageRows].get();
+            const std::size_t stop = std::min(end, (at / PageRows + 1) * PageRows);
+            fn(page + at % PageRows, page + (stop - 1) % PageRows + 1);
+            at = stop;
+        }
+    }
+
+    // Where row 0 lies in the first page: rows i and j share a page when (Front() + i) and
+    // (Front() + j) divided by PageRows agree.
+    std::size_t Front() const { return FFront; }
+    std::size_t PageCount() const { return FPages.size(); }
+    // Puts another page in place of a whole page; rows keep their places.
+    void ReplacePage(std::size_t index, TPage page) { FPages[index] = std::move(page); }
+    const TPage& Page(std::size_t index) const { return FPages[index]; }
+
     // The pages that hold rows from..to-1, and where `from` lies in the first of them.
     void Pages(std::size_t from, std::size_t to, std::vector<std::shared_ptr<const T[]>>& pages,
                std::size_t& offset) const

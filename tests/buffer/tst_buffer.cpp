@@ -319,19 +319,33 @@ private Q_SLOTS:
         for (std::size_t i = 0; i < views.size(); ++i)
             QCOMPARE(views[i], QByteArrayView("line " + QByteArray::number(4100 + int(i))));
 
+        // A re-filter's flags, made for rows whose first lies inside a page, installed after
+        // rows were trimmed across a page boundary and others added (held hidden, or shown).
         Fill(buffer, Rows);
         buffer.DeleteFront(5000);
-        std::deque<std::uint64_t> seqs;
-        for (qsizetype row = 0; row < buffer.RowCount() - 10; ++row)
-            if (row % 3 == 0) seqs.push_back(buffer.SeqOf(row));
-        seqs.push_front(buffer.FirstSeq() - 1); // a row trimmed since is skipped
-        buffer.SetVisibleRows(
-            buffer.RowCount() - 10, [](qsizetype i) { return i % 3 == 0; }, std::move(seqs));
-        QCOMPARE(buffer.VisibleCount(), (buffer.RowCount() - 10 + 2) / 3 + 10);
-        for (qsizetype d = 0; d < buffer.VisibleCount(); ++d)
-            QVERIFY(buffer.IsVisible(buffer.VisibleRow(d)));
+        TLogBuffer::TVisibility visibility = buffer.NewVisibility(0);
+        const qsizetype judged = buffer.RowCount();
+        visibility.Fill([](qsizetype i) { return i % 3 == 0; });
+        buffer.SetSelected(4000, true); // hidden by the result: deselected
+        buffer.SetSelected(4002, true); // shown by it: stays
+        constexpr qsizetype Trimmed = 3200;
+        buffer.DeleteFront(Trimmed);
+        Fill(buffer, 12, "added ");
+        buffer.SetRowsVisible(buffer.RowCount() - 12, 10, false);
+        buffer.SetVisibility(std::move(visibility));
+        const auto expected = [&](qsizetype row) {
+            return row < judged - Trimmed ? (row + Trimmed) % 3 == 0 : row >= buffer.RowCount() - 2;
+        };
+        qsizetype shown = 0;
+        for (qsizetype row = 0; row < buffer.RowCount(); ++row) {
+            QCOMPARE(buffer.IsVisible(row), expected(row));
+            if (expected(row)) QCOMPARE(buffer.VisibleRow(shown++), row);
+        }
+        QCOMPARE(buffer.VisibleCount(), shown);
+        QCOMPARE(buffer.SelectedCount(), 1);
+        QVERIFY(buffer.IsSelected(4002 - Trimmed));
         QCOMPARE(buffer.DisplayIndexOf(buffer.RowCount() - 1), buffer.VisibleCount() - 1);
-        QCOMPARE(buffer.DisplayIndexOf(3), 1);
+        QCOMPARE(buffer.DisplayIndexOf(1), 0); // row 1 is i 3201, a multiple of 3
     }
 
     void selectionCountsAndHiddenRowsDeselect()
