@@ -37,12 +37,21 @@ TLineAssembler::TResult TLineAssembler::AddText(TLogBuffer& buffer, QByteArrayVi
         }
     }
 
+    // The clock is read every few lines: reading it costs as much as storing a short line,
+    // and the lines between two readings are stored within microseconds of each other.
+    constexpr qsizetype LinesPerReading = 64;
+    TDateTime stamp = 0;
+    qsizetype readingIn = 0;
     LineBreaks::SplitRows(body, [&](QByteArrayView line) {
         if (open >= 0 && buffer.AnsiText(open).size() + line.size() <= MaxRowBytes) {
             buffer.ExtendLast(line);
             result.FirstRow = open;
         } else {
-            const qsizetype row = buffer.Append(line, clock.Now());
+            if (readingIn-- == 0) {
+                stamp = clock.Now();
+                readingIn = LinesPerReading - 1;
+            }
+            const qsizetype row = buffer.Append(line, stamp);
             if (result.FirstRow < 0) result.FirstRow = row;
         }
         open = -1;

@@ -157,6 +157,10 @@ private Q_SLOTS:
         QCOMPARE(buffer.Line(0).Color, Colors::clNone);
         QVERIFY(buffer.Line(1).Timestamp > stamp);
         QCOMPARE(changes.last().FirstChangedSeq, buffer.SeqOf(0)); // the view measures it again
+        // The clock is read every few rows of a long chunk: every row gets a stamp, in order.
+        lines.AddText(buffer, QByteArray("\n") + QByteArray("row\n").repeated(300), 0, clock);
+        for (qsizetype row = 2; row < buffer.RowCount(); ++row)
+            QVERIFY(buffer.Line(row).Timestamp >= std::max(stamp, buffer.Line(row - 1).Timestamp));
         // The open row went with the buffer: the next piece starts a row of its own.
         buffer.Clear();
         lines.AddText(buffer, " more\n", 0, clock);
