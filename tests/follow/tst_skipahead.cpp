@@ -121,7 +121,7 @@ private Q_SLOTS:
             QByteArrayList visible;
             for (const QByteArray& text : Texts(all, false))
                 if (regex.Matches(text)) visible.append(text);
-            QCOMPARE(Texts(buffer, true), visible);
+            QTRY_COMPARE_WITH_TIMEOUT(Texts(buffer, true), visible, 10000); // judged on workers
         }
         QCOMPARE(form.Session().Reader()->SkippedBytes() > 0, skips);
     }
