@@ -27,15 +27,19 @@ TRowStartsBackwards::TRowStartsBackwards(qsizetype count) : FLeft(count)
 
 qsizetype TRowStartsBackwards::Take(QByteArrayView block)
 {
-    const auto* p = reinterpret_cast<const unsigned char*>(block.data());
+    const char* const begin = block.data();
+    const char* end = begin + block.size();
     int next = FNext;
-    for (qsizetype i = block.size(); i-- > 0;) {
-        const int c = p[i];
+    // Only breaks can end rows: the bytes between them are stepped over.
+    while (const char* at = FindLastBreak(begin, end)) {
+        const int after = at + 1 < end ? static_cast<unsigned char>(at[1]) : next;
         // The text's last byte starts no row, whatever it is.
-        if (next >= 0 && EndsRow(c, next) && --FLeft == 0) return i + 1;
-        next = c;
+        if (after >= 0 && EndsRow(static_cast<unsigned char>(*at), after) && --FLeft == 0)
+            return at - begin + 1;
+        next = static_cast<unsigned char>(*at);
+        end = at;
     }
-    FNext = next;
+    if (!block.isEmpty()) FNext = static_cast<unsigned char>(block.front());
     return -1;
 }
 

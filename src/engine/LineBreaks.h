@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__) && defined(__GNUC__)
+#include <emmintrin.h>
+#endif
+
 // Where lines break. Both rules in use break at the bytes CR and LF; they differ in how
 // they pair them and in what they count, and each has callers that must keep it.
 //
@@ -26,13 +30,39 @@ constexpr bool IsBreak(int c)
     return c == CR || c == LF;
 }
 
-// The first CR or LF at or after p, or end. Line ends are rare bytes: the common case
-// costs one comparison.
+// The first CR or LF at or after p, or end. Line ends are rare bytes: sixteen at a time
+// where the compiler offers SSE2, else the common case costs one comparison.
 inline const char* FindBreak(const char* p, const char* end)
 {
+#if defined(__SSE2__) && defined(__GNUC__)
+    const __m128i lf = _mm_set1_epi8(LF);
+    const __m128i cr = _mm_set1_epi8(CR);
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
+        if (found != 0) return p + __builtin_ctz(unsigned(found));
+    }
+#endif
     while (p != end && (static_cast<unsigned char>(*p) > CR || !IsBreak(*p)))
         ++p;
     return p;
+}
+
+// The last CR or LF in begin..end-1, or nullptr.
+inline const char* FindLastBreak(const char* begin, const char* end)
+{
+#if defined(__SSE2__) && defined(__GNUC__)
+    const __m128i lf = _mm_set1_epi8(LF);
+    const __m128i cr = _mm_set1_epi8(CR);
+    for (; end - begin >= 16; end -= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+        const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
+        if (found != 0) return end - 16 + (31 - __builtin_clz(unsigned(found)));
+    }
+#endif
+    while (end != begin)
+        if (IsBreak(*--end)) return end;
+    return nullptr;
 }
 
 // --- Row breaks

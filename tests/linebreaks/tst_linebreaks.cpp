@@ -62,6 +62,14 @@ private Q_SLOTS:
         row("no break", "abc", 1, "abc", "abc", "", "abc");
         row("empty", "", 1, "", "", "", "");
         row("fewer than asked", "a\nb", 5, "a\nb", "a\nb", "a\n", "a\nb");
+        // Longer rows are searched sixteen bytes at a time: breaks on and across lane edges.
+        const QByteArray last = QByteArray(16, 'c') + "\n" + QByteArray(33, 'd');
+        const QByteArray lanes = QByteArray(15, 'a') + "\r\n" + QByteArray(30, 'b') + "\r" + last;
+        row("long rows, CR LF across a lane edge", lanes, 2, last, last, lanes.first(lanes.size() - 33), lanes);
+        row("long rows, back past CR LF", lanes, 3, lanes.sliced(17), lanes.sliced(17), lanes.first(lanes.size() - 33),
+            lanes);
+        const QByteArray wide = QByteArray(47, 'e') + "\n" + QByteArray(47, 'f') + "\n";
+        row("long rows, LF at lane ends", wide, 1, wide.sliced(48), "", wide, wide.chopped(1));
         const QByteArray bytes("a\0\n\xC3\xA9", 5);
         row("NUL and high bytes are plain bytes", bytes, 1, "\xC3\xA9", "\xC3\xA9", bytes.first(3), bytes);
     }
@@ -75,6 +83,10 @@ private Q_SLOTS:
         QFETCH(QByteArray, cut);
         QFETCH(QByteArray, body);
 
+        // The rows hold every byte but the breaks, in order.
+        QByteArray unbroken = text;
+        unbroken.replace('\r', "").replace('\n', "");
+        QCOMPARE(Rows(text).join(), unbroken);
         const qsizetype rowsStart = LineBreaks::LastRowsStart(text, n);
         QCOMPARE(text.mid(rowsStart), rows);
         QCOMPARE(Rows(rows), Rows(text).mid(std::max<qsizetype>(0, Rows(text).size() - n)));
