@@ -160,10 +160,21 @@ TRound RunRound(const QTemporaryDir& dir, const QString& kind, int rate)
     };
     if (!tail.waitForStarted(5000)) return round;
 
-    // Both followers are reading the file before the writer starts.
-    log.write(Ready + '\n');
+    // Both followers are reading the file before the writer starts. `tail -n 0` may open the
+    // file after a line was written, so the line is written again until both show it.
+    int written = 0;
+    const bool started = WaitFor(
+        [&] {
+            if (TailHas(tailOut, Ready) && HasRow(session.Buffer(), Ready)) return true;
+            if (++written % 20 == 1) {
+                log.write(Ready + '\n');
+                log.flush();
+            }
+            return false;
+        },
+        10000);
     log.close();
-    if (!WaitFor([&] { return TailHas(tailOut, Ready) && HasRow(session.Buffer(), Ready); }, 10000)) {
+    if (!started) {
         std::printf("  the followers did not start\n");
         stopTail();
         return round;
@@ -281,15 +292,18 @@ int main(int argc, char** argv)
             for (const TRotation& rotation : round.Rotations)
                 at += ' ' + QByteArray::number(qlonglong(rotation.Hi));
             std::printf("%s\n", at.constData());
+            int shown = 0;
             for (const TRange& range : round.Orvelle.LostRanges) {
                 const int rotation = EndsAtRotation(range, round.Rotations);
                 ++ranges;
                 if (rotation > 0) ++atRotation;
+                if (++shown > 10) continue; // counted, not listed
                 std::printf("    Orvelle lost %ld\u2013%ld (%ld): %s\n", range.First, range.Last,
                             range.Last - range.First + 1,
                             rotation > 0 ? qPrintable(QStringLiteral("ends at rotation %1").arg(rotation))
                                          : "ends at no rotation");
             }
+            if (shown > 10) std::printf("    and %d more lost ranges\n", shown - 10);
             std::fflush(stdout);
         }
         if (orvelleLost.empty()) continue;
