@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <ctime>
 #include <malloc.h>
 #include <vector>
 
@@ -37,6 +38,13 @@ double NowNs()
 {
     return double(
         std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
+}
+
+double ThreadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
 }
 
 long ResidentBytes()
@@ -103,6 +111,7 @@ struct TOrvelle
 {
     double LagMs = 0;
     double StallMs = 0;
+    double StallCpuMs = 0; // the same stretch in the thread's own CPU time: the work, not the waits
     long ResidentBefore = 0, ResidentAfter = 0;
     std::uint64_t Skipped = 0;
 };
@@ -124,13 +133,18 @@ TOrvelle OrvelleLag(const QTemporaryDir& dir, long lines, bool bounded)
     malloc_trim(0);
     r.ResidentBefore = ResidentBytes();
 
-    double lastAt = 0, writerEnd = 0, previousTick = 0;
+    double lastAt = 0, writerEnd = 0, previousTick = 0, previousCpu = 0;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
         const double now = NowNs();
-        if (previousTick > 0) r.StallMs = std::max(r.StallMs, (now - previousTick) / 1e6);
+        const double cpu = ThreadCpuNs();
+        if (previousTick > 0) {
+            r.StallMs = std::max(r.StallMs, (now - previousTick) / 1e6);
+            r.StallCpuMs = std::max(r.StallCpuMs, (cpu - previousCpu) / 1e6);
+        }
         previousTick = now;
+        previousCpu = cpu;
         const TLogBuffer& buffer = form.findChild<TLogView*>(QStringLiteral("LogView"))->Buffer();
         if (lastAt == 0 && buffer.RowCount() > 0 && buffer.AnsiText(buffer.RowCount() - 1).startsWith(last)) {
             lastAt = now;
@@ -189,7 +203,7 @@ int main(int argc, char** argv)
     std::printf("catch-up after a burst of %ld lines of 100 bytes from a writer process, median of %d\n\n",
                 lines, Rounds);
     std::vector<double> tails, counts, bounded, unbounded;
-    double worstStall = 0, worstMemory = 0;
+    double worstStall = 0, worstStallCpu = 0, worstMemory = 0;
     double before = 0, after = 0;
     std::uint64_t skipped = 0;
     for (int round = 0; round < Rounds; ++round) {
@@ -201,6 +215,7 @@ int main(int argc, char** argv)
         const TOrvelle all = OrvelleLag(dir, lines, false);
         unbounded.push_back(all.LagMs);
         worstStall = std::max({worstStall, orvelle.StallMs, all.StallMs});
+        worstStallCpu = std::max({worstStallCpu, orvelle.StallCpuMs, all.StallCpuMs});
         const double memory = double(orvelle.ResidentAfter) / double(orvelle.ResidentBefore);
         if (memory > worstMemory) {
             worstMemory = memory;
@@ -227,6 +242,8 @@ int main(int argc, char** argv)
     std::printf("resident memory after the burst against before, worst round (MaxBuffer 1000): "
                 "%.1f / %.1f MB = %.2fx (goal <= 1.1x)\n",
                 after / 1e6, before / 1e6, worstMemory);
-    std::printf("longest event-loop stall during the bursts: %.1f ms (goal <= 50 ms)\n", worstStall);
+    std::printf("longest event-loop stall during the bursts: %.1f ms (goal <= 50 ms), of which %.1f ms of its "
+                "own CPU time (the rest is waiting for a core)\n",
+                worstStall, worstStallCpu);
     return 0;
 }
