@@ -525,7 +525,7 @@ bool TFileReadThread::DeliverText(QByteArray chunk, TChunkKind kind)
     }
     // While the consumer's thread is busy, what is written meanwhile is read already: a
     // file truncated in the meantime (copy and truncate rotation) would lose it.
-    while (!handOver->Taken.wait_for(lock, std::chrono::milliseconds(ReadAheadStepMs), taken)) {
+    while (!handOver->Taken.wait_for(lock, ReadAheadStep, taken)) {
         lock.unlock();
         ReadAhead();
         lock.lock();

@@ -60,10 +60,10 @@ public:
     // How long a file must go unchanged for a burst to count as over.
     static constexpr int QuietMs = 1;
     // While the consumer's thread is busy, or a burst is gathered, what is written meanwhile
-    // is read every ReadAheadStepMs, up to this much, so that a truncation (copy and
+    // is read every ReadAheadStep, up to this much, so that a truncation (copy and
     // truncate rotation) loses no more than what was written since the last look.
     static constexpr qsizetype ReadAheadBytes = 256 << 10;
-    static constexpr int ReadAheadStepMs = 2;
+    static constexpr std::chrono::microseconds ReadAheadStep{250};
     // After a rotation, how long the old file must go unchanged before the new one is read,
     // and how long it is read at most.
     static constexpr int OldFileQuietMs = 1000;

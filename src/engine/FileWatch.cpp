@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <thread>
 
 #if defined(__linux__)
 #include <cerrno>
@@ -151,16 +152,20 @@ bool TFileWatch::WaitForQuiet(TWakeableSleep& sleep, int milliseconds, int quiet
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
+    // Looks closer together than this would keep the thread busy through a burst.
+    constexpr std::chrono::microseconds LookGap(250);
     bool changed = FState->Drain();
     if (changed) onChange();
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
         if (left <= 0) return changed;
-        // Not woken by each write of a burst: one look per step is enough to tell quiet.
-        if (sleep.Sleep(std::min<std::int64_t>(left, quietMs))) return changed;
-        if (!FState->Drain()) return changed;
+        // A write ends the step at once, so that `changed` sees it before a truncation can
+        // take it away (copy and truncate); a step without one is quiet.
+        if (!sleep.SleepUntilReadable(std::min<std::int64_t>(left, quietMs), FState->Fd)) return changed;
+        if (!FState->Drain()) continue; // another file of the folder
         changed = true;
         onChange();
+        std::this_thread::sleep_for(LookGap);
     }
 }
 

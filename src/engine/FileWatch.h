@@ -28,7 +28,7 @@ public:
     void Wait(TWakeableSleep& sleep, int milliseconds);
     // Waits while changes keep being reported: returns once none came for `quietMs`, after
     // `milliseconds` in all, or once `sleep` is woken; true when a change was reported.
-    // `changed` runs after each step in which one was.
+    // `changed` runs as soon as one is, at most every quarter of a millisecond.
     bool WaitForQuiet(TWakeableSleep& sleep, int milliseconds, int quietMs,
                       const std::function<void()>& changed);
     // Watches the file that the path names now (after the old one was replaced); false
