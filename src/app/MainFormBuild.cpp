@@ -156,15 +156,17 @@ void TMainForm::BuildToolbars()
     ShowCaption(MainToolbar, CloseButton);
 
     LeftToolbar = MakeToolbar(this, "LeftToolbar", Qt::LeftToolBarArea);
+    // The check items run on `toggled`: a screen reader's toggle action checks the button
+    // without triggering it, and must run the command all the same.
     AlwaysOnTopButton = MakeAction(this, "AlwaysOnTopButton", QStringLiteral("Always On Top"), true);
     AlwaysOnTopButton->setIcon(ToolbarImages::Image(ToolbarImages::AlwaysOnTop));
-    connect(AlwaysOnTopButton, &QAction::triggered, this, &TMainForm::AlwaysOnTopButtonClick);
+    connect(AlwaysOnTopButton, &QAction::toggled, this, &TMainForm::AlwaysOnTopButtonClick);
     WordWrapItem = MakeAction(this, "WordWrapItem", QStringLiteral("Word Wrap"), true);
     WordWrapItem->setIcon(ToolbarImages::Image(ToolbarImages::WordWrap));
-    connect(WordWrapItem, &QAction::triggered, this, &TMainForm::WordWrapItemClick);
+    connect(WordWrapItem, &QAction::toggled, this, &TMainForm::WordWrapItemClick);
     ColoringRulesItem = MakeAction(this, "ColoringRulesItem", QStringLiteral("Coloring Rules"), true);
     ColoringRulesItem->setIcon(ToolbarImages::Image(ToolbarImages::ColoringRules));
-    connect(ColoringRulesItem, &QAction::triggered, this, &TMainForm::ColoringRulesItemClick);
+    connect(ColoringRulesItem, &QAction::toggled, this, &TMainForm::ColoringRulesItemClick);
     LeftToolbar->addAction(AlwaysOnTopButton);
     LeftToolbar->addAction(WordWrapItem);
     LeftToolbar->addSeparator()->setObjectName(QStringLiteral("RulesSeparator"));
