@@ -141,7 +141,10 @@ void TMainForm::BuildToolbars()
     });
     addAction(findFilter);
 
-    MainToolbar->addSeparator()->setObjectName(QStringLiteral("FilterStatusSeparator"));
+    // A blank gap between the filter and the status, not a drawn line.
+    auto* gap = new QWidget(MainToolbar);
+    gap->setFixedWidth(8);
+    MainToolbar->addWidget(gap)->setObjectName(QStringLiteral("FilterStatusSeparator"));
     // The status gives way first when the window is narrow, so that "Close" stays in sight.
     StatusLabel = new TElidedLabel(MainToolbar);
     StatusLabel->setObjectName(QStringLiteral("StatusLabel"));

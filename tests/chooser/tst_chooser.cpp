@@ -304,7 +304,7 @@ private Q_SLOTS:
         QCOMPARE(tree->Hint()->text(), HintText);
         QVERIFY(tree->Hint()->isVisible());
         QVERIFY(tree->Hint()->geometry().bottom() < tree->viewport()->geometry().top());
-        QVERIFY(!Ui(form).OpenFileItem->isEnabled());
+        QVERIFY(Ui(form).OpenFileItem->isEnabled()); // enabled, and opens empty
         // The same text is the tree's tip, over the rows too.
         QCOMPARE(tree->toolTip(), HintText);
         const QPoint at = tree->viewport()->rect().center();

@@ -63,6 +63,10 @@ private Q_SLOTS:
         QCOMPARE(ItemNames(left),
                  (QStringList{"AlwaysOnTopButton", "WordWrapItem", "RulesSeparator", "ColoringRulesItem",
                               "LeftToolbarBottomSpacer", "PutInTrayItem", "AboutItem"}));
+        // The gap after the filter is blank; the one above "Coloring Rules" is a drawn line.
+        QVERIFY(!top->actions().at(3)->isSeparator());
+        QVERIFY(WidgetOf(top, top->actions().at(3)) != nullptr);
+        QVERIFY(left->actions().at(2)->isSeparator());
         for (QToolBar* toolbar : {top, left}) {
             QVERIFY(!toolbar->isMovable());
             QVERIFY(!toolbar->isFloatable());
