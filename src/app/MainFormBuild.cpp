@@ -77,6 +77,10 @@ void TMainForm::BuildControls()
     ExplorerTree = new TExplorerTree(ClientArea);
     ExplorerTree->setObjectName(QStringLiteral("ExplorerTree"));
     connect(ExplorerTree, &TExplorerTree::OpenRequested, this, &TMainForm::ExplorerTreeOpen);
+    // Renaming a folder that holds what the program keeps using asks first.
+    ExplorerTree->GuardedPaths = [this] {
+        return QStringList{FFollowedPath, FStore != nullptr ? FStore->Store().Location() : QString()};
+    };
     LogView = new TLogView(ClientArea);
     LogView->setObjectName(QStringLiteral("LogView"));
     ClientArea->addWidget(ExplorerTree);
