@@ -162,7 +162,7 @@ TLogView::TLogView(QWidget* parent)
         if (FWordWrap) MeasureAll();
     });
 
-    verticalScrollBar()->setSingleStep(DefaultRowHeight);
+    verticalScrollBar()->setSingleStep(FRowHeight);
     horizontalScrollBar()->setSingleStep(20);
 }
 
@@ -232,7 +232,7 @@ QColor TLogView::LogViewBeforeItemErase(qsizetype row) const
 
 int TLogView::LogViewMeasureItem(qsizetype row) const
 {
-    if (!FWordWrap) return DefaultRowHeight;
+    if (!FWordWrap) return FRowHeight;
     const QString text = CellText(row, ColumnLine, MaxWrappedChars);
     const int width = std::max(1, FHeader->sectionSize(ColumnLine) - 2 * TextMargin);
     const QFontMetrics metrics(FListFont);
@@ -289,6 +289,17 @@ void TLogView::SetListFont(const QFont& font, TColor color)
     // Kept off the widget's own font, which its header and scroll bars would inherit.
     const bool changed = font != FListFont;
     FListFont = font;
+    // The text and the grid line below it fit in a row, which is never lower than the default.
+    const int rowHeight = std::clamp(QFontMetrics(FListFont).height() + 1, DefaultRowHeight, MaxRowHeight);
+    if (rowHeight != FRowHeight) {
+        FRowHeight = rowHeight;
+        verticalScrollBar()->setSingleStep(FRowHeight);
+        if (!FWordWrap) {
+            FAnchorOffset = std::min<qint64>(FAnchorOffset, FRowHeight - 1);
+            UpdateScrollBars();
+            RestoreAnchor();
+        }
+    }
     if (changed && FWordWrap)
         MeasureAll();
     else
@@ -409,7 +420,7 @@ void TLogView::RebuildTopsFrom(qsizetype displayIndex)
 
 qint64 TLogView::RowTop(qsizetype displayIndex) const
 {
-    if (!FWordWrap) return qint64(displayIndex) * DefaultRowHeight;
+    if (!FWordWrap) return qint64(displayIndex) * FRowHeight;
     if (FTops.empty()) return 0;
     if (displayIndex >= qsizetype(FTops.size())) return FTopsEnd - FTops.front();
     return FTops[std::size_t(displayIndex)] - FTops.front();
@@ -417,7 +428,7 @@ qint64 TLogView::RowTop(qsizetype displayIndex) const
 
 int TLogView::RowHeight(qsizetype displayIndex) const
 {
-    if (!FWordWrap) return DefaultRowHeight;
+    if (!FWordWrap) return FRowHeight;
     if (displayIndex < 0 || displayIndex >= qsizetype(FTops.size())) return DefaultRowHeight;
     const qint64 next =
         displayIndex + 1 < qsizetype(FTops.size()) ? FTops[std::size_t(displayIndex + 1)] : FTopsEnd;
@@ -426,7 +437,7 @@ int TLogView::RowHeight(qsizetype displayIndex) const
 
 qint64 TLogView::ContentHeight() const
 {
-    if (!FWordWrap) return qint64(FBuffer->VisibleCount()) * DefaultRowHeight;
+    if (!FWordWrap) return qint64(FBuffer->VisibleCount()) * FRowHeight;
     return FTops.empty() ? 0 : FTopsEnd - FTops.front();
 }
 
@@ -434,7 +445,7 @@ qsizetype TLogView::DisplayIndexAtY(qint64 contentY) const
 {
     const qsizetype count = FWordWrap ? qsizetype(FTops.size()) : FBuffer->VisibleCount();
     if (count == 0 || contentY < 0) return 0;
-    if (!FWordWrap) return std::min<qsizetype>(contentY / DefaultRowHeight, count - 1);
+    if (!FWordWrap) return std::min<qsizetype>(contentY / FRowHeight, count - 1);
     const qint64 absolute = FTops.front() + contentY;
     const auto it = std::upper_bound(FTops.begin(), FTops.end(), absolute);
     return std::max<qsizetype>(0, (it - FTops.begin()) - 1);
@@ -626,7 +637,7 @@ void TLogView::PaintRow(QPainter& painter, qsizetype displayIndex, qsizetype row
             const QRect inner = cell.adjusted(TextMargin, WrapExtraHeight / 2, -TextMargin, 0);
             DrawWrappedText(painter, inner, std::min(visible.bottom(), viewport()->height()), text);
         } else {
-            // A font taller than the row is centred on it and cut evenly at both edges.
+            // The row is at least as tall as the font: the text is centred on it.
             const int textHeight = painter.fontMetrics().height();
             const QRect inner(cell.left() + TextMargin, textArea.top() + (textArea.height() - textHeight) / 2,
                               cell.width() - 2 * TextMargin, textHeight);
