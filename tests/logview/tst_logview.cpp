@@ -661,6 +661,46 @@ private Q_SLOTS:
         QCOMPARE(view.View().ContentHeight(), 2 * qint64(TLogView::DefaultRowHeight));
     }
 
+    // No usual font has a glyph for U+2400, which a NUL byte becomes: the view draws a boxed
+    // "NUL" of its own, on one line and wrapped; copies keep U+2400.
+    void nulIsDrawnLegibly_data()
+    {
+        QTest::addColumn<bool>("wordWrap");
+        QTest::newRow("one line") << false;
+        QTest::newRow("word wrap") << true;
+    }
+
+    void nulIsDrawnLegibly()
+    {
+        QFETCH(bool, wordWrap);
+        TView view;
+        view.View().SetListFont(QFont(QStringLiteral("DejaVu Sans"), 10), Colors::clWindowText);
+        if (wordWrap) Ui(*view.Form).WordWrapItem->trigger();
+        view.Feed(QByteArray("\0\n", 2) + QByteArray("x\0y\n", 4));
+        QCOMPARE(view.Buffer().RowCount(), 2);
+        QCOMPARE(view.View().LogViewGetText(0, TLogView::ColumnLine), QString(QChar(0x2400)));
+
+        // Across the middle of the first row, the box's two sides and the letters between
+        // them: an empty box of a missing glyph would show its two sides alone.
+        const QImage image = view.View().viewport()->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        const int middle = int(view.View().RowHeight(0) / 2 * ratio);
+        const QColor base = view.View().palette().color(QPalette::Base);
+        int runs = 0;
+        bool inInk = false;
+        for (int x = 0; x < int(60 * ratio); ++x) {
+            const bool ink = image.pixelColor(x, middle) != base;
+            if (ink && !inInk) ++runs;
+            inInk = ink;
+        }
+        QVERIFY2(runs >= 5, qPrintable(QString::number(runs)));
+
+        view.Select({0, 1});
+        view.Form->LogViewMenu().CopyToClipboardItemClick();
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QString(QChar(0x2400)) + QStringLiteral("\r\nx") + QChar(0x2400) + QStringLiteral("y\r\n"));
+    }
+
     void wordWrapMeasuresOnlyRowsInSight()
     {
         TView view;
