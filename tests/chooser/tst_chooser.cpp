@@ -456,14 +456,26 @@ private Q_SLOTS:
         }
         QCOMPARE(folder.model()->index(0, 2, folder).data().toString(),
                  QFileIconProvider().type(QFileInfo(files.Path(QStringLiteral("zz")))));
-        QAccessibleTableInterface* table =
-            QAccessible::queryAccessibleInterface(Ui(form).ExplorerTree)->tableInterface();
+        // Walked as a screen reader does, every index answers without a word on the message handler.
+        static QStringList said;
+        said.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { said.append(text); });
+        const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+        QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(Ui(form).ExplorerTree);
+        QAccessibleTableInterface* table = tree->tableInterface();
         QVERIFY(table != nullptr);
         for (int row = 0; row < table->rowCount(); ++row)
-            for (int column = 0; column < table->columnCount(); ++column)
-                if (QAccessibleInterface* cell = table->cellAt(row, column))
-                    QVERIFY2(!cell->text(QAccessible::Name).startsWith(QStringLiteral("0Folder")),
-                             qPrintable(cell->text(QAccessible::Name)));
+            for (int column = 0; column < table->columnCount(); ++column) {
+                QAccessibleInterface* cell = table->cellAt(row, column);
+                QVERIFY(cell != nullptr);
+                QVERIFY2(!cell->text(QAccessible::Name).startsWith(QStringLiteral("0Folder")),
+                         qPrintable(cell->text(QAccessible::Name)));
+            }
+        for (int index = 0; index < tree->childCount(); ++index)
+            QVERIFY(tree->child(index) != nullptr);
+        tree->focusChild();
+        QVERIFY2(said.isEmpty(), qPrintable(said.join(u'|')));
     }
 
     void openIsOfferedOnlyForOneExistingFile_data()
