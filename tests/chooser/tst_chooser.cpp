@@ -627,8 +627,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("which");
         QTest::addColumn<bool>("confirm");
         QTest::newRow("home, declined") << "home" << false;
-        QTest::newRow("above the settings, confirmed") << "settings" << true;
-        QTest::newRow("above the settings, declined") << "settings" << false;
+        QTest::newRow("of the settings, confirmed") << "settings" << true;
+        QTest::newRow("of the settings, declined") << "settings" << false;
         QTest::newRow("a plain folder") << "plain" << true;
     }
 
@@ -644,11 +644,11 @@ private Q_SLOTS:
         QString folder = files.Path(QStringLiteral("plain"));
         if (which == QLatin1String("home")) folder = QDir::homePath();
         if (which == QLatin1String("settings")) {
-            // The configuration folder of this test, which the settings file lies in.
+            // The folder of the settings file, inside this test's configuration folder.
             const QString settings = form.SettingsStore()->Location();
             QVERIFY(!settings.isEmpty());
-            folder = QFileInfo(QFileInfo(settings).absolutePath()).absolutePath();
-            QVERIFY(QFileInfo(folder).isDir());
+            folder = QFileInfo(settings).absolutePath();
+            QVERIFY(QDir().mkpath(folder));
         }
         BrowseAndWait(form, folder);
         const QString renamed = QFileInfo(folder).dir().filePath(QStringLiteral("renamed-by-test"));
