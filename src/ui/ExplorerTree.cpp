@@ -225,10 +225,12 @@ TExplorerTree::TExplorerTree(QWidget* parent)
     RenameItem->setShortcutContext(Qt::WidgetShortcut);
     RenameItem->setEnabled(false);
     connect(RenameItem, &QAction::triggered, this, [this] {
+        ExplorerTreePopup->hide(); // also when F2 ran it inside the open pop-up
         const QModelIndex current = currentIndex();
         if (current.isValid() && state() != EditingState) edit(current.siblingAtColumn(0));
     });
     ExplorerTreePopup->addAction(RenameItem);
+    ExplorerTreePopup->installEventFilter(this); // F2 while the pop-up has the keyboard
     connect(ExplorerTreePopup, &QMenu::aboutToShow, this, &TExplorerTree::UpdateOpenItem);
 }
 
@@ -472,6 +474,16 @@ void TExplorerTree::selectionChanged(const QItemSelection& selected, const QItem
 {
     QTreeView::selectionChanged(selected, deselected);
     UpdateOpenItem();
+}
+
+bool TExplorerTree::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ExplorerTreePopup && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_F2 && RenameItem->isEnabled()) {
+        RenameItem->trigger();
+        return true;
+    }
+    return QTreeView::eventFilter(watched, event);
 }
 
 void TExplorerTree::UpdateOpenItem()

@@ -617,6 +617,12 @@ private Q_SLOTS:
         QCOMPARE(tree->RenameItem->text(), QStringLiteral("Rename"));
         tree->RenameItem->trigger();
         QVERIFY(editorOpens());
+        // F2 inside the open pop-up runs "Rename" and closes the pop-up.
+        tree->ExplorerTreePopup->popup(tree->mapToGlobal(QPoint(10, 10)));
+        QTRY_VERIFY(tree->ExplorerTreePopup->isVisible());
+        QTest::keyClick(tree->ExplorerTreePopup, Qt::Key_F2);
+        QTRY_VERIFY(!tree->ExplorerTreePopup->isVisible());
+        QVERIFY(editorOpens());
         QVERIFY(QFile::exists(alpha) && QFile::exists(gamma));
     }
 
