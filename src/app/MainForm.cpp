@@ -210,8 +210,8 @@ void TMainForm::FillPreviousFilesMenu(QMenu* menu)
 
 void TMainForm::UpdatePreviousFiles()
 {
-    // A newcomer with nothing to pick from is told how to start.
-    OpenFileItem->setEnabled(!FStore->MRUList().IsEmpty());
+    // A newcomer with nothing to pick from is told how to start; the drop-down stays
+    // enabled and opens empty.
     ExplorerTree->SetHintVisible(FStore->MRUList().IsEmpty());
 }
 

@@ -77,6 +77,10 @@ void TMainForm::BuildControls()
     ExplorerTree = new TExplorerTree(ClientArea);
     ExplorerTree->setObjectName(QStringLiteral("ExplorerTree"));
     connect(ExplorerTree, &TExplorerTree::OpenRequested, this, &TMainForm::ExplorerTreeOpen);
+    // Renaming a folder that holds what the program keeps using asks first.
+    ExplorerTree->GuardedPaths = [this] {
+        return QStringList{FFollowedPath, FStore != nullptr ? FStore->Store().Location() : QString()};
+    };
     LogView = new TLogView(ClientArea);
     LogView->setObjectName(QStringLiteral("LogView"));
     ClientArea->addWidget(ExplorerTree);
@@ -141,7 +145,10 @@ void TMainForm::BuildToolbars()
     });
     addAction(findFilter);
 
-    MainToolbar->addSeparator()->setObjectName(QStringLiteral("FilterStatusSeparator"));
+    // A blank gap between the filter and the status, not a drawn line.
+    auto* gap = new QWidget(MainToolbar);
+    gap->setFixedWidth(8);
+    MainToolbar->addWidget(gap)->setObjectName(QStringLiteral("FilterStatusSeparator"));
     // The status gives way first when the window is narrow, so that "Close" stays in sight.
     StatusLabel = new TElidedLabel(MainToolbar);
     StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
@@ -156,15 +163,17 @@ void TMainForm::BuildToolbars()
     ShowCaption(MainToolbar, CloseButton);
 
     LeftToolbar = MakeToolbar(this, "LeftToolbar", Qt::LeftToolBarArea);
+    // The check items run on `toggled`: a screen reader's toggle action checks the button
+    // without triggering it, and must run the command all the same.
     AlwaysOnTopButton = MakeAction(this, "AlwaysOnTopButton", QStringLiteral("Always On Top"), true);
     AlwaysOnTopButton->setIcon(ToolbarImages::Image(ToolbarImages::AlwaysOnTop));
-    connect(AlwaysOnTopButton, &QAction::triggered, this, &TMainForm::AlwaysOnTopButtonClick);
+    connect(AlwaysOnTopButton, &QAction::toggled, this, &TMainForm::AlwaysOnTopButtonClick);
     WordWrapItem = MakeAction(this, "WordWrapItem", QStringLiteral("Word Wrap"), true);
     WordWrapItem->setIcon(ToolbarImages::Image(ToolbarImages::WordWrap));
-    connect(WordWrapItem, &QAction::triggered, this, &TMainForm::WordWrapItemClick);
+    connect(WordWrapItem, &QAction::toggled, this, &TMainForm::WordWrapItemClick);
     ColoringRulesItem = MakeAction(this, "ColoringRulesItem", QStringLiteral("Coloring Rules"), true);
     ColoringRulesItem->setIcon(ToolbarImages::Image(ToolbarImages::ColoringRules));
-    connect(ColoringRulesItem, &QAction::triggered, this, &TMainForm::ColoringRulesItemClick);
+    connect(ColoringRulesItem, &QAction::toggled, this, &TMainForm::ColoringRulesItemClick);
     LeftToolbar->addAction(AlwaysOnTopButton);
     LeftToolbar->addAction(WordWrapItem);
     LeftToolbar->addSeparator()->setObjectName(QStringLiteral("RulesSeparator"));

@@ -163,8 +163,11 @@ void TMainForm::AlwaysOnTopButtonClick()
 
 void TMainForm::CrashReporterNotify()
 {
-    AlwaysOnTopButton->setChecked(false);
-    AlwaysOnTopButtonClick();
+    // Unchecking runs the command itself; an unchecked button runs it once all the same.
+    if (AlwaysOnTopButton->isChecked())
+        AlwaysOnTopButton->setChecked(false);
+    else
+        AlwaysOnTopButtonClick();
 }
 
 // --- Platform window rules -----------------------------------------------------------------

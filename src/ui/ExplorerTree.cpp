@@ -96,6 +96,8 @@ public:
     }
 };
 
+constexpr int TypeColumn = 2;
+
 class TRowDelegate final : public QStyledItemDelegate
 {
 public:
@@ -117,6 +119,20 @@ public:
 
     std::function<void(const QString& oldName, const QString& newName, const QString& reason)>
         OnRenameRefused;
+    // Asked before a folder is given another name; false keeps the old one.
+    std::function<bool(const QString& folder)> OnConfirmFolderRename;
+
+    // The type column is hidden but still read by screen readers: it says the type without
+    // the sort prefix.
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        QVariant value = QFileSystemModel::data(index, role);
+        if (index.column() == TypeColumn && role == Qt::DisplayRole) {
+            const QString type = value.toString();
+            if (type.startsWith(u'0') || type.startsWith(u'1')) return type.mid(1);
+        }
+        return value;
+    }
 
     Qt::ItemFlags flags(const QModelIndex& index) const override
     {
@@ -136,6 +152,8 @@ public:
         if (newName.isEmpty()) return false; // an emptied name keeps the old one
         const QString oldPath = filePath(index);
         const QString oldName = fileName(index);
+        if (newName == oldName) return true;
+        if (isDir(index) && OnConfirmFolderRename && !OnConfirmFolderRename(oldPath)) return false;
         // The model renames and keeps the item in place, but does not say why it could not.
         if (QFileSystemModel::setData(index, value, role)) return true;
         QString reason;
@@ -172,7 +190,9 @@ TExplorerTree::TExplorerTree(QWidget* parent)
     setIconSize(QSize(16, 16));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    // Never a click: the home folder is selected at start, and a click on it followed by a
+    // typed file name and Enter would rename it.
+    setEditTriggers(QAbstractItemView::EditKeyPressed);
     setExpandsOnDoubleClick(true);
     setDragDropMode(QAbstractItemView::NoDragDrop);
     setDragEnabled(false);
@@ -198,6 +218,19 @@ TExplorerTree::TExplorerTree(QWidget* parent)
     });
     ExplorerTreePopup->addAction(OpenItem);
     addAction(OpenItem); // Ctrl+Enter while the tree has the focus
+    RenameItem = new QAction(QStringLiteral("Rename"), this);
+    RenameItem->setObjectName(QStringLiteral("RenameItem"));
+    // Shown in the pop-up; F2 itself reaches the tree as its edit key.
+    RenameItem->setShortcut(QKeySequence(Qt::Key_F2));
+    RenameItem->setShortcutContext(Qt::WidgetShortcut);
+    RenameItem->setEnabled(false);
+    connect(RenameItem, &QAction::triggered, this, [this] {
+        ExplorerTreePopup->hide(); // also when F2 ran it inside the open pop-up
+        const QModelIndex current = currentIndex();
+        if (current.isValid() && state() != EditingState) edit(current.siblingAtColumn(0));
+    });
+    ExplorerTreePopup->addAction(RenameItem);
+    ExplorerTreePopup->installEventFilter(this); // F2 while the pop-up has the keyboard
     connect(ExplorerTreePopup, &QMenu::aboutToShow, this, &TExplorerTree::UpdateOpenItem);
 }
 
@@ -215,6 +248,7 @@ void TExplorerTree::CreateModel()
     FModel->setIconProvider(FIconProvider.get());
     FModel->setFilter(QDir::AllEntries | QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
     FModel->setReadOnly(false);
+    FModel->OnConfirmFolderRename = [this](const QString& folder) { return ConfirmFolderRename(folder); };
     FModel->OnRenameRefused = [this](const QString& oldName, const QString& newName, const QString& reason) {
         // Shown once the editor has closed.
         QMetaObject::invokeMethod(
@@ -240,7 +274,6 @@ void TExplorerTree::Activate()
     delete previous; // a view leaves its replaced selection model to the caller
     for (int column = 1; column < FModel->columnCount(); ++column)
         hideColumn(column);
-    constexpr int TypeColumn = 2;
     FModel->sort(TypeColumn, Qt::AscendingOrder);
     // A path gone meanwhile: its folder, or the nearest one above it that is still there.
     QString path = FResumePath;
@@ -443,9 +476,59 @@ void TExplorerTree::selectionChanged(const QItemSelection& selected, const QItem
     UpdateOpenItem();
 }
 
+bool TExplorerTree::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ExplorerTreePopup && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_F2 && RenameItem->isEnabled()) {
+        RenameItem->trigger();
+        return true;
+    }
+    return QTreeView::eventFilter(watched, event);
+}
+
 void TExplorerTree::UpdateOpenItem()
 {
     OpenItem->setEnabled(CanOpenSelection());
+    const QModelIndex current = currentIndex();
+    RenameItem->setEnabled(FModel != nullptr && current.isValid() &&
+                           (current.siblingAtColumn(0).flags() & Qt::ItemIsEditable));
+}
+
+bool TExplorerTree::ConfirmFolderRename(const QString& folder)
+{
+#ifdef _WIN32
+    constexpr Qt::CaseSensitivity Case = Qt::CaseInsensitive;
+#else
+    constexpr Qt::CaseSensitivity Case = Qt::CaseSensitive;
+#endif
+    // Both as written and with links resolved: home may be reached through a link.
+    const auto forms = [](const QString& path) {
+        const QFileInfo info(QDir::fromNativeSeparators(path));
+        QStringList result{QDir::cleanPath(info.absoluteFilePath())};
+        const QString canonical = info.canonicalFilePath();
+        if (!canonical.isEmpty()) result.append(canonical);
+        return result;
+    };
+    QStringList guarded = GuardedPaths ? GuardedPaths() : QStringList();
+    guarded.append(QDir::homePath());
+    const QStringList folderForms = forms(folder);
+    bool holds = false;
+    for (const QString& path : std::as_const(guarded)) {
+        if (path.isEmpty()) continue;
+        for (const QString& inside : forms(path))
+            for (const QString& outer : folderForms)
+                if (inside.compare(outer, Case) == 0 || inside.startsWith(outer + u'/', Case)) holds = true;
+    }
+    if (!holds) return true;
+    QMessageBox box(QMessageBox::Question, TranslateText(QStringLiteral("Confirm")),
+                    FormatText(TranslateText(QStringLiteral("Rename the folder \"%s\"?")),
+                               QDir::toNativeSeparators(folder)),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("RenameFolderConfirmation"));
+    box.setInformativeText(
+        TranslateText(QStringLiteral("It holds the followed file, the settings or your home folder.")));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void TExplorerTree::ShowRenameRefusal(const QString& oldName, const QString& newName, const QString& reason)

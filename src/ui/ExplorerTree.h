@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTreeView>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -16,8 +17,9 @@ class TExplorerModel;
 // The file chooser: the whole file system as a tree (the root folder, or the drives on
 // Windows, at the top), opening at the user's home folder. A double-click on a file, Enter,
 // or the pop-up's "Open" ask for the selection to be opened (OpenRequested); a double-click
-// on a folder only expands or collapses it. Names can be edited in place, which renames the
-// file or folder on disk. The tree follows changes on disk by itself while it is active.
+// on a folder only expands or collapses it. A name is edited in place by F2 or the pop-up's
+// "Rename", never by a click, which renames the file or folder on disk; typing searches by
+// name. The tree follows changes on disk by itself while it is active.
 class TExplorerTree final : public QTreeView
 {
     Q_OBJECT
@@ -62,6 +64,11 @@ public:
 
     QMenu* ExplorerTreePopup = nullptr;
     QAction* OpenItem = nullptr; // "Open", Ctrl+Enter: enabled exactly when CanOpenSelection()
+    QAction* RenameItem = nullptr; // "Rename", F2: edits the current item's name in place
+
+    // Paths that a folder rename asks about first when the folder holds one of them (the
+    // followed file, the settings file); the user's home folder always counts.
+    std::function<QStringList()> GuardedPaths;
 
 Q_SIGNALS:
     // The user asked to open the selection; whether it can be opened is for the receiver to check.
@@ -75,6 +82,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CreateModel();
@@ -84,6 +92,8 @@ private:
     void KeepRevealedInView();
     void StopRevealing();
     void UpdateOpenItem();
+    // Asked before `folder` is renamed: true when it holds no guarded path or the user agrees.
+    bool ConfirmFolderRename(const QString& folder);
     void ShowRenameRefusal(const QString& oldName, const QString& newName, const QString& reason);
 
     // The icon provider outlives the model, whose background thread asks it for icons.

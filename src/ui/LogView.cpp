@@ -39,15 +39,85 @@ int HeightOf(const TLogLine& line)
     return line.Height & ~EstimatedBit;
 }
 
-// Draws `text` wrapped at word boundaries into `area`, laying out no line below `clipBottom`:
-// only what can be seen costs anything, however long the row.
-void DrawWrappedText(QPainter& painter, const QRect& area, int clipBottom, const QString& text)
+// U+2400, which a NUL byte becomes, has no glyph in the usual fonts: the view draws a small
+// boxed "NUL" in its place. The text laid out holds no-break spaces there, as many as the
+// box is wide, so that wrapping never splits the box; copies keep U+2400.
+constexpr char16_t NulSymbol = 0x2400;
+constexpr char16_t NulFiller = 0x00A0;
+
+QFont NulLabelFont(const QFont& font)
+{
+    QFont label = font;
+    label.setBold(false);
+    label.setItalic(false);
+    label.setUnderline(false);
+    label.setStrikeOut(false);
+    label.setPixelSize(std::max(7, QFontMetrics(font).ascent() * 3 / 4));
+    return label;
+}
+
+// How many fillers stand for one NUL in `font`.
+int NulFillers(const QFont& font)
+{
+    const int box = QFontMetrics(NulLabelFont(font)).horizontalAdvance(QStringLiteral("NUL")) + 6;
+    const int filler = std::max(1, QFontMetrics(font).horizontalAdvance(QChar(NulFiller)));
+    return std::max(1, (box + filler - 1) / filler);
+}
+
+// `text` with the room of a box in place of each NUL symbol; `starts` gets where each box begins.
+QString WithNulRoom(const QString& text, const QFont& font, QList<int>* starts = nullptr)
+{
+    if (!text.contains(QChar(NulSymbol))) return text;
+    const int fillers = NulFillers(font);
+    QString shown;
+    shown.reserve(text.size() + text.count(QChar(NulSymbol)) * (fillers - 1));
+    for (const QChar c : text) {
+        if (c != QChar(NulSymbol)) {
+            shown.append(c);
+            continue;
+        }
+        if (starts != nullptr) starts->append(int(shown.size()));
+        shown.append(QString(fillers, QChar(NulFiller)));
+    }
+    return shown;
+}
+
+// Draws the boxes of the NULs at `starts` (each `fillers` long) of a laid-out text drawn at `origin`.
+void DrawNulBoxes(QPainter& painter, const QTextLayout& layout, const QPointF& origin, const QList<int>& starts,
+                  int fillers)
+{
+    if (starts.isEmpty()) return;
+    painter.save();
+    const QFont label = NulLabelFont(painter.font());
+    const int labelHeight = QFontMetrics(label).height();
+    painter.setFont(label);
+    painter.setBrush(Qt::NoBrush);
+    for (const int start : starts) {
+        const QTextLine line = layout.lineForTextPosition(start);
+        if (!line.isValid()) continue; // below what was laid out
+        const qreal left = line.cursorToX(start);
+        const qreal right = line.cursorToX(start + fillers);
+        const qreal height = std::min<qreal>(line.height() - 2, labelHeight + 2);
+        const QRectF box(origin.x() + left + 1.5, origin.y() + line.y() + (line.height() - height) / 2 + 0.5,
+                         std::max<qreal>(1, right - left - 3), std::max<qreal>(1, height - 1));
+        painter.drawRect(box);
+        painter.drawText(box, Qt::AlignCenter, QStringLiteral("NUL"));
+    }
+    painter.restore();
+}
+
+// Draws `text` into `area`, wrapped at word boundaries or on one line, laying out no line
+// below `clipBottom`: only what can be seen costs anything, however long the row.
+void DrawLaidOutText(QPainter& painter, const QRect& area, int clipBottom, const QString& text, bool wrap)
 {
     const QFontMetricsF metrics(painter.font());
-    QTextLayout layout(text, painter.font(), painter.device());
+    QList<int> nuls;
+    const QString shown = WithNulRoom(text, painter.font(), &nuls);
+    QTextLayout layout(shown, painter.font(), painter.device());
     QTextOption option(Qt::AlignLeft);
-    option.setWrapMode(QTextOption::WordWrap);
-    option.setTabStopDistance(8 * metrics.horizontalAdvance(u'x'));
+    option.setWrapMode(wrap ? QTextOption::WordWrap : QTextOption::NoWrap);
+    // Wrapped rows have tab stops of eight characters; single lines those of QPainter::drawText.
+    if (wrap) option.setTabStopDistance(8 * metrics.horizontalAdvance(u'x'));
     layout.setTextOption(option);
     const qreal leading = metrics.leading();
     qreal y = -leading;
@@ -55,14 +125,15 @@ void DrawWrappedText(QPainter& painter, const QRect& area, int clipBottom, const
     for (;;) {
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
-        line.setLineWidth(area.width());
+        if (wrap) line.setLineWidth(area.width());
         y = std::ceil(y + leading); // whole pixels, as QPainter::drawText places lines
         line.setPosition(QPointF(0, y));
         y += line.height();
-        if (area.top() + y > clipBottom) break;
+        if (!wrap || area.top() + y > clipBottom) break;
     }
     layout.endLayout();
     layout.draw(&painter, area.topLeft());
+    if (!nuls.isEmpty()) DrawNulBoxes(painter, layout, area.topLeft(), nuls, NulFillers(painter.font()));
 }
 
 // The column header: a tab stop of its own, so that the keyboard can open its popup.
@@ -162,7 +233,7 @@ TLogView::TLogView(QWidget* parent)
         if (FWordWrap) MeasureAll();
     });
 
-    verticalScrollBar()->setSingleStep(DefaultRowHeight);
+    verticalScrollBar()->setSingleStep(FRowHeight);
     horizontalScrollBar()->setSingleStep(20);
 }
 
@@ -232,8 +303,8 @@ QColor TLogView::LogViewBeforeItemErase(qsizetype row) const
 
 int TLogView::LogViewMeasureItem(qsizetype row) const
 {
-    if (!FWordWrap) return DefaultRowHeight;
-    const QString text = CellText(row, ColumnLine, MaxWrappedChars);
+    if (!FWordWrap) return FRowHeight;
+    const QString text = WithNulRoom(CellText(row, ColumnLine, MaxWrappedChars), FListFont);
     const int width = std::max(1, FHeader->sectionSize(ColumnLine) - 2 * TextMargin);
     const QFontMetrics metrics(FListFont);
     int height;
@@ -289,6 +360,17 @@ void TLogView::SetListFont(const QFont& font, TColor color)
     // Kept off the widget's own font, which its header and scroll bars would inherit.
     const bool changed = font != FListFont;
     FListFont = font;
+    // The text and the grid line below it fit in a row, which is never lower than the default.
+    const int rowHeight = std::clamp(QFontMetrics(FListFont).height() + 1, DefaultRowHeight, MaxRowHeight);
+    if (rowHeight != FRowHeight) {
+        FRowHeight = rowHeight;
+        verticalScrollBar()->setSingleStep(FRowHeight);
+        if (!FWordWrap) {
+            FAnchorOffset = std::min<qint64>(FAnchorOffset, FRowHeight - 1);
+            UpdateScrollBars();
+            RestoreAnchor();
+        }
+    }
     if (changed && FWordWrap)
         MeasureAll();
     else
@@ -409,7 +491,7 @@ void TLogView::RebuildTopsFrom(qsizetype displayIndex)
 
 qint64 TLogView::RowTop(qsizetype displayIndex) const
 {
-    if (!FWordWrap) return qint64(displayIndex) * DefaultRowHeight;
+    if (!FWordWrap) return qint64(displayIndex) * FRowHeight;
     if (FTops.empty()) return 0;
     if (displayIndex >= qsizetype(FTops.size())) return FTopsEnd - FTops.front();
     return FTops[std::size_t(displayIndex)] - FTops.front();
@@ -417,7 +499,7 @@ qint64 TLogView::RowTop(qsizetype displayIndex) const
 
 int TLogView::RowHeight(qsizetype displayIndex) const
 {
-    if (!FWordWrap) return DefaultRowHeight;
+    if (!FWordWrap) return FRowHeight;
     if (displayIndex < 0 || displayIndex >= qsizetype(FTops.size())) return DefaultRowHeight;
     const qint64 next =
         displayIndex + 1 < qsizetype(FTops.size()) ? FTops[std::size_t(displayIndex + 1)] : FTopsEnd;
@@ -426,7 +508,7 @@ int TLogView::RowHeight(qsizetype displayIndex) const
 
 qint64 TLogView::ContentHeight() const
 {
-    if (!FWordWrap) return qint64(FBuffer->VisibleCount()) * DefaultRowHeight;
+    if (!FWordWrap) return qint64(FBuffer->VisibleCount()) * FRowHeight;
     return FTops.empty() ? 0 : FTopsEnd - FTops.front();
 }
 
@@ -434,7 +516,7 @@ qsizetype TLogView::DisplayIndexAtY(qint64 contentY) const
 {
     const qsizetype count = FWordWrap ? qsizetype(FTops.size()) : FBuffer->VisibleCount();
     if (count == 0 || contentY < 0) return 0;
-    if (!FWordWrap) return std::min<qsizetype>(contentY / DefaultRowHeight, count - 1);
+    if (!FWordWrap) return std::min<qsizetype>(contentY / FRowHeight, count - 1);
     const qint64 absolute = FTops.front() + contentY;
     const auto it = std::upper_bound(FTops.begin(), FTops.end(), absolute);
     return std::max<qsizetype>(0, (it - FTops.begin()) - 1);
@@ -624,14 +706,17 @@ void TLogView::PaintRow(QPainter& painter, qsizetype displayIndex, qsizetype row
         painter.setPen(LogViewPaintText(row, column));
         if (FWordWrap) {
             const QRect inner = cell.adjusted(TextMargin, WrapExtraHeight / 2, -TextMargin, 0);
-            DrawWrappedText(painter, inner, std::min(visible.bottom(), viewport()->height()), text);
+            DrawLaidOutText(painter, inner, std::min(visible.bottom(), viewport()->height()), text, true);
         } else {
-            // A font taller than the row is centred on it and cut evenly at both edges.
+            // The row is at least as tall as the font: the text is centred on it.
             const int textHeight = painter.fontMetrics().height();
             const QRect inner(cell.left() + TextMargin, textArea.top() + (textArea.height() - textHeight) / 2,
                               cell.width() - 2 * TextMargin, textHeight);
-            painter.drawText(inner, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextExpandTabs,
-                             text);
+            if (text.contains(QChar(NulSymbol)))
+                DrawLaidOutText(painter, inner, inner.bottom(), text, false);
+            else
+                painter.drawText(inner, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextExpandTabs,
+                                 text);
         }
         painter.restore();
     }

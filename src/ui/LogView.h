@@ -36,6 +36,7 @@ public:
         ColumnTimestamp = 1,
         ColumnCount = 2
     };
+    // The least height of a row without word wrap; a taller list font makes rows taller.
     static constexpr int DefaultRowHeight = 18;
     static constexpr int HeaderHeight = 22;
     static constexpr int TextMargin = 4;
@@ -71,6 +72,10 @@ public:
     void SetListFont(const QFont& font, TColor color);
     const QFont& ListFont() const { return FListFont; }
     TColor FontColor() const { return FFontColor; }
+
+    // The height of every row while word wrap is off: DefaultRowHeight, or more when the
+    // list font needs it.
+    int LineRowHeight() const { return FRowHeight; }
 
     bool WordWrap() const { return FWordWrap; }
     // Estimates every row's height again and measures the rows in sight.
@@ -144,6 +149,7 @@ private:
     TFormatSettings FFormatSettings;
     QFont FListFont;
     TColor FFontColor;
+    int FRowHeight = DefaultRowHeight;
     bool FWordWrap = false;
     bool FMeasuringInSight = false;
     bool FAdjustingColumns = false;

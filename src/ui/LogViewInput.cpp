@@ -121,7 +121,7 @@ void TLogView::keyPressEvent(QKeyEvent* event)
     }
     const qsizetype current = CurrentRow();
     const qsizetype at = current >= 0 ? FBuffer->DisplayIndexAtOrAfter(current) : -1;
-    const qsizetype page = std::max<qsizetype>(1, viewport()->height() / DefaultRowHeight - 1);
+    const qsizetype page = std::max<qsizetype>(1, viewport()->height() / LineRowHeight() - 1);
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     switch (event->key()) {
     case Qt::Key_Down:

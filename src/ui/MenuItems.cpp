@@ -93,6 +93,11 @@ TMenuEditItem::TMenuEditItem(const QString& caption, int editWidth, QObject* par
     connect(FEdit, &QLineEdit::returnPressed, this, [this] {
         if (Accept()) CloseMenus(FEdit);
     });
+    // Opening a submenu from the keyboard (Right) makes its first item current without
+    // focusing the item's widget: focus the edit then too, so that typing goes into it.
+    connect(this, &QAction::hovered, this, [this] {
+        if (FEdit->isVisible() && !FEdit->hasFocus()) FEdit->setFocus(Qt::TabFocusReason);
+    });
     // The caption may be translated after construction; the label follows the action.
     connect(this, &QAction::changed, this, [this] { FLabel->setText(text()); });
 }

@@ -35,7 +35,8 @@ private:
 };
 
 // A caption and an edit field inside a menu. Enter offers the text to OnAcceptText; an
-// accepted text closes the menu, a refused one puts the previous text back.
+// accepted text closes the menu, a refused one puts the previous text back. The edit takes
+// the focus, its text selected, whenever the item becomes the menu's current one.
 class TMenuEditItem final : public QWidgetAction
 {
     Q_OBJECT

@@ -2,6 +2,7 @@
 
 #include "ui/ToolbarImages.h"
 
+#include <QGuiApplication>
 #include <QWidget>
 
 TTrayController::TTrayController(QWidget* window, QSystemTrayIcon* icon, QObject* parent)
@@ -23,8 +24,10 @@ void TTrayController::PutInTray()
         return;
     }
     // Kept here rather than taken from the stored placement: a window moved while the
-    // program runs comes back where the user left it.
+    // program runs comes back where the user left it. A minimised window remembers whether
+    // it was maximised.
     FPlacement = FWindow->saveGeometry();
+    FMaximized = FWindow->windowState().testFlag(Qt::WindowMaximized);
     FInTray = true;
     FIcon->show();
     FWindow->hide();
@@ -32,13 +35,21 @@ void TTrayController::PutInTray()
 
 void TTrayController::RestoreFromTray()
 {
+    Qt::WindowStates shown = FWindow->windowState() & Qt::WindowMaximized;
     if (FInTray) {
         FInTray = false;
-        FWindow->setWindowState(FWindow->windowState() & ~Qt::WindowMinimized);
         FWindow->restoreGeometry(FPlacement);
-    } else if (FWindow->isMinimized()) {
-        FWindow->setWindowState(FWindow->windowState() & ~Qt::WindowMinimized);
+        shown = FMaximized ? Qt::WindowMaximized : Qt::WindowNoState;
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            // X11 keeps the "start iconic" hint of the last time the program minimised the
+            // window, also after the user restored it from the taskbar: mapped as it is, it
+            // would come back minimised. Shown minimised and then restored, it comes back.
+            FWindow->setWindowState(shown | Qt::WindowMinimized);
+            FWindow->show();
+        }
     }
+    // Whatever state the window was left in, it comes back shown.
+    FWindow->setWindowState(shown);
     FWindow->show();
     FWindow->raise();
     FWindow->activateWindow();

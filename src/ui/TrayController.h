@@ -32,8 +32,8 @@ public:
     // Shows the icon, then hides the window. Without a notification area the window is
     // minimised instead, so that there is always a way back.
     void PutInTray();
-    // Shows the window where it was when it went away (and brings it to the front), hides
-    // the icon, stops blinking and shows picture 0.
+    // Shows the window where it was when it went away, normal or maximised as it was, never
+    // minimised, and brings it to the front; hides the icon, stops blinking and shows picture 0.
     void RestoreFromTray();
     // A left click restores; other buttons do nothing here (the right one opens the menu).
     void IconActivated(QSystemTrayIcon::ActivationReason reason);
@@ -61,4 +61,5 @@ private:
     int FPictureIndex = 0;
     bool FInTray = false;
     QByteArray FPlacement; // the window's geometry and state when it went away
+    bool FMaximized = false; // whether it was maximised then, also when minimised
 };

@@ -131,6 +131,11 @@ private Q_SLOTS:
             QVERIFY2(rest.filter(QStringLiteral("Licensed under")).size() == 1, qPrintable(rest.join('|')));
         }
         QVERIFY(lines.filter(QStringLiteral("%")).isEmpty());
+        // Four empty lines, the last entry's own included, before the icons' heading.
+        const qsizetype icons = lines.indexOf(QStringLiteral("&b&uApplication Toolbar Icons"));
+        QVERIFY(icons >= 5);
+        QCOMPARE(lines.mid(icons - 5, 5).join(u'|'), lines.at(icons - 5) + QStringLiteral("||||"));
+        QVERIFY(!lines.at(icons - 5).isEmpty());
     }
 
     void scrollWrapsAfterLastLineLeftTop()

@@ -1,6 +1,7 @@
 #include "app/MainForm.h"
 #include "common/Fixtures.h"
 #include "common/MainFormUi.h"
+#include "common/ModalAnswer.h"
 #include "session/FollowSession.h"
 #include "common/TestSupport.h"
 #include "config/MRUList.h"
@@ -8,8 +9,10 @@
 #include "support/Translation.h"
 #include "ui/ExplorerTree.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QDir>
+#include <QFileIconProvider>
 #include <QFileSystemModel>
 #include <QHelpEvent>
 #include <QLabel>
@@ -304,7 +307,7 @@ private Q_SLOTS:
         QCOMPARE(tree->Hint()->text(), HintText);
         QVERIFY(tree->Hint()->isVisible());
         QVERIFY(tree->Hint()->geometry().bottom() < tree->viewport()->geometry().top());
-        QVERIFY(!Ui(form).OpenFileItem->isEnabled());
+        QVERIFY(Ui(form).OpenFileItem->isEnabled()); // enabled, and opens empty
         // The same text is the tree's tip, over the rows too.
         QCOMPARE(tree->toolTip(), HintText);
         const QPoint at = tree->viewport()->rect().center();
@@ -445,6 +448,34 @@ private Q_SLOTS:
             names.append(folder.model()->index(row, 0, folder).data().toString());
         QCOMPARE(names.first(), QStringLiteral("zz"));
         QCOMPARE(names.size(), 3);
+        // The hidden type column, which screen readers read, says the type without the prefix
+        // that sorts folders first.
+        for (int row = 0; row < 3; ++row) {
+            const QString type = folder.model()->index(row, 2, folder).data().toString();
+            QVERIFY2(!type.isEmpty() && !type.startsWith(u'0') && !type.startsWith(u'1'), qPrintable(type));
+        }
+        QCOMPARE(folder.model()->index(0, 2, folder).data().toString(),
+                 QFileIconProvider().type(QFileInfo(files.Path(QStringLiteral("zz")))));
+        // Walked as a screen reader does, every index answers without a word on the message handler.
+        static QStringList said;
+        said.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { said.append(text); });
+        const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+        QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(Ui(form).ExplorerTree);
+        QAccessibleTableInterface* table = tree->tableInterface();
+        QVERIFY(table != nullptr);
+        for (int row = 0; row < table->rowCount(); ++row)
+            for (int column = 0; column < table->columnCount(); ++column) {
+                QAccessibleInterface* cell = table->cellAt(row, column);
+                QVERIFY(cell != nullptr);
+                QVERIFY2(!cell->text(QAccessible::Name).startsWith(QStringLiteral("0Folder")),
+                         qPrintable(cell->text(QAccessible::Name)));
+            }
+        for (int index = 0; index < tree->childCount(); ++index)
+            QVERIFY(tree->child(index) != nullptr);
+        tree->focusChild();
+        QVERIFY2(said.isEmpty(), qPrintable(said.join(u'|')));
     }
 
     void openIsOfferedOnlyForOneExistingFile_data()
@@ -540,6 +571,112 @@ private Q_SLOTS:
         QTest::keyClick(Ui(form).ExplorerTree, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QVERIFY(form.Session().Reader() != nullptr);
         QCOMPARE(form.FollowedPath(), QDir::toNativeSeparators(file));
+    }
+
+    // At start the home folder is selected: a click on the selected item must not open the
+    // name editor, or typing a file name to find it and Enter would rename the folder.
+    void renameOnlyByF2OrTheRenameCommand()
+    {
+        TFiles files;
+        const QString alpha = files.Write(QStringLiteral("alpha.log"), "x\n");
+        const QString gamma = files.Write(QStringLiteral("gamma.log"), "x\n");
+        TMainForm form;
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        TExplorerTree* tree = Ui(form).ExplorerTree;
+        BrowseAndWait(form, alpha);
+        QTRY_VERIFY(tree->FileModel()->index(gamma).isValid());
+        tree->setFocus();
+        const QPoint at = tree->visualRect(tree->currentIndex()).center();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+        // Nothing to wait for: an edit started by the click would begin after this interval.
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        QCOMPARE(tree->viewport()->findChild<QLineEdit*>(), nullptr);
+        QTest::keyClicks(tree, QStringLiteral("gam"));
+        QCOMPARE(CurrentPath(tree), gamma);
+        QVERIFY(QFile::exists(alpha));
+
+        // A closed editor lingers hidden until it is deleted: only a shown one counts.
+        const auto shownEditor = [tree]() -> QLineEdit* {
+            for (QLineEdit* editor : tree->viewport()->findChildren<QLineEdit*>())
+                if (editor->isVisible()) return editor;
+            return nullptr;
+        };
+        const auto editorOpens = [&] {
+            QLineEdit* editor = shownEditor();
+            if (editor == nullptr) return false;
+            QTest::keyClick(editor, Qt::Key_Escape);
+            return QTest::qWaitFor([&] { return shownEditor() == nullptr; });
+        };
+        QTest::keyClick(tree, Qt::Key_F2);
+        QVERIFY(editorOpens());
+        emit tree->ExplorerTreePopup->aboutToShow();
+        QVERIFY(tree->RenameItem->isEnabled());
+        QVERIFY(tree->ExplorerTreePopup->actions().contains(tree->RenameItem));
+        QCOMPARE(tree->RenameItem->text(), QStringLiteral("Rename"));
+        tree->RenameItem->trigger();
+        QVERIFY(editorOpens());
+        // F2 inside the open pop-up runs "Rename" and closes the pop-up.
+        tree->ExplorerTreePopup->popup(tree->mapToGlobal(QPoint(10, 10)));
+        QTRY_VERIFY(tree->ExplorerTreePopup->isVisible());
+        QTest::keyClick(tree->ExplorerTreePopup, Qt::Key_F2);
+        QTRY_VERIFY(!tree->ExplorerTreePopup->isVisible());
+        QVERIFY(editorOpens());
+        QVERIFY(QFile::exists(alpha) && QFile::exists(gamma));
+    }
+
+    // A folder that holds the home folder, the settings or the followed file is renamed only
+    // after a confirmation that names it; other folders without one.
+    void renamingAGuardedFolderAsks_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("home, declined") << "home" << false;
+        QTest::newRow("of the settings, confirmed") << "settings" << true;
+        QTest::newRow("of the settings, declined") << "settings" << false;
+        QTest::newRow("a plain folder") << "plain" << true;
+    }
+
+    void renamingAGuardedFolderAsks()
+    {
+        QFETCH(QString, which);
+        QFETCH(bool, confirm);
+        TFiles files;
+        QVERIFY(QDir(files.Path(QString())).mkdir(QStringLiteral("plain")));
+        TMainForm form;
+        form.show();
+        TExplorerTree* tree = Ui(form).ExplorerTree;
+        QString folder = files.Path(QStringLiteral("plain"));
+        if (which == QLatin1String("home")) folder = QDir::homePath();
+        if (which == QLatin1String("settings")) {
+            // The folder of the settings file, inside this test's configuration folder.
+            const QString settings = form.SettingsStore()->Location();
+            QVERIFY(!settings.isEmpty());
+            folder = QFileInfo(settings).absolutePath();
+            QVERIFY(QDir().mkpath(folder));
+        }
+        BrowseAndWait(form, folder);
+        const QString renamed = QFileInfo(folder).dir().filePath(QStringLiteral("renamed-by-test"));
+        tree->RenameItem->trigger();
+        auto* editor = tree->viewport()->findChild<QLineEdit*>();
+        QVERIFY(editor != nullptr);
+        editor->setText(QStringLiteral("renamed-by-test"));
+        const bool guarded = which != QLatin1String("plain");
+        QString asked;
+        TestSupport::TModalAnswer answer([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            asked = box != nullptr ? box->text() : QStringLiteral("?");
+            if (box != nullptr) box->button(confirm ? QMessageBox::Yes : QMessageBox::No)->click();
+        });
+        QTest::keyClick(editor, Qt::Key_Return);
+        if (guarded) QTRY_VERIFY(answer.Answered);
+        QTRY_COMPARE(QFileInfo(renamed).isDir(), confirm);
+        QCOMPARE(QFileInfo(folder).exists(), !confirm);
+        QCOMPARE(answer.Answered, guarded);
+        if (guarded)
+            QCOMPARE(asked, QStringLiteral("Rename the folder \"%1\"?").arg(QDir::toNativeSeparators(folder)));
+        if (confirm && guarded) QVERIFY(QDir().rename(renamed, folder));
     }
 
     void typingJumpsToAVisibleMatch()

@@ -596,26 +596,109 @@ private Q_SLOTS:
         QCOMPARE(dialog.ColorBox()->findData(QVariant::fromValue(quint32(0x123456))), -1);
     }
 
-    void listFontLeavesTheHeaderAndRowHeight()
+    // A list font taller than the default row makes the rows taller; a small one leaves them
+    // at the default height. The header keeps its own font and height either way.
+    void rowsFitTheListFont_data()
     {
+        QTest::addColumn<int>("pointSize");
+        QTest::addColumn<int>("pixelSize");
+        QTest::newRow("8 pt") << 8 << 0;
+        QTest::newRow("12 pt") << 12 << 0;
+        QTest::newRow("16 pt") << 16 << 0;
+        QTest::newRow("40 px") << 0 << 40;
+    }
+
+    void rowsFitTheListFont()
+    {
+        QFETCH(int, pointSize);
+        QFETCH(int, pixelSize);
         TView view;
         const QFont headerFont = view.View().Header()->font();
-        QFont big(QStringLiteral("Serif"));
-        big.setPixelSize(40);
-        view.View().SetListFont(big, Colors::clWindowText);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        if (pixelSize > 0)
+            font.setPixelSize(pixelSize);
+        else
+            font.setPointSize(pointSize);
+        view.View().SetListFont(font, Colors::clWindowText);
         view.Feed("tall\ntext\n");
         QCOMPARE(view.View().Header()->font(), headerFont);
         QCOMPARE(view.View().Header()->height(), TLogView::HeaderHeight);
-        QCOMPARE(view.View().RowHeight(0), TLogView::DefaultRowHeight);
-        QCOMPARE(view.View().RowTop(1), qint64(TLogView::DefaultRowHeight));
-        // The tall text stays inside its row: the grid line below row 0 is not painted over.
+        const int textHeight = QFontMetrics(font).height();
+        const int rowHeight = view.View().RowHeight(0);
+        QCOMPARE(rowHeight, std::max(TLogView::DefaultRowHeight, textHeight + 1));
+        QCOMPARE(view.View().RowTop(1), qint64(rowHeight));
+        QCOMPARE(view.View().ContentHeight(), 2 * qint64(rowHeight));
+        QCOMPARE(view.View().RowAt(QPoint(20, rowHeight - 2)), 0);
+        QCOMPARE(view.View().RowAt(QPoint(20, rowHeight)), 1);
+        // The text stays inside its row: the grid line below row 0 is not painted over, and
+        // both columns show ink in the row.
         const QImage image = view.View().viewport()->grab().toImage();
-        const int gridY = TLogView::DefaultRowHeight - 1;
+        const qreal ratio = image.devicePixelRatio();
         const QColor grid = ToQColor(Colors::clBtnFace, view.View().palette());
         for (int x = 10; x < 60; ++x)
-            QCOMPARE(
-                image.pixelColor(int(x * image.devicePixelRatio()), int(gridY * image.devicePixelRatio())),
-                grid);
+            QCOMPARE(image.pixelColor(int(x * ratio), int((rowHeight - 1) * ratio)), grid);
+        // The ink of each column reaches no higher than the row's top and no lower than its grid line.
+        const QColor base = view.View().palette().color(QPalette::Base);
+        QHeaderView* header = view.View().Header();
+        for (int column : {int(TLogView::ColumnLine), int(TLogView::ColumnTimestamp)}) {
+            QVERIFY(!header->isSectionHidden(column));
+            int inkTop = -1, inkBottom = -1;
+            const int left = header->sectionViewportPosition(column);
+            for (int y = 0; y < rowHeight - 1; ++y)
+                for (int x = left; x < left + header->sectionSize(column) && x < view.View().viewport()->width(); ++x)
+                    if (image.pixelColor(int(x * ratio), int(y * ratio)) != base) {
+                        if (inkTop < 0) inkTop = y;
+                        inkBottom = y;
+                        break;
+                    }
+            QVERIFY2(inkTop > 0 && inkBottom < rowHeight - 2,
+                     qPrintable(QStringLiteral("column %1: ink %2..%3 in a row of %4")
+                                    .arg(column).arg(inkTop).arg(inkBottom).arg(rowHeight)));
+        }
+        // Back to a small font: back to the default height.
+        view.View().SetListFont(QFont(QStringLiteral("DejaVu Sans"), 8), Colors::clWindowText);
+        QCOMPARE(view.View().RowHeight(0), TLogView::DefaultRowHeight);
+        QCOMPARE(view.View().ContentHeight(), 2 * qint64(TLogView::DefaultRowHeight));
+    }
+
+    // No usual font has a glyph for U+2400, which a NUL byte becomes: the view draws a boxed
+    // "NUL" of its own, on one line and wrapped; copies keep U+2400.
+    void nulIsDrawnLegibly_data()
+    {
+        QTest::addColumn<bool>("wordWrap");
+        QTest::newRow("one line") << false;
+        QTest::newRow("word wrap") << true;
+    }
+
+    void nulIsDrawnLegibly()
+    {
+        QFETCH(bool, wordWrap);
+        TView view;
+        view.View().SetListFont(QFont(QStringLiteral("DejaVu Sans"), 10), Colors::clWindowText);
+        if (wordWrap) Ui(*view.Form).WordWrapItem->trigger();
+        view.Feed(QByteArray("\0\n", 2) + QByteArray("x\0y\n", 4));
+        QCOMPARE(view.Buffer().RowCount(), 2);
+        QCOMPARE(view.View().LogViewGetText(0, TLogView::ColumnLine), QString(QChar(0x2400)));
+
+        // Across the middle of the first row, the box's two sides and the letters between
+        // them: an empty box of a missing glyph would show its two sides alone.
+        const QImage image = view.View().viewport()->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        const int middle = int(view.View().RowHeight(0) / 2 * ratio);
+        const QColor base = view.View().palette().color(QPalette::Base);
+        int runs = 0;
+        bool inInk = false;
+        for (int x = 0; x < int(60 * ratio); ++x) {
+            const bool ink = image.pixelColor(x, middle) != base;
+            if (ink && !inInk) ++runs;
+            inInk = ink;
+        }
+        QVERIFY2(runs >= 5, qPrintable(QString::number(runs)));
+
+        view.Select({0, 1});
+        view.Form->LogViewMenu().CopyToClipboardItemClick();
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QString(QChar(0x2400)) + QStringLiteral("\r\nx") + QChar(0x2400) + QStringLiteral("y\r\n"));
     }
 
     void wordWrapMeasuresOnlyRowsInSight()

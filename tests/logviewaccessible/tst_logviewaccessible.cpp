@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QHeaderView>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -317,6 +318,88 @@ private Q_SLOTS:
         QCOMPARE(stamp->text(QAccessible::Name), StampText(0));
         QVERIFY(table->child(TLogView::ColumnTimestamp)->state().invisible);
         QVERIFY(!table->tableInterface()->cellAt(0, TLogView::ColumnLine)->state().invisible);
+    }
+
+    // A screen reader walks every index the table reports: each one answers, consistently,
+    // and nothing is said on the message handler (out of range: null, quietly too).
+    void everyIndexAnswersQuietly_data()
+    {
+        QTest::addColumn<TBufferAction>("action");
+        QTest::addColumn<bool>("stampShown");
+        const TBufferAction none = [](TLogBuffer&) {};
+        QTest::newRow("all shown") << none << true;
+        QTest::newRow("timestamp column hidden") << none << false;
+        QTest::newRow("rows hidden") << TBufferAction([](TLogBuffer& b) {
+            b.SetVisible(1, false);
+            b.SetVisible(3, false);
+        }) << true;
+        QTest::newRow("front trimmed") << TBufferAction([](TLogBuffer& b) { b.DeleteFront(2); }) << true;
+        QTest::newRow("all hidden") << TBufferAction([](TLogBuffer& b) {
+            for (qsizetype row = 0; row < b.RowCount(); ++row)
+                b.SetVisible(row, false);
+        }) << true;
+    }
+
+    void everyIndexAnswersQuietly()
+    {
+        QFETCH(TBufferAction, action);
+        QFETCH(bool, stampShown);
+        TViewFixture fixture({"a", "b", "c", "d", "e", "f"});
+        TLogView& view = fixture.View();
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.SetColumnVisible(TLogView::ColumnTimestamp, stampShown);
+        QAccessibleInterface* table = fixture.Table();
+        // Cells made before the change, as a reader keeps them.
+        for (int row = 0; row < 6; ++row)
+            table->tableInterface()->cellAt(row, TLogView::ColumnLine);
+        action(fixture.Buffer());
+        fixture.Buffer().SetSelected(fixture.Buffer().RowCount() - 1, true);
+        view.setFocus();
+
+        static QStringList said;
+        said.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { said.append(text); });
+        const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+
+        QAccessibleTableInterface* cells = table->tableInterface();
+        const int columns = cells->columnCount();
+        QCOMPARE(table->childCount(), (cells->rowCount() + 1) * columns);
+        for (int index = 0; index < table->childCount(); ++index) {
+            QAccessibleInterface* child = table->child(index);
+            QVERIFY2(child != nullptr && child->isValid(), qPrintable(QString::number(index)));
+            QCOMPARE(table->indexOfChild(child), index);
+            QCOMPARE(child->parent(), table);
+            child->text(QAccessible::Name);
+            child->rect();
+            child->state();
+            if (QAccessibleTableCellInterface* cell = child->tableCellInterface()) {
+                QCOMPARE(cell->rowIndex(), index / columns - 1);
+                QCOMPARE(cell->columnIndex(), index % columns);
+                cell->columnHeaderCells();
+                cell->isSelected();
+            }
+        }
+        for (int row = 0; row < cells->rowCount(); ++row)
+            for (int column = 0; column < columns; ++column) {
+                QAccessibleInterface* cell = cells->cellAt(row, column);
+                QVERIFY(cell != nullptr && cell->isValid());
+                QCOMPARE(table->indexOfChild(cell), (row + 1) * columns + column);
+                cells->isRowSelected(row);
+            }
+        QCOMPARE(table->child(-1), nullptr);
+        QCOMPARE(table->child(table->childCount()), nullptr);
+        QCOMPARE(cells->cellAt(cells->rowCount(), 0), nullptr);
+        QCOMPARE(cells->cellAt(0, columns), nullptr);
+        QCOMPARE(cells->cellAt(-1, 0), nullptr);
+        cells->selectedCells();
+        cells->selectedRows();
+        table->focusChild();
+        const QRect area = table->rect();
+        for (int y = area.top(); y < area.bottom(); y += 7)
+            table->childAt(area.left() + 10, y);
+        QVERIFY2(said.isEmpty(), qPrintable(said.join(u'|')));
     }
 
     void rowEvents_data()

@@ -318,6 +318,33 @@ private Q_SLOTS:
         bufferMenu->hide();
     }
 
+    // Right into "Buffer Size" puts the keyboard into "Max. Lines": digits and Enter work at once.
+    void rightIntoBufferSizeTypesTheLimit()
+    {
+        TOpenForm open;
+        TMainForm& form = *open.Form;
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QMenu* popup = Ui(form).LogViewPopup;
+        auto* bufferMenu = form.findChild<QMenu*>(QStringLiteral("BufferSizeMenu"));
+        QVERIFY(bufferMenu != nullptr);
+        popup->popup(form.mapToGlobal(QPoint(40, 60)));
+        QTRY_VERIFY(popup->isVisible());
+        for (int i = 0; i < popup->actions().size() && popup->activeAction() != bufferMenu->menuAction(); ++i)
+            QTest::keyClick(popup, Qt::Key_Down);
+        QCOMPARE(popup->activeAction(), bufferMenu->menuAction());
+        QVERIFY(!bufferMenu->isVisible());
+        QTest::keyClick(popup, Qt::Key_Right);
+        QTRY_VERIFY(bufferMenu->isVisible());
+        QLineEdit* edit = Ui(form).BufferLimitEditItem->Edit();
+        QTRY_COMPARE(QApplication::focusWidget(), edit);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("4321"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(form.Settings().MaxBuffer(), 4321);
+        QTRY_VERIFY(!bufferMenu->isVisible() && !popup->isVisible());
+    }
+
     void keyboardOpensThePopups_data()
     {
         QTest::addColumn<bool>("onHeader");

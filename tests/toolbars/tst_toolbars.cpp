@@ -6,6 +6,8 @@
 #include "engine/DeliveryLock.h"
 #include "ui/ElidedLabel.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
@@ -61,6 +63,10 @@ private Q_SLOTS:
         QCOMPARE(ItemNames(left),
                  (QStringList{"AlwaysOnTopButton", "WordWrapItem", "RulesSeparator", "ColoringRulesItem",
                               "LeftToolbarBottomSpacer", "PutInTrayItem", "AboutItem"}));
+        // The gap after the filter is blank; the one above "Coloring Rules" is a drawn line.
+        QVERIFY(!top->actions().at(3)->isSeparator());
+        QVERIFY(WidgetOf(top, top->actions().at(3)) != nullptr);
+        QVERIFY(left->actions().at(2)->isSeparator());
         for (QToolBar* toolbar : {top, left}) {
             QVERIFY(!toolbar->isMovable());
             QVERIFY(!toolbar->isFloatable());
@@ -243,6 +249,41 @@ private Q_SLOTS:
         QVERIFY(!Ui(form).AlwaysOnTopButton->isChecked());
         QVERIFY(!onTop(&form));
         QVERIFY(form.isVisible());
+    }
+
+    // A screen reader's toggle action checks the button without triggering it: the command
+    // must run all the same, both ways.
+    void accessibleToggleRunsTheCommand_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::newRow("Always On Top") << QStringLiteral("AlwaysOnTopButton");
+        QTest::newRow("Word Wrap") << QStringLiteral("WordWrapItem");
+        QTest::newRow("Coloring Rules") << QStringLiteral("ColoringRulesItem");
+    }
+
+    void accessibleToggleRunsTheCommand()
+    {
+        QFETCH(QString, item);
+        TShownForm f;
+        TMainForm& form = *f.Form;
+        auto* action = form.findChild<QAction*>(item);
+        QVERIFY(action != nullptr);
+        const auto commandState = [&] {
+            if (action == Ui(form).AlwaysOnTopButton) return bool(form.windowFlags() & Qt::WindowStaysOnTopHint);
+            if (action == Ui(form).WordWrapItem) return Ui(form).LogView->WordWrap();
+            return Ui(form).RulesForm->isVisible();
+        };
+        QWidget* button = WidgetOf(Ui(form).LeftToolbar, action);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(accessible != nullptr && accessible->actionInterface() != nullptr);
+        const QString toggle = QAccessibleActionInterface::toggleAction();
+        QVERIFY(accessible->actionInterface()->actionNames().contains(toggle));
+
+        for (const bool on : {true, false}) {
+            accessible->actionInterface()->doAction(toggle);
+            QCOMPARE(action->isChecked(), on);
+            QTRY_COMPARE(commandState(), on);
+        }
     }
 
     // "Close" stays on the toolbar at the smallest window size: the status text gives way.

@@ -11,6 +11,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -210,6 +211,58 @@ private Q_SLOTS:
         QVERIFY(f.Form->isVisible());
         QVERIFY(!f.Form->isMinimized());
         QCOMPARE(f.Form->geometry(), moved);
+    }
+
+    // Whatever happened to the window before, a click on the icon shows it normal (or
+    // maximised, if it was), in front; and that is what its stored placement says then.
+    void iconShowsTheWindowWhateverCameBefore_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("maximised");
+        QTest::newRow("no tray, back from the taskbar, tray")
+            << QStringList{"no tray", "put", "taskbar", "tray", "put"} << false;
+        QTest::newRow("no tray, then a tray while minimised")
+            << QStringList{"no tray", "put", "tray", "put"} << false;
+        QTest::newRow("minimised") << QStringList{"minimise", "put"} << false;
+        QTest::newRow("maximised") << QStringList{"maximise", "put"} << true;
+        QTest::newRow("maximised, minimised") << QStringList{"maximise", "minimise", "put"} << true;
+        QTest::newRow("maximised, no tray, back from the taskbar, tray")
+            << QStringList{"maximise", "no tray", "put", "taskbar", "tray", "put"} << true;
+        QTest::newRow("twice") << QStringList{"put", "click", "minimise", "put"} << false;
+    }
+
+    void iconShowsTheWindowWhateverCameBefore()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(bool, maximised);
+        TTrayForm f;
+        TMainForm& form = *f.Form;
+        QWindow* window = form.windowHandle();
+        QVERIFY(window != nullptr);
+        const auto click = [&] { Q_EMIT Ui(form).TrayIcon->activated(QSystemTrayIcon::Trigger); };
+        for (const QString& step : steps) {
+            if (step == QLatin1String("no tray")) f.Tray().IsTrayAvailable = [] { return false; };
+            if (step == QLatin1String("tray")) f.Tray().IsTrayAvailable = [] { return true; };
+            if (step == QLatin1String("put")) form.PutInTray();
+            if (step == QLatin1String("click")) click();
+            if (step == QLatin1String("minimise")) form.showMinimized();
+            if (step == QLatin1String("maximise")) form.showMaximized();
+            // The window system restores it, as the taskbar button does.
+            if (step == QLatin1String("taskbar")) window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(f.Tray().InTray());
+        QVERIFY(Ui(form).TrayIcon->isVisible());
+        click();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(!form.isMinimized());
+        QVERIFY(!(window->windowStates() & Qt::WindowMinimized));
+        QCOMPARE(form.isMaximized(), maximised);
+        QVERIFY(!Ui(form).TrayIcon->isVisible());
+        QVERIFY(!f.Tray().InTray());
+        // Closed now, the next start is not minimised.
+        form.close();
+        QCOMPARE(form.SettingsStore()->ReadInteger(QStringLiteral("MainForm\\ShowCmd")), maximised ? 3 : 1);
     }
 
     void withoutNotificationAreaPutInTrayMinimises()
