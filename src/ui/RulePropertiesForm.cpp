@@ -59,7 +59,7 @@ void TRulePropertiesForm::BuildControls()
     ColorLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     ColorLabel->setGeometry(60, 79, 62, 24);
 
-    HighlightColorPicker = new THighlightColorPicker(this);
+    HighlightColorPicker = new THighlightColorPicker(StandardColors::RuleColors(), this);
     HighlightColorPicker->setObjectName(QStringLiteral("HighlightColorPicker"));
     HighlightColorPicker->move(128, 77);
     ColorLabel->setBuddy(HighlightColorPicker);
