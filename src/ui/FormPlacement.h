@@ -29,4 +29,10 @@ int ScreenPixelsPerInch();
 // frame takes around it.
 QRect OntoNearestScreen(const QRect& rect, const QMargins& frame = {});
 
+// Puts a window into the band of windows that stay on top, or takes it out, where it is:
+// its native window stays the same one (on X11 the window manager's above state changes),
+// so it neither flickers nor hides, nor keeps its activation or loses its place in tools
+// that follow it. A window not created yet only takes the flag.
+void SetStaysOnTop(QWidget* window, bool onTop);
+
 } // namespace FormPlacement
