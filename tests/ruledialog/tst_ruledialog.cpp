@@ -145,6 +145,27 @@ private Q_SLOTS:
         }
     }
 
+    // The rules window opens the dialog, which comes up over the middle of the main window
+    // that owns the rules window, wherever the rules window is.
+    void centredOnTheMainWindow()
+    {
+        QWidget main;
+        main.setGeometry(100, 100, 700, 500);
+        main.show();
+        QWidget rules(&main, Qt::Tool);
+        rules.setGeometry(820, 60, 160, 220);
+        rules.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rules));
+        TRulePropertiesForm form(&rules);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.parentWidget(), &rules); // kept above the rules window
+        QVERIFY2((form.frameGeometry().center() - main.frameGeometry().center()).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("dialog at %1,%2")
+                                .arg(form.frameGeometry().center().x())
+                                .arg(form.frameGeometry().center().y())));
+    }
+
     // Each palette holds the colours and names its own window was designed with, row by
     // row: the rule dialog's panel in web notation (red first), the log view's highlight
     // palette as TColor values (blue first). They differ in Aqua, Gray 40% and Sky Blue, and
