@@ -290,6 +290,7 @@ private Q_SLOTS:
     void dragAndDrop();
     void drawing_data();
     void drawing();
+    void focusedRuleWithoutSelectionIsReadable();
     void disablingRepaintsButKeepsLineColours();
     void ownCloseHidesAndUnchecksColoringRules();
     void exportImportRoundTrip();
@@ -678,20 +679,27 @@ void TRulesWindowTest::drawing_data()
 {
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<bool>("focused");
+    QTest::addColumn<bool>("selected");
     QTest::addColumn<TColor>("color");
     QTest::addColumn<TColor>("textColor");
 
-    QTest::newRow("enabled") << true << false << Colors::clRed << Colors::clWindowText;
-    QTest::newRow("disabled") << false << false << Colors::FromRgb(0x12, 0x80, 0xEE) << Colors::clGray;
-    QTest::newRow("enabled, focused") << true << true << Colors::clRed << Colors::clHighlightText;
-    QTest::newRow("disabled, focused") << false << true << Colors::clRed << Colors::clSilver;
-    QTest::newRow("no colour: hatched") << true << false << Colors::clNone << Colors::clWindowText;
+    QTest::newRow("enabled") << true << false << false << Colors::clRed << Colors::clWindowText;
+    QTest::newRow("disabled") << false << false << false << Colors::FromRgb(0x12, 0x80, 0xEE) << Colors::clGray;
+    QTest::newRow("enabled, focused") << true << true << true << Colors::clRed << Colors::clHighlightText;
+    QTest::newRow("disabled, focused") << false << true << true << Colors::clRed << Colors::clSilver;
+    QTest::newRow("no colour: hatched") << true << false << false << Colors::clNone << Colors::clWindowText;
+    // The focus mark without the selection (after a click into empty space, or an import)
+    // lies on the window's colour: the text keeps an unselected rule's colours.
+    QTest::newRow("enabled, focused, not selected")
+        << true << true << false << Colors::clRed << Colors::clWindowText;
+    QTest::newRow("disabled, focused, not selected") << false << true << false << Colors::clRed << Colors::clGray;
 }
 
 void TRulesWindowTest::drawing()
 {
     QFETCH(bool, enabled);
     QFETCH(bool, focused);
+    QFETCH(bool, selected);
     QFETCH(TColor, color);
     QFETCH(TColor, textColor);
 
@@ -701,7 +709,7 @@ void TRulesWindowTest::drawing()
     rule.Color = color;
     const QModelIndex index = w.Index(QStringLiteral("Wg"));
     w.Form->RulesList->setCurrentIndex(focused ? index : w.Index(QStringLiteral("other")));
-    const QImage row = DrawRow(*w.Form, index, focused);
+    const QImage row = DrawRow(*w.Form, index, selected);
 
     // An 11-pixel square 7 pixels in from the row's left and 4 down, framed in black.
     const QRect swatch = TRulesListDelegate::SwatchRect(QRect(0, 0, 240, TRulesList::RowHeight));
@@ -722,7 +730,7 @@ void TRulesWindowTest::drawing()
     // when the rule is disabled. Compared with the same row drawn without its text and the
     // text drawn by hand.
     rule.Pattern.clear();
-    QImage expected = DrawRow(*w.Form, index, focused);
+    QImage expected = DrawRow(*w.Form, index, selected);
     {
         QPainter painter(&expected);
         QFont font = w.Form->RulesList->font();
@@ -734,6 +742,27 @@ void TRulesWindowTest::drawing()
         painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, QStringLiteral("Wg"));
     }
     QCOMPARE(row, expected);
+}
+
+// A click into empty space drops the selection and leaves the focus mark on the rule: its text
+// stays readable on the window's colour.
+void TRulesWindowTest::focusedRuleWithoutSelectionIsReadable()
+{
+    TWindow w(QStringLiteral("abc def"));
+    w.Select(QStringLiteral("abc"));
+    QTest::mouseClick(w.Form->RulesList->viewport(), Qt::LeftButton, {},
+                      QPoint(10, w.Form->RulesList->viewport()->height() - 5));
+    QCOMPARE(w.Form->RulesList->currentIndex(), w.Index(QStringLiteral("abc")));
+    QCOMPARE(w.Selected(), QString());
+
+    const QImage shot = w.Form->RulesList->viewport()->grab().toImage();
+    QRect text = w.Form->RulesList->visualRect(w.Index(QStringLiteral("abc")));
+    text.setLeft(TRulesListDelegate::SwatchRect(text).right() + 2);
+    const int background = qGray(w.Form->RulesList->palette().color(QPalette::Base).rgb());
+    int contrast = 0;
+    for (const QRgb color : ColorsIn(shot, text))
+        contrast = std::max(contrast, std::abs(qGray(color) - background));
+    QVERIFY2(contrast > 128, qPrintable(QStringLiteral("the text stands out by %1 of 255").arg(contrast)));
 }
 
 void TRulesWindowTest::disablingRepaintsButKeepsLineColours()
