@@ -10,6 +10,7 @@
 #include "ui/RulePropertiesForm.h"
 #include "ui/RulesList.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -26,6 +27,7 @@
 #include <QSaveFile>
 #include <QThreadPool>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <utility>
 
@@ -113,6 +115,8 @@ TRulesForm::TRulesForm(TRuleTree& tree, QWidget* owner) : QWidget(owner, Qt::Too
     ApplySystemFont(windowFont);
     setFont(windowFont);
     TranslateComponent(this);
+
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &TRulesForm::FocusWindowChanged);
 }
 
 TRulesForm::~TRulesForm()
@@ -549,11 +553,16 @@ void TRulesForm::closeEvent(QCloseEvent* event)
     Q_EMIT ClosedByUser();
 }
 
-void TRulesForm::changeEvent(QEvent* event)
+void TRulesForm::FocusWindowChanged(QWindow* focused)
 {
-    QWidget::changeEvent(event);
-    // Another window took the activation: back above it, unless a modal dialog took it.
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && !FBlocked && isVisible()) raise();
+    // Another window took the activation: back above it, unless a modal dialog took it. A
+    // tool window shares its owner's activation (isActiveWindow() stays true and no
+    // ActivationChange comes when the main window is activated), so the application's
+    // focus window is what tells.
+    // A pop-up menu that takes it stays above.
+    if (focused != windowHandle() && !FBlocked && isVisible() && QApplication::activePopupWidget() == nullptr &&
+        (focused == nullptr || focused->type() != Qt::Popup))
+        raise();
 }
 
 bool TRulesForm::event(QEvent* event)

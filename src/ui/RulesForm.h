@@ -13,6 +13,7 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QThreadPool;
+class QWindow;
 class TRuleNode;
 class TRuleTree;
 class TRuleTreeModel;
@@ -116,7 +117,6 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
@@ -130,6 +130,7 @@ private:
     void EndImport();
     void ShowProgress(const QString& caption, bool cancellable);
     void EndLoad(bool colour);
+    void FocusWindowChanged(QWindow* focused);
     // Activates the window and focuses the tree again, once a dialog opened here closed.
     void TakeFocusBack();
 

@@ -305,6 +305,7 @@ private Q_SLOTS:
     void dialogsStayAboveTheRulesWindow_data();
     void dialogsStayAboveTheRulesWindow();
     void alwaysOnTopChangesWindowsInPlace();
+    void staysAboveTheActivatedMainWindow();
     void ruleDialogGivesTheFocusBack_data();
     void ruleDialogGivesTheFocusBack();
 };
@@ -1150,6 +1151,20 @@ void TRulesWindowTest::alwaysOnTopChangesWindowsInPlace()
         QVERIFY(stack.RulesActive()); // not taken from it
         if (covered) QTRY_VERIFY_WITH_TIMEOUT(stack.ShowsTree(stack.Tree()), 5000);
     }
+}
+
+// Activating the main window, even one that covers the rules window, brings the rules window
+// back above it. Looked at on the screen only.
+void TRulesWindowTest::staysAboveTheActivatedMainWindow()
+{
+    if (!TStack::OnScreen()) QSKIP("needs a window system: test_ruleswindow_stacking runs this under Xvfb");
+    TStack stack;
+    stack.Form.raise();
+    if (!QTest::qWaitFor([&] { return !stack.ShowsTree(stack.Tree()); }, 5000))
+        QSKIP("the window manager keeps the rules window above anyway");
+    stack.Form.activateWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), &stack.Form, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(stack.ShowsTree(stack.Tree()), 5000);
 }
 
 void TRulesWindowTest::ruleDialogGivesTheFocusBack_data()
