@@ -31,8 +31,9 @@ QRect OntoNearestScreen(const QRect& rect, const QMargins& frame = {});
 
 // Puts a window into the band of windows that stay on top, or takes it out, where it is:
 // its native window stays the same one (on X11 the window manager's above state changes),
-// so it neither flickers nor hides, nor keeps its activation or loses its place in tools
-// that follow it. A window not created yet only takes the flag.
+// so it neither flickers nor hides, takes no activation and stays known to tools that follow
+// it. A window not created yet only takes the flag. (Qt's X11 plugin gives a window whose
+// band changed a new native window when it is next shown after a hide.)
 void SetStaysOnTop(QWidget* window, bool onTop);
 
 } // namespace FormPlacement

@@ -23,8 +23,8 @@
 #include <QProgressBar>
 #include <QPromise>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -555,11 +555,10 @@ void TRulesForm::closeEvent(QCloseEvent* event)
 
 void TRulesForm::FocusWindowChanged(QWindow* focused)
 {
-    // Another window took the activation: back above it, unless a modal dialog took it. A
-    // tool window shares its owner's activation (isActiveWindow() stays true and no
-    // ActivationChange comes when the main window is activated), so the application's
+    // Another window took the activation: back above it, unless a modal dialog or a pop-up
+    // menu took it. A tool window shares its owner's activation (isActiveWindow() stays true
+    // and no ActivationChange comes when the main window is activated), so the application's
     // focus window is what tells.
-    // A pop-up menu that takes it stays above.
     if (focused != windowHandle() && !FBlocked && isVisible() && QApplication::activePopupWidget() == nullptr &&
         (focused == nullptr || focused->type() != Qt::Popup))
         raise();
