@@ -3,6 +3,7 @@
 #include "app/MainForm.h"
 
 #include "session/FollowSession.h"
+#include "ui/FormPlacement.h"
 #include "ui/LogView.h"
 #include "ui/MenuItems.h"
 #include "ui/RulesForm.h"
@@ -17,26 +18,6 @@
 #ifdef _WIN32
 #include <windows.h>
 #endif
-
-namespace {
-
-// Changing a window's flags hides it: it is shown again where it was, and without taking
-// the focus when `activate` is false.
-void SetStaysOnTop(QWidget* window, bool onTop, bool activate)
-{
-    if (bool(window->windowFlags() & Qt::WindowStaysOnTopHint) == onTop) return;
-    const bool shown = window->isVisible();
-    const QRect geometry = window->geometry();
-    window->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
-    if (!shown) return;
-    const bool quiet = window->testAttribute(Qt::WA_ShowWithoutActivating);
-    if (!activate) window->setAttribute(Qt::WA_ShowWithoutActivating, true);
-    window->setGeometry(geometry);
-    window->show();
-    window->setAttribute(Qt::WA_ShowWithoutActivating, quiet);
-}
-
-} // namespace
 
 // --- Toolbars ------------------------------------------------------------------------------
 
@@ -156,9 +137,10 @@ void TMainForm::ColoringRulesItemClick()
 
 void TMainForm::AlwaysOnTopButtonClick()
 {
-    SetStaysOnTop(this, AlwaysOnTopButton->isChecked(), true);
-    // The rules window stays above other windows either way, and is not activated.
-    if (RulesForm != nullptr) SetStaysOnTop(RulesForm, true, false);
+    FormPlacement::SetStaysOnTop(this, AlwaysOnTopButton->isChecked());
+    // Either way the rules window goes back above every other window, this one included,
+    // without being activated.
+    if (RulesForm != nullptr) RulesForm->StayOnTop();
 }
 
 void TMainForm::CrashReporterNotify()

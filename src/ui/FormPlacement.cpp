@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <array>
@@ -184,6 +185,21 @@ bool Restore(const TSettingsStore& store, QWidget* form, const QString& group)
     }
     form->setWindowState(state);
     return true;
+}
+
+void SetStaysOnTop(QWidget* window, const bool onTop)
+{
+    Qt::WindowFlags flags = window->windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, onTop);
+    QWindow* const native = window->windowHandle();
+    if (native == nullptr) {
+        window->setWindowFlags(flags);
+        return;
+    }
+    // QWidget::setWindowFlags would destroy the native window and make a new one; the
+    // platform window changes these flags in place.
+    window->overrideWindowFlags(flags);
+    native->setFlags(native->flags().setFlag(Qt::WindowStaysOnTopHint, onTop));
 }
 
 } // namespace FormPlacement

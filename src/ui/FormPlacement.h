@@ -29,4 +29,11 @@ int ScreenPixelsPerInch();
 // frame takes around it.
 QRect OntoNearestScreen(const QRect& rect, const QMargins& frame = {});
 
+// Puts a window into the band of windows that stay on top, or takes it out, where it is:
+// its native window stays the same one (on X11 the window manager's above state changes),
+// so it neither flickers nor hides, takes no activation and stays known to tools that follow
+// it. A window not created yet only takes the flag. (Qt's X11 plugin gives a window whose
+// band changed a new native window when it is next shown after a hide.)
+void SetStaysOnTop(QWidget* window, bool onTop);
+
 } // namespace FormPlacement

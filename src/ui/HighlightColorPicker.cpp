@@ -1,7 +1,6 @@
 #include "ui/HighlightColorPicker.h"
 
 #include "ui/ColorConvert.h"
-#include "ui/StandardColors.h"
 
 #include <QColorDialog>
 #include <QEvent>
@@ -101,7 +100,8 @@ void TColorButton::paintEvent(QPaintEvent*)
 
 // --- THighlightColorPicker ---------------------------------------------------------------
 
-THighlightColorPicker::THighlightColorPicker(QWidget* parent)
+THighlightColorPicker::THighlightColorPicker(const std::array<TNamedColor, StandardColors::Count>& table,
+                                             QWidget* parent)
     : QWidget(parent), FNoneButton(new TColorButton(Colors::clNone, this)),
       FOtherButton(new TColorButton(Colors::clNone, this))
 {
@@ -113,7 +113,6 @@ THighlightColorPicker::THighlightColorPicker(QWidget* parent)
     connect(FNoneButton, &QAbstractButton::clicked, this, [this] { SetSelectedColor(Colors::clNone); });
 
     const int gridLeft = (PanelWidth - (StandardColors::Columns * Step - (Step - Cell))) / 2;
-    const auto& table = StandardColors::Table();
     for (int i = 0; i < StandardColors::Count; ++i) {
         auto* button = new TColorButton(table[std::size_t(i)].Color, this);
         button->setToolTip(QString::fromLatin1(table[std::size_t(i)].Name));

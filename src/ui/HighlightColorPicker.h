@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/Colors.h"
+#include "ui/StandardColors.h"
 
 #include <QAbstractButton>
 #include <QWidget>
@@ -33,7 +34,7 @@ private:
 };
 
 // A panel of flat colour buttons that work as one radio group: "Don't Highlight" (clNone),
-// the 40 standard colours and "Other Colors...", which asks the colour dialog for any colour.
+// 40 named colours and "Other Colors...", which asks the colour dialog for any colour.
 // Arrow keys move between the buttons, Space presses one, and Tab enters the panel at the
 // pressed button and leaves it with the next.
 class THighlightColorPicker final : public QWidget
@@ -42,7 +43,8 @@ class THighlightColorPicker final : public QWidget
     Q_DISABLE_COPY_MOVE(THighlightColorPicker)
 
 public:
-    explicit THighlightColorPicker(QWidget* parent);
+    // The colours are `table`'s, eight to a row, each named by its hint.
+    THighlightColorPicker(const std::array<TNamedColor, StandardColors::Count>& table, QWidget* parent);
 
     TColor SelectedColor() const { return FSelected; }
     // Presses the standard button of that colour, "Don't Highlight" for clNone, and

@@ -4,6 +4,7 @@
 #include "support/SystemFont.h"
 #include "support/TextFormat.h"
 #include "support/Translation.h"
+#include "ui/FormPlacement.h"
 #include "ui/FormValidator.h"
 
 #include <QCheckBox>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 
 #include <algorithm>
 
@@ -59,7 +61,7 @@ void TRulePropertiesForm::BuildControls()
     ColorLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     ColorLabel->setGeometry(60, 79, 62, 24);
 
-    HighlightColorPicker = new THighlightColorPicker(this);
+    HighlightColorPicker = new THighlightColorPicker(StandardColors::RuleColors(), this);
     HighlightColorPicker->setObjectName(QStringLiteral("HighlightColorPicker"));
     HighlightColorPicker->move(128, 77);
     ColorLabel->setBuddy(HighlightColorPicker);
@@ -102,6 +104,29 @@ void TRulePropertiesForm::FitLabels()
     InverseCheckbox->setGeometry(column, 40, std::min(137, Right - column), 20);
     ColorLabel->setGeometry(Left, 79, column - Gap - Left, 24);
     HighlightColorPicker->move(column, 77);
+}
+
+void TRulePropertiesForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Placed before the native window appears, so it never shows elsewhere first.
+    if (!event->spontaneous()) CentreOnMainWindow();
+}
+
+void TRulePropertiesForm::CentreOnMainWindow()
+{
+    QWidget* main = parentWidget();
+    if (main == nullptr) return;
+    while (main->parentWidget() != nullptr)
+        main = main->parentWidget();
+    // The dialog has no frame before its first show: the main window's stands in for it.
+    const QRect outer = main->frameGeometry();
+    const QRect inner = main->geometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    QRect framed(QPoint(), size().grownBy(frame));
+    framed.moveCenter(outer.center());
+    setGeometry(FormPlacement::OntoNearestScreen(framed.marginsRemoved(frame), frame));
 }
 
 TColor TRulePropertiesForm::RuleColor() const

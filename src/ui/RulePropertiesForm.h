@@ -27,7 +27,8 @@ class TRulePropertiesForm final : public QDialog
     Q_DISABLE_COPY_MOVE(TRulePropertiesForm)
 
 public:
-    // Centred on the owner's window and kept above it while shown.
+    // Kept above the owner's window while shown, and centred on the program's main window:
+    // the window at the top of the owner's chain of parents (the rules window's owner).
     explicit TRulePropertiesForm(QWidget* owner);
     ~TRulePropertiesForm() override;
 
@@ -57,8 +58,12 @@ public:
 
     static constexpr int BalloonTimeout = 5000;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void BuildControls();
+    void CentreOnMainWindow();
     void FitLabels();
 
     std::unique_ptr<TFormValidator> FValidator;

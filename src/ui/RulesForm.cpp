@@ -6,9 +6,11 @@
 #include "support/CodePage.h"
 #include "support/SystemFont.h"
 #include "support/Translation.h"
+#include "ui/FormPlacement.h"
 #include "ui/RulePropertiesForm.h"
 #include "ui/RulesList.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -22,8 +24,10 @@
 #include <QPromise>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <utility>
 
@@ -111,6 +115,8 @@ TRulesForm::TRulesForm(TRuleTree& tree, QWidget* owner) : QWidget(owner, Qt::Too
     ApplySystemFont(windowFont);
     setFont(windowFont);
     TranslateComponent(this);
+
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &TRulesForm::FocusWindowChanged);
 }
 
 TRulesForm::~TRulesForm()
@@ -230,6 +236,7 @@ void TRulesForm::ShowPopupAt(const QPoint& viewportPos)
 
 void TRulesForm::NewRuleItemClick()
 {
+    const auto focusBack = qScopeGuard([this] { TakeFocusBack(); });
     TRulePropertiesForm dialog(this);
     dialog.SetRuleColor(Colors::clNone);
     if (dialog.exec() != QDialog::Accepted) return;
@@ -244,6 +251,7 @@ void TRulesForm::EditRuleItemClick()
 {
     TRuleNode* const node = SelectedRule();
     if (node == nullptr) return;
+    const auto focusBack = qScopeGuard([this] { TakeFocusBack(); });
     TRulePropertiesForm dialog(this);
     dialog.InverseCheckbox->setChecked(node->Rule().Inverse);
     dialog.RegexEdit->setText(CodePage::FromAnsi(node->Rule().Pattern));
@@ -261,6 +269,7 @@ void TRulesForm::EditRuleItemClick()
 
 bool TRulesForm::Confirm(bool warning, const QString& question)
 {
+    const auto focusBack = qScopeGuard([this] { TakeFocusBack(); });
     QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Question,
                     TranslateText(QStringLiteral("Please confirm")), TranslateText(question),
                     QMessageBox::Yes | QMessageBox::No, this);
@@ -321,6 +330,7 @@ QString RulesFileFilter()
 
 void TRulesForm::ExportRulesItemClick()
 {
+    const auto focusBack = qScopeGuard([this] { TakeFocusBack(); });
     const QString path = QFileDialog::getSaveFileName(this, TranslateText(QStringLiteral("Export Rules")),
                                                       QStringLiteral("rules.json"), RulesFileFilter());
     if (!path.isEmpty()) ExportRulesTo(path);
@@ -328,6 +338,7 @@ void TRulesForm::ExportRulesItemClick()
 
 void TRulesForm::ImportRulesItemClick()
 {
+    const auto focusBack = qScopeGuard([this] { TakeFocusBack(); });
     const QString path = QFileDialog::getOpenFileName(this, TranslateText(QStringLiteral("Import Rules")), {},
                                                       RulesFileFilter());
     if (!path.isEmpty()) ImportRulesFrom(path);
@@ -501,8 +512,19 @@ void TRulesForm::RefreshLimitMarks()
     RulesList->viewport()->update();
 }
 
+void TRulesForm::TakeFocusBack()
+{
+    // Closing a dialog leaves the activation to the platform, which may give it to the main
+    // window: the keys go on where the dialog was opened from.
+    if (!isVisible()) return;
+    activateWindow();
+    RulesList->setFocus(Qt::OtherFocusReason);
+}
+
 void TRulesForm::StayOnTop()
 {
+    if (FBlocked) return;
+    FormPlacement::SetStaysOnTop(this, true);
     if (isVisible()) raise();
 }
 
@@ -511,7 +533,7 @@ void TRulesForm::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     // Coming back with a restored owner is no new show: the place stays as it was.
     if (!event->spontaneous()) Q_EMIT Shown();
-    raise();
+    if (!FBlocked) raise();
 }
 
 void TRulesForm::hideEvent(QHideEvent* event)
@@ -531,8 +553,29 @@ void TRulesForm::closeEvent(QCloseEvent* event)
     Q_EMIT ClosedByUser();
 }
 
-void TRulesForm::changeEvent(QEvent* event)
+void TRulesForm::FocusWindowChanged(QWindow* focused)
 {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) StayOnTop();
+    // Another window took the activation: back above it, unless a modal dialog or a pop-up
+    // menu took it. A tool window shares its owner's activation (isActiveWindow() stays true
+    // and no ActivationChange comes when the main window is activated), so the application's
+    // focus window is what tells.
+    if (focused != windowHandle() && !FBlocked && isVisible() && QApplication::activePopupWidget() == nullptr &&
+        (focused == nullptr || focused->type() != Qt::Popup))
+        raise();
+}
+
+bool TRulesForm::event(QEvent* event)
+{
+    // Qt says so before a modal dialog appears and before the last one disappears. While
+    // one is open the window leaves the band that stays on top, as topmost windows make way
+    // for a modal dialog on Windows: its own dialogs and the main window's are then never
+    // beneath it, whatever a window manager keeps above what.
+    if (event->type() == QEvent::WindowBlocked) {
+        FBlocked = true;
+        FormPlacement::SetStaysOnTop(this, false);
+    } else if (event->type() == QEvent::WindowUnblocked) {
+        FBlocked = false;
+        StayOnTop();
+    }
+    return QWidget::event(event);
 }

@@ -13,6 +13,7 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QThreadPool;
+class QWindow;
 class TRuleNode;
 class TRuleTree;
 class TRuleTreeModel;
@@ -22,7 +23,7 @@ class TRulesList;
 // delete, enable and disable, re-order and re-parent by drag and drop, re-apply
 // to the buffer, export and import. It shows the program's one rule tree
 // through a model and keeps no copy of it. It stays above other windows
-// whenever it is shown; its own close button only hides it.
+// whenever it is shown, except modal dialogs; its own close button only hides it.
 class TRulesForm final : public QWidget
 {
     Q_OBJECT
@@ -91,8 +92,10 @@ public:
     // rest compile at their first match): before the rules are saved at shutdown.
     void FinishLoading();
 
-    // Makes the window topmost again (the main window calls this when "Always On
-    // Top" changes, and the window itself when it loses the activation).
+    // Puts the window back into the band of windows that stay on top, above the others
+    // there, without activating it: the main window calls this when "Always On Top"
+    // changes. While a modal dialog of the program is open the window stays out of the
+    // band and does not rise, so that it covers neither its own dialogs nor the others.
     void StayOnTop();
     // Repaints the rules whose match-limit mark changed since the last call (colouring sets
     // the marks as lines arrive).
@@ -114,7 +117,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void BuildPopup();
@@ -127,6 +130,9 @@ private:
     void EndImport();
     void ShowProgress(const QString& caption, bool cancellable);
     void EndLoad(bool colour);
+    void FocusWindowChanged(QWindow* focused);
+    // Activates the window and focuses the tree again, once a dialog opened here closed.
+    void TakeFocusBack();
 
     struct TImport;
     std::unique_ptr<TImport> FImport;
@@ -138,4 +144,5 @@ private:
     QLabel* FProgressLabel = nullptr;
 
     int FMarkedRules = 0; // rules with the match-limit mark at the last refresh
+    bool FBlocked = false; // a modal dialog of the program is open
 };

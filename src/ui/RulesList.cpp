@@ -184,8 +184,10 @@ void TRulesListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
 
     const bool enabled = index.data(TRuleTreeModel::EnabledRole).toBool();
-    const bool focused =
-        widget != nullptr && static_cast<const QAbstractItemView*>(widget)->currentIndex() == index;
+    // The focus mark's colours are for the highlight behind it: a rule that has the focus
+    // but is not selected (after a click into empty space) lies on the window's colour.
+    const bool focused = widget != nullptr && (option.state & QStyle::State_Selected) &&
+                         static_cast<const QAbstractItemView*>(widget)->currentIndex() == index;
     TColor textColor = Colors::clWindowText;
     if (focused)
         textColor = enabled ? Colors::clHighlightText : Colors::clSilver;

@@ -145,23 +145,114 @@ private Q_SLOTS:
         }
     }
 
-    // The panel offers the log view's palette, one table for both, with the names as hints.
-    void panelSharesTheHighlightPalette()
+    // The rules window opens the dialog, which comes up over the middle of the main window
+    // that owns the rules window, wherever the rules window is.
+    void centredOnTheMainWindow()
     {
-        TDialogFixture fixture;
-        const THighlightColorPicker* picker = fixture.Form->HighlightColorPicker;
-        QCOMPARE(&TColorPaletteItem::Palette(), &StandardColors::Table());
-        QCOMPARE(picker->ColorButtonCount(), 40);
-        for (int i = 0; i < 40; ++i) {
-            const TNamedColor& entry = StandardColors::Table()[std::size_t(i)];
-            QCOMPARE(static_cast<const TColorButton*>(picker->ColorButton(i))->Color(), entry.Color);
-            QCOMPARE(picker->ColorButton(i)->toolTip(), QString::fromLatin1(entry.Name));
-            QCOMPARE(picker->ColorButton(i)->accessibleName(), QString::fromLatin1(entry.Name));
+        QWidget main;
+        main.setGeometry(100, 100, 700, 500);
+        main.show();
+        QWidget rules(&main, Qt::Tool);
+        rules.setGeometry(820, 60, 160, 220);
+        rules.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rules));
+        TRulePropertiesForm form(&rules);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.parentWidget(), &rules); // kept above the rules window
+        QVERIFY2((form.frameGeometry().center() - main.frameGeometry().center()).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("dialog at %1,%2")
+                                .arg(form.frameGeometry().center().x())
+                                .arg(form.frameGeometry().center().y())));
+    }
+
+    // Each palette holds the colours and names its own window was designed with, row by
+    // row: the rule dialog's panel in web notation (red first), the log view's highlight
+    // palette as TColor values (blue first). They differ in Aqua, Gray 40% and Sky Blue, and
+    // in how six names are spelt.
+    void palettesHoldTheirOwnColours_data()
+    {
+        QTest::addColumn<bool>("ruleDialog");
+        QTest::addColumn<QStringList>("rows");
+
+        QTest::newRow("rule dialog")
+            << true
+            << QStringList{
+                   "Black #000000, Brown #993300, Olive Green #333300, Dark Green #003300, Dark Teal #003366, "
+                   "Dark Blue #000080, Indigo #333399, Gray 80% #333333",
+                   "Dark Red #800000, Orange #FF6600, Dark Yellow #808000, Green #008000, Teal #008080, "
+                   "Blue #0000FF, Blue Gray #666699, Gray 50% #808080",
+                   "Red #FF0000, Light Orange #FF9900, Lime #99CC00, Sea Green #339966, Aqua #339999, "
+                   "Light Blue #3366FF, Violet #800080, Gray 40% #999999",
+                   "Pink #FF00FF, Gold #FFCC00, Yellow #FFFF00, Bright Green #00FF00, Turquoise #00FFFF, "
+                   "Sky Blue #A6CAF0, Plum #993366, Gray 25% #C0C0C0",
+                   "Rose #FF99CC, Tan #FFCC99, Light Yellow #FFFF99, Light Green #CCFFCC, Light Turquoise #CCFFFF, "
+                   "Pale Blue #99CCFF, Lavender #CC99FF, White #FFFFFF"};
+        QTest::newRow("log view")
+            << false
+            << QStringList{
+                   "Black 0x000000, Brown 0x003399, Olive Green 0x003333, Dark Green 0x003300, Dark Teal 0x663300, "
+                   "Dark blue 0x800000, Indigo 0x993333, Gray-80% 0x333333",
+                   "Dark Red 0x000080, Orange 0x0066FF, Dark Yellow 0x008080, Green 0x008000, Teal 0x808000, "
+                   "Blue 0xFF0000, Blue-Gray 0x996666, Gray-50% 0x808080",
+                   "Red 0x0000FF, Light Orange 0x0099FF, Lime 0x00CC99, Sea Green 0x669933, Aqua 0xCCCC33, "
+                   "Light Blue 0xFF6633, Violet 0x800080, Gray-40% 0x969696",
+                   "Pink 0xFF00FF, Gold 0x00CCFF, Yellow 0x00FFFF, Bright Green 0x00FF00, Turquoise 0xFFFF00, "
+                   "Sky Blue 0xFFCC00, Plum 0x663399, Gray-25% 0xC0C0C0",
+                   "Rose 0xCC99FF, Tan 0x99CCFF, Light Yellow 0x99FFFF, Light Green 0xCCFFCC, "
+                   "Light Turquoise 0xFFFFCC, Pale Blue 0xFFCC99, Lavender 0xFF99CC, White 0xFFFFFF"};
+    }
+
+    void palettesHoldTheirOwnColours()
+    {
+        QFETCH(bool, ruleDialog);
+        QFETCH(QStringList, rows);
+        QStringList names;
+        QList<TColor> colors;
+        for (const QString& row : rows) {
+            const QStringList entries = row.split(QStringLiteral(", "));
+            QCOMPARE(entries.size(), 8);
+            for (const QString& entry : entries) {
+                const qsizetype space = entry.lastIndexOf(u' ');
+                const QString value = entry.mid(space + 1);
+                bool ok = false;
+                TColor color = 0;
+                if (value.startsWith(u'#')) {
+                    const uint rgb = value.mid(1).toUInt(&ok, 16);
+                    color = Colors::FromRgb(int(rgb >> 16), int(rgb >> 8) & 0xFF, int(rgb & 0xFF));
+                } else {
+                    color = TColor(value.mid(2).toUInt(&ok, 16));
+                }
+                QVERIFY2(ok, qPrintable(entry));
+                names.append(entry.left(space));
+                colors.append(color);
+            }
         }
-        // Eight to a row, in the table's order.
-        QCOMPARE(picker->ColorButton(8)->x(), picker->ColorButton(0)->x());
-        QVERIFY(picker->ColorButton(8)->y() > picker->ColorButton(7)->y());
-        QVERIFY(picker->ColorButton(1)->x() > picker->ColorButton(0)->x());
+        QCOMPARE(colors.size(), 40);
+
+        if (ruleDialog) {
+            TDialogFixture fixture;
+            const THighlightColorPicker* picker = fixture.Form->HighlightColorPicker;
+            QCOMPARE(picker->ColorButtonCount(), 40);
+            for (int i = 0; i < 40; ++i) {
+                const auto* button = static_cast<const TColorButton*>(picker->ColorButton(i));
+                QCOMPARE(button->Color(), colors[i]);
+                QCOMPARE(button->toolTip(), names[i]);
+                QCOMPARE(button->accessibleName(), names[i]);
+            }
+            // Eight to a row.
+            QCOMPARE(picker->ColorButton(8)->x(), picker->ColorButton(0)->x());
+            QVERIFY(picker->ColorButton(8)->y() > picker->ColorButton(7)->y());
+            QVERIFY(picker->ColorButton(1)->x() > picker->ColorButton(0)->x());
+        } else {
+            QCOMPARE(TColorPaletteItem::Columns, 8);
+            const auto& palette = TColorPaletteItem::Palette();
+            QCOMPARE(int(palette.size()), 40);
+            for (int i = 0; i < 40; ++i) {
+                QCOMPARE(palette[std::size_t(i)].Color, colors[i]);
+                QCOMPARE(QString::fromLatin1(palette[std::size_t(i)].Name), names[i]);
+            }
+        }
     }
 
     void okButton_data()
@@ -281,6 +372,11 @@ private Q_SLOTS:
         QTest::newRow("black, first standard") << TColor(0x000000) << QStringList{QStringLiteral("0")};
         QTest::newRow("red") << Colors::clRed << QStringList{QStringLiteral("16")};
         QTest::newRow("white, last standard") << Colors::clWhite << QStringList{QStringLiteral("39")};
+        // The three colours in which this panel differs from the log view's palette.
+        QTest::newRow("aqua") << Colors::FromRgb(0x33, 0x99, 0x99) << QStringList{QStringLiteral("20")};
+        QTest::newRow("gray 40%") << Colors::FromRgb(0x99, 0x99, 0x99) << QStringList{QStringLiteral("23")};
+        QTest::newRow("sky blue") << Colors::FromRgb(0xA6, 0xCA, 0xF0) << QStringList{QStringLiteral("29")};
+        QTest::newRow("the log view's aqua") << TColor(0xCCCC33) << QStringList{QStringLiteral("other")};
         QTest::newRow("another colour")
             << Colors::FromRgb(0x12, 0x34, 0x56) << QStringList{QStringLiteral("other")};
         QTest::newRow("system colour") << Colors::clWindowText << QStringList{QStringLiteral("other")};
@@ -309,7 +405,7 @@ private Q_SLOTS:
         fixture.Show();
 
         QTest::mouseClick(picker->ColorButton(26), Qt::LeftButton);
-        QCOMPARE(form->RuleColor(), StandardColors::Table()[26].Color);
+        QCOMPARE(form->RuleColor(), StandardColors::RuleColors()[26].Color);
         // A second click on the pressed colour keeps it.
         QTest::mouseClick(picker->ColorButton(26), Qt::LeftButton);
         QCOMPARE(fixture.PressedButtons(), QStringList{QStringLiteral("26")});
@@ -324,7 +420,7 @@ private Q_SLOTS:
         QTest::mouseClick(picker->ColorButton(3), Qt::LeftButton);
         AnswerColorDialog(QColor());
         QTest::mouseClick(picker->OtherButton(), Qt::LeftButton);
-        QCOMPARE(form->RuleColor(), StandardColors::Table()[3].Color);
+        QCOMPARE(form->RuleColor(), StandardColors::RuleColors()[3].Color);
         QCOMPARE(fixture.PressedButtons(), QStringList{QStringLiteral("3")});
 
         QTest::mouseClick(picker->NoneButton(), Qt::LeftButton);
@@ -339,7 +435,7 @@ private Q_SLOTS:
         TRulePropertiesForm* form = fixture.Form;
         THighlightColorPicker* picker = form->HighlightColorPicker;
         fixture.Show();
-        form->SetRuleColor(StandardColors::Table()[9].Color);
+        form->SetRuleColor(StandardColors::RuleColors()[9].Color);
         form->InverseCheckbox->setFocus();
         QTest::keyClick(form->InverseCheckbox, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), picker->ColorButton(9));
@@ -348,7 +444,7 @@ private Q_SLOTS:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
         QCOMPARE(QApplication::focusWidget(), picker->ColorButton(18));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-        QCOMPARE(form->RuleColor(), StandardColors::Table()[18].Color);
+        QCOMPARE(form->RuleColor(), StandardColors::RuleColors()[18].Color);
         for (int i = 0; i < 4; ++i)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
         QCOMPARE(QApplication::focusWidget(), picker->OtherButton());

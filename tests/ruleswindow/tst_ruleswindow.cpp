@@ -11,6 +11,7 @@
 #include "rules/RuleTransfer.h"
 #include "rules/RuleTreeModel.h"
 #include "ui/ColorConvert.h"
+#include "ui/FormPlacement.h"
 #include "ui/LogView.h"
 #include "ui/RulePropertiesForm.h"
 #include "ui/RulesForm.h"
@@ -26,9 +27,11 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -183,9 +186,83 @@ std::set<QRgb> ColorsIn(const QImage& image, const QRect& area)
     return colors;
 }
 
+// The main window with the rules window shown over its middle, active, its tree painted in
+// a colour no dialog has, so that a look at the screen tells which window is above.
+struct TStack
+{
+    static constexpr QRgb Marker = 0xFF13A77E; // in none of the palettes
+
+    TOpenForm Open;
+    TMainForm& Form;
+    TRulesForm* Rules;
+
+    TStack() : Form(*Open.Form)
+    {
+        Form.setGeometry(100, 80, 700, 480);
+        Open.Show();
+        Ui(Form).ColoringRulesItem->trigger();
+        Rules = Ui(Form).RulesForm;
+        QRect place(0, 0, 220, 260);
+        place.moveCenter(Form.geometry().center());
+        Rules->setGeometry(place);
+        QPalette colors = Rules->RulesList->palette();
+        colors.setColor(QPalette::Base, QColor::fromRgb(Marker));
+        Rules->RulesList->setPalette(colors);
+        Activate();
+    }
+
+    // A tool window shares its owner's activation (isActiveWindow()), so the application's
+    // active window is what tells.
+    bool RulesActive() const { return QApplication::activeWindow() == Rules; }
+
+    void Activate() const
+    {
+        Rules->activateWindow();
+        if (!QTest::qWaitFor([this] { return RulesActive(); }, 5000)) qWarning("the rules window is not active");
+        Rules->RulesList->setFocus();
+    }
+
+    // Only a real window system has a screen to look at.
+    static bool OnScreen() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+    // The rules window's tree on the screen, less a margin.
+    QRect Tree() const
+    {
+        const QWidget* viewport = Rules->RulesList->viewport();
+        return QRect(viewport->mapToGlobal(QPoint(0, 0)), viewport->size()).adjusted(3, 3, -3, -3);
+    }
+
+    // Whether some of `area` (on the screen) shows the rules window's tree. The tree is painted
+    // again first: a window just raised shows what was there until it has painted, and the
+    // window system clips the painting to what is not covered.
+    bool ShowsTree(const QRect& area) const
+    {
+        Rules->RulesList->viewport()->repaint();
+        const QImage shot =
+            QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if ((shot.pixel(x, y) | 0xFF000000) == Marker) return true;
+        return false;
+    }
+
+    bool RulesOnTop() const { return Rules->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint); }
+};
+
+enum class TDialog
+{
+    NewRule,
+    DeleteRule,
+    ClearAll,
+    Export,
+    Import,
+    MainWindowFont
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(TTrigger)
+Q_DECLARE_METATYPE(TDialog)
 
 class TRulesWindowTest final : public QObject
 {
@@ -213,6 +290,7 @@ private Q_SLOTS:
     void dragAndDrop();
     void drawing_data();
     void drawing();
+    void focusedRuleWithoutSelectionIsReadable();
     void disablingRepaintsButKeepsLineColours();
     void ownCloseHidesAndUnchecksColoringRules();
     void exportImportRoundTrip();
@@ -224,6 +302,12 @@ private Q_SLOTS:
     void stoppedImportLeavesTreeAndStoreAsTheyWere_data();
     void stoppedImportLeavesTreeAndStoreAsTheyWere();
     void closingTheProgramDuringAnImport();
+    void dialogsStayAboveTheRulesWindow_data();
+    void dialogsStayAboveTheRulesWindow();
+    void alwaysOnTopChangesWindowsInPlace();
+    void staysAboveTheActivatedMainWindow();
+    void ruleDialogGivesTheFocusBack_data();
+    void ruleDialogGivesTheFocusBack();
 };
 
 void TRulesWindowTest::newRule_data()
@@ -596,20 +680,27 @@ void TRulesWindowTest::drawing_data()
 {
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<bool>("focused");
+    QTest::addColumn<bool>("selected");
     QTest::addColumn<TColor>("color");
     QTest::addColumn<TColor>("textColor");
 
-    QTest::newRow("enabled") << true << false << Colors::clRed << Colors::clWindowText;
-    QTest::newRow("disabled") << false << false << Colors::FromRgb(0x12, 0x80, 0xEE) << Colors::clGray;
-    QTest::newRow("enabled, focused") << true << true << Colors::clRed << Colors::clHighlightText;
-    QTest::newRow("disabled, focused") << false << true << Colors::clRed << Colors::clSilver;
-    QTest::newRow("no colour: hatched") << true << false << Colors::clNone << Colors::clWindowText;
+    QTest::newRow("enabled") << true << false << false << Colors::clRed << Colors::clWindowText;
+    QTest::newRow("disabled") << false << false << false << Colors::FromRgb(0x12, 0x80, 0xEE) << Colors::clGray;
+    QTest::newRow("enabled, focused") << true << true << true << Colors::clRed << Colors::clHighlightText;
+    QTest::newRow("disabled, focused") << false << true << true << Colors::clRed << Colors::clSilver;
+    QTest::newRow("no colour: hatched") << true << false << false << Colors::clNone << Colors::clWindowText;
+    // The focus mark without the selection (after a click into empty space, or an import)
+    // lies on the window's colour: the text keeps an unselected rule's colours.
+    QTest::newRow("enabled, focused, not selected")
+        << true << true << false << Colors::clRed << Colors::clWindowText;
+    QTest::newRow("disabled, focused, not selected") << false << true << false << Colors::clRed << Colors::clGray;
 }
 
 void TRulesWindowTest::drawing()
 {
     QFETCH(bool, enabled);
     QFETCH(bool, focused);
+    QFETCH(bool, selected);
     QFETCH(TColor, color);
     QFETCH(TColor, textColor);
 
@@ -619,7 +710,7 @@ void TRulesWindowTest::drawing()
     rule.Color = color;
     const QModelIndex index = w.Index(QStringLiteral("Wg"));
     w.Form->RulesList->setCurrentIndex(focused ? index : w.Index(QStringLiteral("other")));
-    const QImage row = DrawRow(*w.Form, index, focused);
+    const QImage row = DrawRow(*w.Form, index, selected);
 
     // An 11-pixel square 7 pixels in from the row's left and 4 down, framed in black.
     const QRect swatch = TRulesListDelegate::SwatchRect(QRect(0, 0, 240, TRulesList::RowHeight));
@@ -640,7 +731,7 @@ void TRulesWindowTest::drawing()
     // when the rule is disabled. Compared with the same row drawn without its text and the
     // text drawn by hand.
     rule.Pattern.clear();
-    QImage expected = DrawRow(*w.Form, index, focused);
+    QImage expected = DrawRow(*w.Form, index, selected);
     {
         QPainter painter(&expected);
         QFont font = w.Form->RulesList->font();
@@ -652,6 +743,27 @@ void TRulesWindowTest::drawing()
         painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, QStringLiteral("Wg"));
     }
     QCOMPARE(row, expected);
+}
+
+// A click into empty space drops the selection and leaves the focus mark on the rule: its text
+// stays readable on the window's colour.
+void TRulesWindowTest::focusedRuleWithoutSelectionIsReadable()
+{
+    TWindow w(QStringLiteral("abc def"));
+    w.Select(QStringLiteral("abc"));
+    QTest::mouseClick(w.Form->RulesList->viewport(), Qt::LeftButton, {},
+                      QPoint(10, w.Form->RulesList->viewport()->height() - 5));
+    QCOMPARE(w.Form->RulesList->currentIndex(), w.Index(QStringLiteral("abc")));
+    QCOMPARE(w.Selected(), QString());
+
+    const QImage shot = w.Form->RulesList->viewport()->grab().toImage();
+    QRect text = w.Form->RulesList->visualRect(w.Index(QStringLiteral("abc")));
+    text.setLeft(TRulesListDelegate::SwatchRect(text).right() + 2);
+    const int background = qGray(w.Form->RulesList->palette().color(QPalette::Base).rgb());
+    int contrast = 0;
+    for (const QRgb color : ColorsIn(shot, text))
+        contrast = std::max(contrast, std::abs(qGray(color) - background));
+    QVERIFY2(contrast > 128, qPrintable(QStringLiteral("the text stands out by %1 of 255").arg(contrast)));
 }
 
 void TRulesWindowTest::disablingRepaintsButKeepsLineColours()
@@ -930,6 +1042,164 @@ void TRulesWindowTest::closingTheProgramDuringAnImport()
     TRuleTree x;
     Parse(x, QStringLiteral("x"));
     QCOMPARE(StoredRules(), RuleTransfer::ToJson(RuleTransfer::DraftsOf(x)));
+}
+
+void TRulesWindowTest::dialogsStayAboveTheRulesWindow_data()
+{
+    QTest::addColumn<TDialog>("dialog");
+    QTest::newRow("Rule Properties") << TDialog::NewRule;
+    QTest::newRow("delete confirmation") << TDialog::DeleteRule;
+    QTest::newRow("clear confirmation") << TDialog::ClearAll;
+    QTest::newRow("export file dialog") << TDialog::Export;
+    QTest::newRow("import file dialog") << TDialog::Import;
+    QTest::newRow("the main window's font dialog") << TDialog::MainWindowFont;
+}
+
+// Whatever modal dialog the program opens, its own or the main window's, comes above the rules
+// window, which makes way for it until it closes and then goes back on top. The screen is
+// looked at under a window system only (test_ruleswindow_stacking runs this under Xvfb).
+void TRulesWindowTest::dialogsStayAboveTheRulesWindow()
+{
+    QFETCH(TDialog, dialog);
+    TStack stack;
+    QVERIFY(stack.RulesOnTop());
+    if (dialog == TDialog::MainWindowFont) {
+        // A window manager may keep the activation where it is; the dialog comes all the same.
+        stack.Form.activateWindow();
+        if (!QTest::qWaitFor([&] { return QApplication::activeWindow() == &stack.Form; }, 2000))
+            qWarning("the main window did not become active");
+    }
+
+    bool overlaps = false;
+    bool dialogAbove = false;
+    bool rulesOnTop = true;
+    bool activated = false;
+    TModalAnswer answer([&](QWidget* modal) {
+        rulesOnTop = stack.RulesOnTop();
+        // A rise on losing the activation would come before this is true.
+        activated = QTest::qWaitFor([&] { return QApplication::activeWindow() == modal; }, 5000);
+        const QRect common = modal->frameGeometry() & stack.Tree();
+        overlaps = !common.isEmpty();
+        dialogAbove = !TStack::OnScreen() ||
+                      (overlaps && QTest::qWaitFor([&] { return !stack.ShowsTree(common); }, 5000));
+        qobject_cast<QDialog*>(modal)->reject();
+    });
+    switch (dialog) {
+    case TDialog::NewRule:
+        stack.Rules->NewRuleItemClick();
+        break;
+    case TDialog::DeleteRule:
+        stack.Rules->DeleteRuleItemClick();
+        break;
+    case TDialog::ClearAll:
+        stack.Rules->ClearAllItemClick();
+        break;
+    case TDialog::Export:
+        stack.Rules->ExportRulesItemClick();
+        break;
+    case TDialog::Import:
+        stack.Rules->ImportRulesItemClick();
+        break;
+    case TDialog::MainWindowFont:
+        Ui(stack.Form).ChangeFontItem->trigger();
+        break;
+    }
+    QVERIFY(answer.Answered);
+    QVERIFY2(activated, "the dialog takes the activation");
+    QVERIFY2(overlaps, "the dialog opens over the rules window");
+    QVERIFY2(dialogAbove, "the dialog is above the rules window");
+    QVERIFY2(!rulesOnTop, "the rules window stays out of the top band while a dialog is open");
+
+    // Back on top, and above the main window, once the dialog has gone.
+    QVERIFY(stack.RulesOnTop());
+    if (TStack::OnScreen()) QTRY_VERIFY_WITH_TIMEOUT(stack.ShowsTree(stack.Tree()), 5000);
+}
+
+// "Always On Top" changes the main window's band where it is, keeping its native window, and
+// puts the rules window back on top of the band, above the main window, either way.
+void TRulesWindowTest::alwaysOnTopChangesWindowsInPlace()
+{
+    TStack stack;
+    const WId mainId = stack.Form.winId();
+    const WId rulesId = stack.Rules->winId();
+    const QRect place = stack.Form.geometry();
+    const QRect rulesPlace = stack.Rules->geometry();
+    for (const bool on : {true, false}) {
+        // Taken out of the band and covered by the main window, so that only the toggle can
+        // put the rules window back.
+        FormPlacement::SetStaysOnTop(stack.Rules, false);
+        stack.Form.raise();
+        // A window manager may refuse the raise; without one it is done at once.
+        const bool covered =
+            TStack::OnScreen() && QTest::qWaitFor([&] { return !stack.ShowsTree(stack.Tree()); }, 5000);
+        if (TStack::OnScreen() && !covered) qWarning("the main window did not cover the rules window");
+
+        Ui(stack.Form).AlwaysOnTopButton->trigger();
+        QCOMPARE(Ui(stack.Form).AlwaysOnTopButton->isChecked(), on);
+        QCOMPARE(stack.Form.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint), on);
+        QCOMPARE(stack.Form.windowFlags().testFlag(Qt::WindowStaysOnTopHint), on);
+        QVERIFY(stack.RulesOnTop());
+        QVERIFY(stack.Rules->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QCOMPARE(stack.Form.winId(), mainId);
+        QCOMPARE(stack.Form.windowHandle()->winId(), mainId);
+        QCOMPARE(stack.Rules->winId(), rulesId);
+        QCOMPARE(stack.Rules->windowHandle()->winId(), rulesId);
+        QVERIFY(stack.Form.isVisible());
+        QVERIFY(stack.Rules->isVisible());
+        QCOMPARE(stack.Form.geometry(), place);
+        QCOMPARE(stack.Rules->geometry(), rulesPlace);
+        QVERIFY(stack.RulesActive()); // not taken from it
+        if (covered) QTRY_VERIFY_WITH_TIMEOUT(stack.ShowsTree(stack.Tree()), 5000);
+    }
+}
+
+// Activating the main window, even one that covers the rules window, brings the rules window
+// back above it. Looked at on the screen only.
+void TRulesWindowTest::staysAboveTheActivatedMainWindow()
+{
+    if (!TStack::OnScreen()) QSKIP("needs a window system: test_ruleswindow_stacking runs this under Xvfb");
+    TStack stack;
+    stack.Form.raise();
+    if (!QTest::qWaitFor([&] { return !stack.ShowsTree(stack.Tree()); }, 5000))
+        QSKIP("the window manager keeps the rules window above anyway");
+    stack.Form.activateWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), &stack.Form, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(stack.ShowsTree(stack.Tree()), 5000);
+}
+
+void TRulesWindowTest::ruleDialogGivesTheFocusBack_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("OK") << true;
+    QTest::newRow("Cancel") << false;
+}
+
+// Closing "Rule Properties" returns the keys to the rules window's tree it was opened from,
+// not to the main window.
+void TRulesWindowTest::ruleDialogGivesTheFocusBack()
+{
+    QFETCH(bool, accept);
+    TStack stack;
+    TModalAnswer answer([&](QWidget* modal) {
+        auto* dialog = qobject_cast<TRulePropertiesForm*>(modal);
+        if (dialog == nullptr) return modal->close(), void();
+        if (!accept) return dialog->reject();
+        dialog->RegexEdit->setText(QStringLiteral("new"));
+        dialog->OkButton->click();
+    });
+    QTest::keyClick(stack.Rules->RulesList, Qt::Key_N, Qt::ControlModifier);
+    QVERIFY(answer.Answered);
+    QCOMPARE(stack.Rules->Model->Tree().IsEmpty(), !accept);
+    QTRY_VERIFY_WITH_TIMEOUT(stack.RulesActive(), 5000);
+    QCOMPARE(QApplication::focusWidget(), stack.Rules->RulesList);
+    // So the next key works there at once.
+    bool again = false;
+    TModalAnswer next([&](QWidget* modal) {
+        again = qobject_cast<TRulePropertiesForm*>(modal) != nullptr;
+        modal->close();
+    });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
+    QVERIFY(again);
 }
 
 QTEST_MAIN(TRulesWindowTest)
