@@ -87,6 +87,7 @@ void TFollowSession::Follow(std::unique_ptr<TStreamReadThread> stream, TSourceKi
     FPath = path;
     FStream->SetLineBound(LineBound());
     FStream->SetRestart(FRestart);
+    FStream->RestartFirstMs = RestartFirstMs;
     FStream->SetOnTextRead(
         [this](TStreamReadThread*, const QByteArray& chunk, TChunkKind chunkKind) {
             if (FStream) FStream->SetLineBound(LineBound());

@@ -67,6 +67,8 @@ public:
     // Whether a command that ended is started again (off until set; kept for the session).
     void SetRestart(bool restart);
     bool Restart() const { return FRestart; }
+    // The pause before a command's first restart, for the next source opened; tests shorten it.
+    int RestartFirstMs = 1000;
 
     TLogBuffer& Buffer() { return FBuffer; }
     const TLogBuffer& Buffer() const { return FBuffer; }
