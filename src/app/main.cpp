@@ -1,7 +1,9 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/MainForm.h"
+#include "engine/ChildProcess.h"
 #include "engine/DeliveryLock.h"
+#include "support/CodePage.h"
 #include "support/CrashReporterTexts.h"
 #include "support/ExternalNames.h"
 #include "support/Translation.h"
@@ -31,14 +33,21 @@ int main(int argc, char** argv)
     TranslateCrashReporterTexts(ExternalNames::CrashReporterDomain);
     InstallLogViewAccessibility();
 
-    const QStringList arguments = ParseCommandLine(QCoreApplication::arguments().mid(1)).Files;
+    const TCommandLine commandLine = ParseCommandLine(QCoreApplication::arguments().mid(1));
     int result;
     {
-        TMainForm mainForm(arguments);
+        TMainForm mainForm(commandLine.Files);
+        // Only a command typed by the user here is run at start-up, never a stored one.
+        if (!commandLine.Command.isNull())
+            mainForm.OpenCommand(CodePage::ToAnsi(commandLine.Command));
+        else if (commandLine.StandardInput)
+            mainForm.OpenStandardInput();
         app.OnCrash = [&mainForm] { mainForm.CrashReporterNotify(); };
         mainForm.show();
         result = QCoreApplication::exec();
         app.OnCrash = nullptr;
     }
+    // A command's process group that is still being ended: no child outlives the program.
+    TChildProcess::WaitForReaper();
     return result;
 }
