@@ -11,6 +11,42 @@
 #include "ui/LogViewAccessible.h"
 #include "ui/ToolbarImages.h"
 
+#include <QSocketNotifier>
+
+#ifndef _WIN32
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#ifndef _WIN32
+namespace {
+
+int QuitPipe[2] = {-1, -1};
+
+// SIGTERM, SIGINT and SIGHUP end the program as closing its window does, so that a followed
+// command's process group is ended too (it runs in a group of its own and would stay).
+void QuitOnSignal(int)
+{
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t written = ::write(QuitPipe[1], &byte, 1);
+}
+
+void QuitGracefullyOnSignals()
+{
+    if (::pipe2(QuitPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(QuitPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] { QCoreApplication::quit(); });
+    struct sigaction action {};
+    action.sa_handler = QuitOnSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
+} // namespace
+#endif
+
 int main(int argc, char** argv)
 {
     // Created before anything else of the program and destroyed after everything else.
@@ -32,6 +68,9 @@ int main(int argc, char** argv)
     IgnoreClassInTranslation("QFont");
     TranslateCrashReporterTexts(ExternalNames::CrashReporterDomain);
     InstallLogViewAccessibility();
+#ifndef _WIN32
+    QuitGracefullyOnSignals();
+#endif
 
     const TCommandLine commandLine = ParseCommandLine(QCoreApplication::arguments().mid(1));
     int result;
