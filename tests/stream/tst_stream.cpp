@@ -58,8 +58,8 @@ class TPieceWriter final
 {
 public:
     // `open` runs on the writer's thread (opening a FIFO for writing may wait for its reader).
-    TPieceWriter(std::function<int()> open, QByteArray bytes, int piece)
-        : FThread([this, open = std::move(open), bytes = std::move(bytes), piece] {
+    TPieceWriter(std::function<int()> open, QByteArray bytes, int piece, int pauseUs = 300)
+        : FThread([this, open = std::move(open), bytes = std::move(bytes), piece, pauseUs] {
               FFd = open();
               for (qsizetype at = 0; FFd >= 0 && at < bytes.size() && !FStop; at += piece) {
                   const QByteArray part = bytes.mid(at, piece);
@@ -68,7 +68,7 @@ public:
                       if (n <= 0) return;
                       done += n;
                   }
-                  if (piece < bytes.size()) std::this_thread::sleep_for(std::chrono::microseconds(300));
+                  if (piece < bytes.size()) std::this_thread::sleep_for(std::chrono::microseconds(pauseUs));
               }
               FDone = true;
           })
@@ -125,7 +125,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("source");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<int>("piece");
+        QTest::addColumn<int>("piece"); // bytes per write; below 0, slowly
         QTest::addColumn<quint32>("maxBuffer");
         QTest::addColumn<QByteArrayList>("rows");
 
@@ -143,7 +143,8 @@ private Q_SLOTS:
             };
             row("lines cut in pieces") << QByteArray("first line\nsecond\r\nthird\n") << 3 << 0u
                                        << QByteArrayList{"first line", "second", "third"};
-            row("UTF-8 split between reads") << utf8 << 1 << 0u
+            // Slow enough that the consumer takes each piece before the next is written.
+            row("UTF-8 split between reads") << utf8 << -1 << 0u
                                              << QByteArrayList{utf8.chopped(1)};
             row("NUL inside a line") << QByteArray("a\0b\nc\n", 6) << 2 << 0u
                                      << QByteArrayList{QByteArray("a\0b", 3), "c"};
@@ -190,7 +191,7 @@ private Q_SLOTS:
             open = [path] { return ::open(path.constData(), O_WRONLY | O_CLOEXEC); };
         }
         QVERIFY(session.IsOpen());
-        TPieceWriter writer(open, bytes, piece);
+        TPieceWriter writer(open, bytes, std::abs(piece), piece < 0 ? 30'000 : 300);
         QVERIFY2(WaitFor([&] { return writer.Done() && Rows(session.Buffer()) == rows; }),
                  (QByteArray::number(session.Buffer().RowCount()) + " " + Rows(session.Buffer()).join('|').left(300)).constData());
         QVERIFY(WaitFor([&] { return !session.Judge().Busy(); }));
