@@ -333,7 +333,16 @@ bool TStreamReadThread::ReadToEnd()
 void TStreamReadThread::TakeBytes(int index, const char* data, qsizetype size)
 {
     TInput& input = FInputs[index];
-    input.Partial.append(data, size);
+    if (input.Decoder.Passes())
+        input.Partial.append(data, size);
+    else
+        input.Partial.append(input.Decoder.Decode(QByteArrayView(data, size)));
+    HandOn(index);
+}
+
+void TStreamReadThread::HandOn(int index)
+{
+    TInput& input = FInputs[index];
     const bool alone = !FInputs[1 - index].Open && FInputs[1 - index].Partial.isEmpty();
     qsizetype cut;
     bool endRow = false;
@@ -368,16 +377,16 @@ void TStreamReadThread::EndInput(int index)
     TInput& input = FInputs[index];
     CloseHandleOrFd(input.Handle);
     input.Open = false;
+    input.Partial.append(input.Decoder.Finish());
     if (!input.Partial.isEmpty()) {
         // The last line, unfinished when its pipe ended, is a row of its own.
         // A CR at its end gets its LF, which it waited for: one break either way.
-        QByteArray rest = std::exchange(input.Partial, {});
-        if (rest.back() != '\n') rest.append('\n');
-        TakeBytes(index, rest.constData(), rest.size());
+        if (input.Partial.back() != '\n') input.Partial.append('\n');
+        HandOn(index);
     }
     // The other pipe is alone now: its unfinished line may show.
     TInput& other = FInputs[1 - index];
-    if (other.Open && !other.Partial.isEmpty()) TakeBytes(1 - index, nullptr, 0);
+    if (other.Open && !other.Partial.isEmpty()) HandOn(1 - index);
 }
 
 void TStreamReadThread::TrimGathered()

@@ -2,6 +2,7 @@
 
 #include "engine/ChildProcess.h"
 #include "engine/FileReadThread.h"
+#include "engine/TextDecoder.h"
 
 #include <QByteArray>
 #include <QPointer>
@@ -21,7 +22,8 @@ class QObject;
 // never wakes on a timer while the stream is quiet.
 //
 // Chunks are as TFileReadThread's (normalised text in the system code page, no character
-// split between two), handed over the same way: one at a time, on the consumer's thread,
+// split between two; a pipe that starts with a byte-order mark is decoded by it, see
+// TTextDecoder), handed over the same way: one at a time, on the consumer's thread,
 // never after destruction, under TDeliveryLock. While the consumer's thread is busy the
 // reader goes on reading into the next chunk (at most MaxGatherBytes; then the writer
 // waits), so a burst arrives in a few large chunks; with a line bound, only the last
@@ -83,7 +85,8 @@ private:
     struct TInput
     {
         std::intptr_t Handle = -1;
-        QByteArray Partial; // bytes after the last whole line
+        TTextDecoder Decoder; // chosen by the pipe's own first bytes
+        QByteArray Partial;   // text after the last whole line
         bool Open = false;
     };
 
@@ -92,6 +95,8 @@ private:
     // Reads until every pipe ended (and a command's shell did); false when terminated.
     bool ReadToEnd();
     void TakeBytes(int input, const char* data, qsizetype size);
+    // Hands on what of the input's text is ready.
+    void HandOn(int input);
     void EndInput(int input);
     void TrimGathered();
     bool Post(QByteArray chunk, TChunkKind kind);

@@ -8,6 +8,7 @@
 #include "support/Translation.h"
 
 #include <algorithm>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -45,9 +46,19 @@ void TFollowSession::Open(const QByteArray& ansiPath)
     FReader->LinesToPreload = FSettings.NumberOfLinesPreloaded();
     FReader->PollInterval = FSettings.ThreadSleepTime();
     FReader->SetLineBound(LineBound());
-    FReader->SetOnTextRead([this](TFileReadThread* from, const QByteArray& chunk,
-                                  TChunkKind kind) { HandleTextRead(from, chunk, kind); },
-                           this);
+    FReader->SetOnTextRead(
+        [this, atStart = true](TFileReadThread* from, const QByteArray& chunk, TChunkKind kind) mutable {
+            // A file read from its start (first, or after a warning that it was replaced or
+            // rewritten) may begin with a UTF-8 byte-order mark, which is not text.
+            if (kind == TChunkKind::Warning) {
+                atStart = true;
+            } else if (std::exchange(atStart, false) && chunk.startsWith("\xEF\xBB\xBF")) {
+                HandleTextRead(from, chunk.sliced(3), kind);
+                return;
+            }
+            HandleTextRead(from, chunk, kind);
+        },
+        this);
     FLines.Close(); // the new file's first chunk starts a row
     FReader->Start();
 }

@@ -2,6 +2,7 @@
 // into rows as a file is; a command's process group, its end and its restarts.
 #include "config/OrvelleSettings.h"
 #include "engine/ChildProcess.h"
+#include "engine/TextDecoder.h"
 #include "rules/RuleTree.h"
 #include "session/FollowSession.h"
 #include "support/Errors.h"
@@ -149,6 +150,18 @@ private Q_SLOTS:
             row("NUL inside a line") << QByteArray("a\0b\nc\n", 6) << 2 << 0u
                                      << QByteArrayList{QByteArray("a\0b", 3), "c"};
             row("burst larger than the buffer") << burst << int(burst.size()) << 100u << burstTail;
+            row("UTF-8 mark") << "\xEF\xBB\xBF" + utf8 << -1 << 0u << QByteArrayList{utf8.chopped(1)};
+            if (QByteArrayView(source) == "file") continue; // a file's UTF-16 is not decoded
+            const QString wide = QString::fromUtf8(utf8.chopped(1)) + QStringLiteral("\r\nzwei\n");
+            QByteArray little("\xFF\xFE"), big("\xFE\xFF");
+            for (const QChar c : wide) {
+                little += char(c.unicode() & 0xFF);
+                little += char(c.unicode() >> 8);
+                big += char(c.unicode() >> 8);
+                big += char(c.unicode() & 0xFF);
+            }
+            row("UTF-16LE mark") << little << -1 << 0u << QByteArrayList{utf8.chopped(1), "zwei"};
+            row("UTF-16BE mark") << big << -1 << 0u << QByteArrayList{utf8.chopped(1), "zwei"};
         }
     }
     void sourcesGiveTheSameRows()
@@ -201,6 +214,34 @@ private Q_SLOTS:
             QCOMPARE(Rows(session.Buffer()).mid(0, rows.size() - (maxBuffer > 0 ? 1 : 0)),
                      rows.mid(maxBuffer > 0 ? 1 : 0));
         }
+    }
+
+    // The mark decides once, from the first bytes, even when they arrive one by one.
+    void decoderChoosesOnce_data()
+    {
+        QTest::addColumn<QByteArrayList>("pieces");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("no mark") << QByteArrayList{"ab", "c"} << QByteArray("abc");
+        QTest::newRow("a mark's start, then other text")
+            << QByteArrayList{"\xEF", "\xBB", "x\xFF\xFE"} << QByteArray("\xEF\xBBx\xFF\xFE");
+        QTest::newRow("UTF-8 mark in pieces") << QByteArrayList{"\xEF", "\xBB\xBF", "a\xEF\xBB\xBF"}
+                                              << QByteArray("a\xEF\xBB\xBF");
+        QTest::newRow("UTF-16LE, a surrogate pair split")
+            << QByteArrayList{"\xFF\xFE" "a", QByteArrayLiteral("\0\x3D\xD8"), QByteArrayLiteral("\0"), "\xDE"}
+            << QByteArray("a\xF0\x9F\x98\x80");
+        QTest::newRow("UTF-16BE, an odd byte at the end")
+            << QByteArrayList{QByteArrayLiteral("\xFE\xFF\0a\0")} << QByteArray("a");
+    }
+    void decoderChoosesOnce()
+    {
+        QFETCH(QByteArrayList, pieces);
+        QFETCH(QByteArray, text);
+        TTextDecoder decoder;
+        QByteArray out;
+        for (const QByteArray& piece : pieces)
+            out += decoder.Decode(piece);
+        out += decoder.Finish();
+        QCOMPARE(out, text);
     }
 
     // Both pipes of a command are read, each line whole: an unfinished line on one pipe is
