@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -19,14 +20,47 @@ bool MayBecome(const QByteArray& start, const QByteArray& mark)
 
 } // namespace
 
+TTextDecoder::TEncoding TTextDecoder::EncodingOfMark(QByteArrayView first)
+{
+    if (first.startsWith(Utf8Mark)) return TEncoding::Utf8;
+    if (first.startsWith(Utf16LEMark)) return TEncoding::Utf16LE;
+    if (first.startsWith(Utf16BEMark)) return TEncoding::Utf16BE;
+    return TEncoding::Plain;
+}
+
+QByteArray TTextDecoder::DecodeAt(QByteArray bytes, std::uint64_t offset)
+{
+    const std::uint64_t mark = FEncoding == TEncoding::Utf8                                      ? 3
+                               : FEncoding == TEncoding::Utf16LE || FEncoding == TEncoding::Utf16BE ? 2
+                                                                                                  : 0;
+    const bool follows = offset == FNextOffset;
+    FNextOffset = offset + std::uint64_t(bytes.size());
+    if (FEncoding == TEncoding::Undecided) {
+        // A file that was empty at first: its first bytes decide, once.
+        if (offset == 0 || (follows && !FPending.isEmpty())) return Decode(bytes);
+        FEncoding = TEncoding::Plain;
+        return std::exchange(FPending, {}) + bytes;
+    }
+    if (!follows) FPending.clear();
+    if (offset < mark) {
+        bytes.remove(0, qsizetype(std::min<std::uint64_t>(mark - offset, std::uint64_t(bytes.size()))));
+        offset = mark;
+    }
+    if (Passes()) return bytes;
+    // A piece that starts in the middle of a code unit drops that unit's second byte.
+    if (!follows && (offset - mark) % 2 == 1 && !bytes.isEmpty()) bytes.remove(0, 1);
+    FPending.append(bytes);
+    return ConvertUtf16(false);
+}
+
 QByteArray TTextDecoder::Decode(QByteArrayView bytes)
 {
-    if (FEncoding == TEncoding::Plain) return bytes.toByteArray();
+    if (Passes()) return bytes.toByteArray();
     FPending.append(bytes);
     if (FEncoding == TEncoding::Undecided) {
         if (FPending.startsWith(Utf8Mark)) {
             FPending.remove(0, Utf8Mark.size());
-            FEncoding = TEncoding::Plain;
+            FEncoding = TEncoding::Utf8;
         } else if (FPending.startsWith(Utf16LEMark)) {
             FPending.remove(0, Utf16LEMark.size());
             FEncoding = TEncoding::Utf16LE;
@@ -39,7 +73,7 @@ QByteArray TTextDecoder::Decode(QByteArrayView bytes)
         } else {
             FEncoding = TEncoding::Plain;
         }
-        if (FEncoding == TEncoding::Plain) return std::exchange(FPending, {});
+        if (Passes()) return std::exchange(FPending, {});
     }
     return ConvertUtf16(false);
 }

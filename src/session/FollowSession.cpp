@@ -3,9 +3,12 @@
 #include "config/OrvelleSettings.h"
 #include "engine/ArrivalClock.h"
 #include "rules/RuleSet.h"
+#include "engine/TextDecoder.h"
 #include "rules/RuleTree.h"
 #include "support/Errors.h"
 #include "support/Translation.h"
+
+#include <QFile>
 
 #include <algorithm>
 #include <utility>
@@ -46,19 +49,19 @@ void TFollowSession::Open(const QByteArray& ansiPath)
     FReader->LinesToPreload = FSettings.NumberOfLinesPreloaded();
     FReader->PollInterval = FSettings.ThreadSleepTime();
     FReader->SetLineBound(LineBound());
-    FReader->SetOnTextRead(
-        [this, atStart = true](TFileReadThread* from, const QByteArray& chunk, TChunkKind kind) mutable {
-            // A file read from its start (first, or after a warning that it was replaced or
-            // rewritten) may begin with a UTF-8 byte-order mark, which is not text.
-            if (kind == TChunkKind::Warning) {
-                atStart = true;
-            } else if (std::exchange(atStart, false) && chunk.startsWith("\xEF\xBB\xBF")) {
-                HandleTextRead(from, chunk.sliced(3), kind);
-                return;
-            }
-            HandleTextRead(from, chunk, kind);
-        },
-        this);
+    FReader->SetOnTextRead([this](TFileReadThread* from, const QByteArray& chunk,
+                                  TChunkKind kind) { HandleTextRead(from, chunk, kind); },
+                           this);
+    // A byte-order mark at the file's start chooses its encoding, once.
+    QFile file(QFile::decodeName(ansiPath));
+    const QByteArray first = file.open(QIODevice::ReadOnly) ? file.read(3) : QByteArray("?");
+    const TTextDecoder::TEncoding encoding =
+        first.size() < 3 ? TTextDecoder::TEncoding::Undecided : TTextDecoder::EncodingOfMark(first);
+    if (encoding != TTextDecoder::TEncoding::Plain)
+        FReader->Decode = [decoder = std::make_shared<TTextDecoder>(encoding)](QByteArray bytes,
+                                                                               std::uint64_t offset) {
+            return decoder->DecodeAt(std::move(bytes), offset);
+        };
     FLines.Close(); // the new file's first chunk starts a row
     FReader->Start();
 }

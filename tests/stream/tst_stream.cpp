@@ -151,7 +151,6 @@ private Q_SLOTS:
                                      << QByteArrayList{QByteArray("a\0b", 3), "c"};
             row("burst larger than the buffer") << burst << int(burst.size()) << 100u << burstTail;
             row("UTF-8 mark") << "\xEF\xBB\xBF" + utf8 << -1 << 0u << QByteArrayList{utf8.chopped(1)};
-            if (QByteArrayView(source) == "file") continue; // a file's UTF-16 is not decoded
             const QString wide = QString::fromUtf8(utf8.chopped(1)) + QStringLiteral("\r\nzwei\n");
             QByteArray little("\xFF\xFE"), big("\xFE\xFF");
             for (const QChar c : wide) {
@@ -242,6 +241,49 @@ private Q_SLOTS:
             out += decoder.Decode(piece);
         out += decoder.Finish();
         QCOMPARE(out, text);
+    }
+
+    // A UTF-16 file's preload starts in the middle of a code unit (after the LF byte): its
+    // rows are whole all the same, and so are the lines written later.
+    void utf16FileFromTheMiddle_data()
+    {
+        QTest::addColumn<bool>("little");
+        QTest::newRow("UTF-16LE") << true;
+        QTest::newRow("UTF-16BE") << false;
+    }
+    void utf16FileFromTheMiddle()
+    {
+        QFETCH(bool, little);
+        const auto encode = [little](const QString& text) {
+            QByteArray bytes;
+            for (const QChar c : text) {
+                const char low = char(c.unicode() & 0xFF), high = char(c.unicode() >> 8);
+                bytes += little ? low : high;
+                bytes += little ? high : low;
+            }
+            return bytes;
+        };
+        QString lines;
+        for (int i = 0; i < 30; ++i)
+            lines += QStringLiteral("zeile \u00FC %1\n").arg(i);
+        const QByteArray path = NewPath("utf16");
+        QFile file(QFile::decodeName(path));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(little ? "\xFF\xFE" : "\xFE\xFF") + encode(lines));
+        file.close();
+        TOrvelleSettings settings{TScreenFacts{}};
+        settings.SetNumberOfLinesPreloaded(3);
+        const TRuleTree rules;
+        TFollowSession session(settings, rules);
+        session.Open(path);
+        const QByteArray u = "zeile \xC3\xBC ";
+        QVERIFY(WaitFor([&] { return Rows(session.Buffer()).size() == 3; }));
+        QCOMPARE(Rows(session.Buffer()), (QByteArrayList{u + "27", u + "28", u + "29"}));
+        QVERIFY(file.open(QIODevice::Append));
+        file.write(encode(QStringLiteral("neu\n")));
+        file.close();
+        QVERIFY(WaitFor([&] { return Rows(session.Buffer()).size() == 4; }));
+        QCOMPARE(Rows(session.Buffer()).last(), QByteArray("neu"));
     }
 
     // Both pipes of a command are read, each line whole: an unfinished line on one pipe is
