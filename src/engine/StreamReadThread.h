@@ -34,9 +34,11 @@ class QObject;
 // is whole (or once it is MaxRowBytes long, or its pipe ends); a single pipe hands over
 // an unfinished line at once, as a file does.
 //
-// When the stream ends a warning row says so. A command's status is told; with Restart
-// set the command is started again after 1, 2, 4 ... RestartMaxSeconds s, the pause going
-// back to 1 s after a run that lasted RestartResetMs. Destruction returns at once: a
+// When the stream ends a warning row says so. A command has ended once its shell has and
+// both pipes are closed (what it started in the background may still hold them and write);
+// then what is left of its group is ended. Its status is told; with Restart set the
+// command is started again after 1, 2, 4 ... RestartMaxSeconds s, the pause going back to
+// 1 s after a run that lasted RestartResetMs; set later, it starts the command at once. Destruction returns at once: a
 // command's process group is ended in the background (TChildProcess::EndGroup).
 class TStreamReadThread final
 {
