@@ -455,6 +455,30 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(::kill(-pid_t(group), 0) != 0 && errno == ESRCH, 10'000);
     }
 
+    // "Restart When It Ends" (the status text's popup, Ctrl+Shift+R) is the command's own
+    // choice: off by default, remembered for that command line, off for another.
+    void restartIsChosenPerCommand()
+    {
+        TMainForm form;
+        auto* restart = form.findChild<QAction*>(QStringLiteral("RestartCommandItem"));
+        QVERIFY(restart != nullptr && !restart->isEnabled());
+        const QByteArray command = "echo run; sleep 0.2; exit 3";
+        form.OpenCommand(command);
+        QVERIFY(restart->isEnabled() && !restart->isChecked());
+        restart->trigger();
+        QVERIFY(form.Session().Restart());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Texts(Ui(form).LogView->Buffer())
+                .contains(QStringLiteral("WARNING: The command ended with exit status 3. Starting it again in 1 s.")),
+            10'000);
+        form.OpenCommand("echo other; exec sleep 300");
+        QVERIFY(!restart->isChecked() && !form.Session().Restart());
+        form.OpenCommand(command);
+        QVERIFY(restart->isChecked() && form.Session().Restart());
+        form.CloseLogFile();
+        QVERIFY(!restart->isEnabled());
+    }
+
     // Closing the window while a command runs (one that ignores SIGTERM) leaves no process.
     void closingTheWindowEndsTheCommand()
     {
