@@ -91,9 +91,8 @@ TStreamReadThread::TStreamReadThread() : FHandOver(std::make_shared<THandOver>()
 
 TStreamReadThread::TStreamReadThread(std::intptr_t descriptor) : TStreamReadThread()
 {
-#ifndef _WIN32
-    ::fcntl(int(descriptor), F_SETFL, ::fcntl(int(descriptor), F_GETFL) | O_NONBLOCK);
-#endif
+    // Left blocking: standard input shares its flags with the shell that started the
+    // program. A read follows poll's word that there is something, so it does not wait.
     FInputs[0].Handle = descriptor;
     FInputs[0].Open = true;
 }
