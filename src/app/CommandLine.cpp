@@ -40,17 +40,18 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
 {
     TCommandLine result;
     bool optionsEnded = false;
-    const auto refuse = [&result](const QString& argument) {
+    const auto refuse = [&result](const QString& argument, bool secondSource = false) {
         result = TCommandLine();
         result.Action = TCommandLine::TAction::Refuse;
         result.BadArgument = argument;
+        result.SecondSource = secondSource;
         return result;
     };
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
         const bool isCommand = argument == QLatin1String("-c") || argument == QLatin1String("--command");
         if (!optionsEnded && (isCommand || argument.startsWith(QLatin1String("--command=")))) {
-            if (!result.Command.isNull() || result.StandardInput) return refuse(argument);
+            if (!result.Command.isNull() || result.StandardInput) return refuse(argument, true);
             if (!isCommand)
                 result.Command = argument.mid(10);
             else if (i + 1 < arguments.size())
@@ -59,7 +60,7 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
                 return refuse(argument);
             if (result.Command.trimmed().isEmpty()) return refuse(argument);
         } else if (!optionsEnded && argument == QLatin1String("-")) {
-            if (!result.Command.isNull() || result.StandardInput) return refuse(argument);
+            if (!result.Command.isNull() || result.StandardInput) return refuse(argument, true);
             result.StandardInput = true;
         } else if (optionsEnded || !argument.startsWith(QLatin1String("--"))) {
             result.Files.append(argument);
@@ -76,7 +77,7 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
         }
     }
     if ((!result.Command.isNull() || result.StandardInput) && !result.Files.isEmpty())
-        return refuse(result.Files.first());
+        return refuse(result.Files.first(), true);
     return result;
 }
 
@@ -98,12 +99,12 @@ std::optional<int> HandleCommandLineOptions(int argc, char** argv)
         std::fputs(Usage, stdout);
         return 0;
     case TCommandLine::TAction::Refuse:
-        // A known argument is refused only next to another source, or without its command.
         std::fprintf(stderr, "orvelle: %s '%s' (usage: orvelle [--version | --help] [FILE | - | --command CMD])\n",
-                     commandLine.BadArgument.startsWith(QLatin1String("--")) &&
+                     commandLine.SecondSource ? "only one source can be followed, not also"
+                     : commandLine.BadArgument.startsWith(QLatin1String("--")) &&
                              !commandLine.BadArgument.startsWith(QLatin1String("--command"))
                          ? "unknown option"
-                         : "one source only, and a command that is not empty:",
+                         : "a command line must follow",
                      commandLine.BadArgument.toLocal8Bit().constData());
         return 2;
     }

@@ -21,6 +21,7 @@ struct TCommandLine
     QString Command;     // "--command CMD" or "-c CMD": the command line to follow
     bool StandardInput = false; // "-": follow standard input
     QString BadArgument; // the refused option when Action is Refuse
+    bool SecondSource = false; // refused as a second source, not as unknown or empty
 };
 
 // `arguments` without the program name. The first option decides: "--version" and "--help"
