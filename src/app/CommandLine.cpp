@@ -10,12 +10,14 @@
 
 namespace {
 
-const char* const Usage = "Usage: orvelle [FILE]\n"
+const char* const Usage = "Usage: orvelle [FILE | - | --command CMD]\n"
                           "Follows FILE, or lets you pick a file when none is given.\n"
                           "\n"
-                          "  --version  print the version and exit\n"
-                          "  --help     print this text and exit\n"
-                          "  --         every argument after it is a file name\n";
+                          "  -                  follow standard input until it ends\n"
+                          "  -c, --command CMD  run CMD by the shell and follow its output and errors\n"
+                          "  --version          print the version and exit\n"
+                          "  --help             print this text and exit\n"
+                          "  --                 every argument after it is a file name\n";
 
 // A Windows GUI program has no console of its own: write to the one it was started from,
 // unless the output is already redirected to a file or pipe.
@@ -38,8 +40,29 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
 {
     TCommandLine result;
     bool optionsEnded = false;
-    for (const QString& argument : arguments) {
-        if (optionsEnded || !argument.startsWith(QLatin1String("--"))) {
+    const auto refuse = [&result](const QString& argument, bool secondSource = false) {
+        result = TCommandLine();
+        result.Action = TCommandLine::TAction::Refuse;
+        result.BadArgument = argument;
+        result.SecondSource = secondSource;
+        return result;
+    };
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        const bool isCommand = argument == QLatin1String("-c") || argument == QLatin1String("--command");
+        if (!optionsEnded && (isCommand || argument.startsWith(QLatin1String("--command=")))) {
+            if (!result.Command.isNull() || result.StandardInput) return refuse(argument, true);
+            if (!isCommand)
+                result.Command = argument.mid(10);
+            else if (i + 1 < arguments.size())
+                result.Command = arguments[++i];
+            else
+                return refuse(argument);
+            if (result.Command.trimmed().isEmpty()) return refuse(argument);
+        } else if (!optionsEnded && argument == QLatin1String("-")) {
+            if (!result.Command.isNull() || result.StandardInput) return refuse(argument, true);
+            result.StandardInput = true;
+        } else if (optionsEnded || !argument.startsWith(QLatin1String("--"))) {
             result.Files.append(argument);
         } else if (argument == QLatin1String("--")) {
             optionsEnded = true;
@@ -50,11 +73,11 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
             result.Action = TCommandLine::TAction::PrintHelp;
             return result;
         } else {
-            result.Action = TCommandLine::TAction::Refuse;
-            result.BadArgument = argument;
-            return result;
+            return refuse(argument);
         }
     }
+    if ((!result.Command.isNull() || result.StandardInput) && !result.Files.isEmpty())
+        return refuse(result.Files.first(), true);
     return result;
 }
 
@@ -76,7 +99,12 @@ std::optional<int> HandleCommandLineOptions(int argc, char** argv)
         std::fputs(Usage, stdout);
         return 0;
     case TCommandLine::TAction::Refuse:
-        std::fprintf(stderr, "orvelle: unknown option '%s' (usage: orvelle [--version | --help] [FILE])\n",
+        std::fprintf(stderr, "orvelle: %s '%s' (usage: orvelle [--version | --help] [FILE | - | --command CMD])\n",
+                     commandLine.SecondSource ? "only one source can be followed, not also"
+                     : commandLine.BadArgument.startsWith(QLatin1String("--")) &&
+                             !commandLine.BadArgument.startsWith(QLatin1String("--command"))
+                         ? "unknown option"
+                         : "a command line must follow",
                      commandLine.BadArgument.toLocal8Bit().constData());
         return 2;
     }

@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QToolBar>
 #include <QWidgetAction>
@@ -80,6 +81,7 @@ void TMainForm::FormCreate(const QStringList& arguments)
 
     FLogViewMenu->SetCurrentHighlightColor(FSettings->DefaultHighlightColor());
     UpdateTitle(QString());
+    BuildFollowCommand();
     CreateRulesForm();
     UpdateViewState();
 
@@ -95,7 +97,7 @@ void TMainForm::FormDestroy()
     if (RulesForm != nullptr && RulesForm->isVisible()) FStore->SavePlacement(RulesForm, RulesFormGroup);
     // The file still open goes into the list before the list is saved, so that the next
     // start offers it first.
-    if (FSession->IsOpen() && !FFollowedPath.isEmpty()) FStore->MRUList().Add(CodePage::ToAnsi(FFollowedPath));
+    if (FSession->IsOpen() && !PreviousFilesEntry().isEmpty()) FStore->MRUList().Add(PreviousFilesEntry());
     // Stored rules still being compiled are saved as they were, not lost.
     if (RulesForm != nullptr) RulesForm->FinishLoading();
     SaveSettings();
@@ -153,6 +155,11 @@ void TMainForm::ExplorerTreeOpen()
 
 void TMainForm::MRUListClick(const QByteArray& ansiPath)
 {
+    // Run only here, when the user chose it.
+    if (TMRUList::IsCommand(ansiPath)) {
+        OpenCommand(ansiPath.mid(qsizetype(sizeof TMRUList::CommandPrefix) - 1));
+        return;
+    }
     ExplorerTree->BrowseTo(CodePage::FromAnsi(ansiPath));
     OpenLogFile(ansiPath);
 }
@@ -201,17 +208,20 @@ void TMainForm::FillPreviousFilesMenu(QMenu* menu)
     const QList<QByteArray>& items = FStore->MRUList().Items();
     for (qsizetype index = 0; index < items.size(); ++index) {
         QAction* item = menu->addAction(TMRUList::Caption(index, items[index]));
+        if (TMRUList::IsCommand(items[index])) item->setIcon(style()->standardIcon(QStyle::SP_CommandLink));
         connect(item, &QAction::triggered, this, [this, index] {
             const QByteArray path = FStore->MRUList().Choose(index);
             if (!path.isEmpty()) MRUListClick(path);
         });
     }
+    if (!items.isEmpty()) menu->addSeparator();
+    menu->addAction(FollowCommandItem);
 }
 
 void TMainForm::UpdatePreviousFiles()
 {
     // A newcomer with nothing to pick from is told how to start; the drop-down stays
-    // enabled and opens empty.
+    // enabled ("Follow Command..." is always in it).
     ExplorerTree->SetHintVisible(FStore->MRUList().IsEmpty());
 }
 
@@ -224,11 +234,17 @@ void TMainForm::AboutItemClick()
 
 void TMainForm::UpdateTitle(const QString& followed)
 {
-    // A relative path from the command line is shown, and remembered, in full.
-    const QString path =
-        followed.isEmpty() ? followed : QDir::toNativeSeparators(QFileInfo(followed).absoluteFilePath());
+    // A relative path from the command line is shown, and remembered, in full; a stream
+    // is shown as it was named.
+    const bool stream = FSession->IsOpen() && FSession->SourceKind() != TFollowSession::TSourceKind::File;
+    const QString path = followed.isEmpty() || stream
+                             ? followed
+                             : QDir::toNativeSeparators(QFileInfo(followed).absoluteFilePath());
     if (path != FFollowedPath) FFollowedPath = path;
-    if (path.isEmpty()) {
+    if (stream) {
+        setWindowTitle(ProgramTitle + QStringLiteral(" [") + path + u']');
+        FApplicationTitle = windowTitle();
+    } else if (path.isEmpty()) {
         setWindowTitle(ProgramTitle);
         FApplicationTitle = ProgramTitle;
     } else {

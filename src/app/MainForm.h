@@ -8,9 +8,11 @@
 
 #include <QFont>
 #include <QMainWindow>
+#include <QSet>
 #include <QStringList>
 #include <QSystemTrayIcon>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -43,6 +45,12 @@ public:
 
     // --- Following a file ---------------------------------------------------------------
     void OpenLogFile(const QByteArray& ansiPath);
+    // Follows a command's output and errors, or this program's standard input; a failure
+    // is reported as a file's is.
+    void OpenCommand(const QByteArray& ansiCommand);
+    void OpenStandardInput();
+    // "Follow Command...": asks for a command line and follows it.
+    void FollowCommandItemClick();
     void CloseLogFile();
     // The session behind the log view: the followed file's rows, filter and colouring.
     TFollowSession& Session() { return *FSession; }
@@ -121,6 +129,10 @@ private:
     void UpdateTitle(const QString& path);
     void UpdateViewState();
 
+    void BuildFollowCommand();
+    bool OpenSource(const std::function<void()>& open, const QByteArray& entry, const QString& shown);
+    // The followed source's entry for "Previous Files"; empty for standard input.
+    QByteArray PreviousFilesEntry() const;
     void CreateSession();
     void DestroySession();
     void SessionRowsArrived(qsizetype lines);
@@ -148,6 +160,9 @@ private:
     bool FFilterWarning = false;
     bool FFilterSlow = false;
     QString FFollowedPath;
+    QSet<QByteArray> FRestartCommands; // commands with "Restart When It Ends" chosen
+    QAction* FollowCommandItem = nullptr;
+    QAction* RestartCommandItem = nullptr;
     QString FApplicationTitle;
     TRuleTree FRuleTree;
     bool FDestroyed = false;

@@ -7,16 +7,22 @@
 #include "support/Errors.h"
 #include "support/TextFormat.h"
 #include "support/Translation.h"
+#include "ui/FollowCommandDialog.h"
 #include "ui/FormValidator.h"
 #include "ui/LogView.h"
 #include "ui/RulesForm.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QStyle>
 #include <QPalette>
 #include <QSystemTrayIcon>
 
 namespace {
+
+// The source's name in titles for `orvelle -`; titles are not translated.
+const QString StandardInputTitle = QStringLiteral("standard input");
 
 // Amber, not the invalid red: the pattern works, only not on every line.
 const QColor WarningBackground(255, 214, 102);
@@ -47,27 +53,104 @@ void TMainForm::DestroySession()
 
 void TMainForm::OpenLogFile(const QByteArray& ansiPath)
 {
+    OpenSource([&] { FSession->Open(ansiPath); }, ansiPath, CodePage::FromAnsi(ansiPath));
+}
+
+void TMainForm::OpenCommand(const QByteArray& ansiCommand)
+{
+    const QByteArray entry = TMRUList::CommandEntry(ansiCommand);
+    if (!OpenSource(
+            [&] {
+                FSession->SetRestart(FRestartCommands.contains(ansiCommand));
+                FSession->OpenCommand(ansiCommand);
+            },
+            entry, CodePage::FromAnsi(entry)))
+        FSession->SetRestart(FSession->SourceKind() == TFollowSession::TSourceKind::Command &&
+                             FRestartCommands.contains(FSession->Path()));
+}
+
+void TMainForm::OpenStandardInput()
+{
+    OpenSource([&] { FSession->OpenStandardInput(); }, {}, StandardInputTitle);
+}
+
+bool TMainForm::OpenSource(const std::function<void()>& open, const QByteArray& entry, const QString& shown)
+{
     const bool wasOpen = FSession->IsOpen();
+    const QByteArray previous = PreviousFilesEntry();
     try {
-        FSession->Open(ansiPath); // the file followed so far stays when this one fails
+        open(); // the source followed so far stays when this one fails
     } catch (const EOrvelleError& error) {
-        ReportOpenFailure(ansiPath, error.Message());
-        return;
+        ReportOpenFailure(entry, error.Message());
+        return false;
     }
     if (wasOpen) {
-        AddToPreviousFiles(CodePage::ToAnsi(FFollowedPath));
+        AddToPreviousFiles(previous);
         FilterEdit->setText(QString());
     }
-    UpdateTitle(CodePage::FromAnsi(ansiPath));
+    RestartCommandItem->setEnabled(FSession->SourceKind() == TFollowSession::TSourceKind::Command);
+    RestartCommandItem->setChecked(FSession->Restart());
+    UpdateTitle(shown);
     UpdateViewState();
     LogView->setFocus(); // Ctrl+A, Ctrl+C work at once, from the command line as from the tree
+    return true;
+}
+
+QByteArray TMainForm::PreviousFilesEntry() const
+{
+    // Standard input cannot be opened again; a file's path and a command's entry can.
+    if (FFollowedPath.isEmpty() || FFollowedPath == StandardInputTitle) return {};
+    return CodePage::ToAnsi(FFollowedPath);
+}
+
+void TMainForm::BuildFollowCommand()
+{
+    FollowCommandItem = new QAction(TranslateText(QStringLiteral("Follow Command...")), this);
+    FollowCommandItem->setObjectName(QStringLiteral("FollowCommandItem"));
+    FollowCommandItem->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    FollowCommandItem->setIcon(style()->standardIcon(QStyle::SP_CommandLink));
+    connect(FollowCommandItem, &QAction::triggered, this, &TMainForm::FollowCommandItemClick);
+    addAction(FollowCommandItem);
+
+    // The status text's popup holds the command's own choice; Ctrl+Shift+R reaches it too.
+    RestartCommandItem = new QAction(TranslateText(QStringLiteral("Restart When It Ends")), this);
+    RestartCommandItem->setObjectName(QStringLiteral("RestartCommandItem"));
+    RestartCommandItem->setCheckable(true);
+    RestartCommandItem->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+    connect(RestartCommandItem, &QAction::triggered, this, [this](bool checked) {
+        if (FSession->SourceKind() != TFollowSession::TSourceKind::Command || !FSession->IsOpen()) return;
+        if (checked)
+            FRestartCommands.insert(FSession->Path());
+        else
+            FRestartCommands.remove(FSession->Path());
+        FSession->SetRestart(checked);
+    });
+    RestartCommandItem->setEnabled(false);
+    addAction(RestartCommandItem);
+    StatusLabel->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(StatusLabel, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu popup(this);
+        popup.setObjectName(QStringLiteral("StatusPopup"));
+        popup.addAction(RestartCommandItem);
+        popup.exec(StatusLabel->mapToGlobal(at));
+    });
+}
+
+void TMainForm::FollowCommandItemClick()
+{
+    TFollowCommandDialog dialog(FStore->MRUList().Commands(), this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    OpenCommand(dialog.Command());
 }
 
 void TMainForm::CloseLogFile()
 {
     if (!FSession->IsOpen()) return;
+    const QByteArray entry = PreviousFilesEntry();
     FSession->Close();
-    AddToPreviousFiles(CodePage::ToAnsi(FFollowedPath));
+    RestartCommandItem->setEnabled(false);
+    RestartCommandItem->setChecked(false);
+    AddToPreviousFiles(entry);
     UpdateTitle(QString());
     UpdateViewState();
     FilterEdit->setText(QString());

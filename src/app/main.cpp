@@ -1,13 +1,51 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/MainForm.h"
+#include "engine/ChildProcess.h"
 #include "engine/DeliveryLock.h"
+#include "support/CodePage.h"
 #include "support/CrashReporterTexts.h"
 #include "support/ExternalNames.h"
 #include "support/Translation.h"
 #include "support/Version.h"
 #include "ui/LogViewAccessible.h"
 #include "ui/ToolbarImages.h"
+
+#include <QSocketNotifier>
+
+#ifndef _WIN32
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#ifndef _WIN32
+namespace {
+
+int QuitPipe[2] = {-1, -1};
+
+// SIGTERM, SIGINT and SIGHUP end the program as closing its window does, so that a followed
+// command's process group is ended too (it runs in a group of its own and would stay).
+void QuitOnSignal(int)
+{
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t written = ::write(QuitPipe[1], &byte, 1);
+}
+
+void QuitGracefullyOnSignals()
+{
+    if (::pipe2(QuitPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(QuitPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] { QCoreApplication::quit(); });
+    struct sigaction action {};
+    action.sa_handler = QuitOnSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
+} // namespace
+#endif
 
 int main(int argc, char** argv)
 {
@@ -30,15 +68,25 @@ int main(int argc, char** argv)
     IgnoreClassInTranslation("QFont");
     TranslateCrashReporterTexts(ExternalNames::CrashReporterDomain);
     InstallLogViewAccessibility();
+#ifndef _WIN32
+    QuitGracefullyOnSignals();
+#endif
 
-    const QStringList arguments = ParseCommandLine(QCoreApplication::arguments().mid(1)).Files;
+    const TCommandLine commandLine = ParseCommandLine(QCoreApplication::arguments().mid(1));
     int result;
     {
-        TMainForm mainForm(arguments);
+        TMainForm mainForm(commandLine.Files);
+        // Only a command typed by the user here is run at start-up, never a stored one.
+        if (!commandLine.Command.isNull())
+            mainForm.OpenCommand(CodePage::ToAnsi(commandLine.Command));
+        else if (commandLine.StandardInput)
+            mainForm.OpenStandardInput();
         app.OnCrash = [&mainForm] { mainForm.CrashReporterNotify(); };
         mainForm.show();
         result = QCoreApplication::exec();
         app.OnCrash = nullptr;
     }
+    // A command's process group that is still being ended: no child outlives the program.
+    TChildProcess::WaitForReaper();
     return result;
 }

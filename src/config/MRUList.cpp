@@ -14,9 +14,17 @@ void TMRUList::SetItems(QList<QByteArray> items)
     FItems = std::move(items);
 }
 
+QList<QByteArray> TMRUList::Commands() const
+{
+    QList<QByteArray> commands;
+    for (const QByteArray& entry : FItems)
+        if (IsCommand(entry)) commands.append(entry.mid(qsizetype(sizeof CommandPrefix) - 1));
+    return commands;
+}
+
 QByteArray TMRUList::Add(const QByteArray& path)
 {
-    QByteArray absolute = AbsolutePath(path);
+    QByteArray absolute = IsCommand(path) ? path : AbsolutePath(path);
     const qsizetype existing = IndexOf(absolute);
     if (existing >= 0)
         FItems.removeAt(existing);
@@ -44,6 +52,8 @@ QByteArray TMRUList::Choose(qsizetype index)
 bool TMRUList::SamePath(const QByteArray& a, const QByteArray& b)
 {
 #ifdef _WIN32
+    // A command line's letter case may matter to the command.
+    if (IsCommand(a) || IsCommand(b)) return a == b;
     return CodePage::FromAnsi(a).toLower() == CodePage::FromAnsi(b).toLower();
 #else
     return a == b;

@@ -4,7 +4,8 @@
 #include <QList>
 
 // The list of previously followed files: at most Capacity paths in the ANSI code page,
-// newest first. Two paths name the same entry when they are equal ignoring letter case
+// newest first. A followed command is an entry too: CommandPrefix ("$ ") and the command
+// line exactly; a file entry is always an absolute path, so the two never mix. Two paths name the same entry when they are equal ignoring letter case
 // on Windows, and when they are equal byte for byte elsewhere, where file names that
 // differ only in case are different files. The list holds no widgets: the main window
 // shows it, and the settings store loads and saves it.
@@ -12,6 +13,13 @@ class TMRUList
 {
 public:
     static constexpr qsizetype Capacity = 4;
+    static constexpr char CommandPrefix[] = "$ ";
+
+    // Whether an entry is a command; its command line follows the prefix.
+    static bool IsCommand(const QByteArray& entry) { return entry.startsWith(CommandPrefix); }
+    static QByteArray CommandEntry(const QByteArray& ansiCommand) { return CommandPrefix + ansiCommand; }
+    // The command lines of the command entries, newest first.
+    QList<QByteArray> Commands() const;
 
     const QList<QByteArray>& Items() const { return FItems; }
     qsizetype Count() const { return FItems.size(); }
@@ -21,7 +29,7 @@ public:
     // dropped from the end.
     void SetItems(QList<QByteArray> items);
 
-    // A closed file: made absolute, then moved to (or inserted at) the top with the letter
+    // A closed file: made absolute (a command entry is kept as it is), then moved to (or inserted at) the top with the letter
     // case of `path`. Returns the absolute path that was added.
     QByteArray Add(const QByteArray& path);
     // A failed open: the entry equal to `path`, unchanged and not made absolute, goes.

@@ -475,6 +475,12 @@ bool TFileReadThread::DeliverWarning(const QString& text)
 bool TFileReadThread::DeliverText(QByteArray chunk, TChunkKind kind)
 {
     if (chunk.isEmpty() || !FOnTextRead) return true;
+    if (Decode && kind != TChunkKind::Warning) {
+        // Every piece ends where the read position now is.
+        const auto size = std::uint64_t(chunk.size());
+        chunk = Decode(std::move(chunk), FPosition - size);
+        if (chunk.isEmpty()) return true;
+    }
     chunk = CodePage::NormalizeAnsi(std::move(chunk));
 
     const std::lock_guard delivery(TDeliveryLock::Mutex());

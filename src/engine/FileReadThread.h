@@ -89,6 +89,9 @@ public:
     std::uint64_t MaxDeliveryBytes = 2u << 20;
     // Growth from this size on is looked at from its end when a line bound is set.
     std::uint64_t SkipAheadMinBytes = 256u << 10;
+    // Turns a piece of the file's bytes, which starts at `offset`, into text before it is
+    // handed over (a file with a byte-order mark); unset, the bytes are the text.
+    std::function<QByteArray(QByteArray bytes, std::uint64_t offset)> Decode;
 
     // How many lines the consumer keeps at most (0: all). A growth of more lines is read
     // only from the start of its last `lines` lines (as the preload does), delivered as

@@ -3,9 +3,23 @@
 #include "config/OrvelleSettings.h"
 #include "engine/ArrivalClock.h"
 #include "rules/RuleSet.h"
+#include "engine/TextDecoder.h"
 #include "rules/RuleTree.h"
+#include "support/Errors.h"
+#include "support/Translation.h"
+
+#include <QFile>
 
 #include <algorithm>
+#include <utility>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#endif
 
 TFollowSession::TFollowSession(const TOrvelleSettings& settings, const TRuleTree& rules, QObject* parent)
     : QObject(parent), FSettings(settings), FRules(rules), FJudge(std::make_unique<TRowJudge>(FBuffer))
@@ -22,6 +36,11 @@ TFollowSession::~TFollowSession() = default;
 
 void TFollowSession::Open(const QByteArray& ansiPath)
 {
+    if (TStreamReadThread::IsFifo(ansiPath)) {
+        Follow(std::make_unique<TStreamReadThread>(TStreamReadThread::OpenFifo(ansiPath)), TSourceKind::File,
+               ansiPath);
+        return;
+    }
     // Opened first, so that a file that cannot be opened leaves the current one followed.
     auto reader = std::make_unique<TFileReadThread>(ansiPath);
     Close();
@@ -33,14 +52,78 @@ void TFollowSession::Open(const QByteArray& ansiPath)
     FReader->SetOnTextRead([this](TFileReadThread* from, const QByteArray& chunk,
                                   TChunkKind kind) { HandleTextRead(from, chunk, kind); },
                            this);
+    // A byte-order mark at the file's start chooses its encoding, once.
+    QFile file(QFile::decodeName(ansiPath));
+    const QByteArray first = file.open(QIODevice::ReadOnly) ? file.read(3) : QByteArray("?");
+    const TTextDecoder::TEncoding encoding =
+        first.size() < 3 ? TTextDecoder::TEncoding::Undecided : TTextDecoder::EncodingOfMark(first);
+    if (encoding != TTextDecoder::TEncoding::Plain)
+        FReader->Decode = [decoder = std::make_shared<TTextDecoder>(encoding)](QByteArray bytes,
+                                                                               std::uint64_t offset) {
+            return decoder->DecodeAt(std::move(bytes), offset);
+        };
     FLines.Close(); // the new file's first chunk starts a row
     FReader->Start();
 }
 
+void TFollowSession::OpenStream(std::intptr_t descriptor, TSourceKind kind)
+{
+    Follow(std::make_unique<TStreamReadThread>(descriptor), kind, {});
+}
+
+void TFollowSession::OpenStandardInput()
+{
+#ifdef _WIN32
+    HANDLE copy = nullptr;
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (input == nullptr || input == INVALID_HANDLE_VALUE ||
+        !DuplicateHandle(GetCurrentProcess(), input, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        throw EOrvelleError(TranslateText(QStringLiteral("There is no standard input.")));
+    OpenStream(reinterpret_cast<std::intptr_t>(copy));
+#else
+    // A copy: the reader closes its own, and standard input stays what it was.
+    const int copy = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    if (copy < 0) throw EOrvelleError(QString::fromLocal8Bit(std::strerror(errno)));
+    OpenStream(copy);
+#endif
+}
+
+void TFollowSession::OpenCommand(const QByteArray& ansiCommand, const QByteArray& shell)
+{
+    Follow(TStreamReadThread::ForCommand(ansiCommand, shell), TSourceKind::Command, ansiCommand);
+}
+
+void TFollowSession::Follow(std::unique_ptr<TStreamReadThread> stream, TSourceKind kind, const QByteArray& path)
+{
+    Close();
+    FStream = std::move(stream);
+    FSourceKind = kind;
+    FPath = path;
+    FStream->SetLineBound(LineBound());
+    FStream->SetRestart(FRestart);
+    FStream->RestartFirstMs = RestartFirstMs;
+    FStream->SetOnTextRead(
+        [this](TStreamReadThread*, const QByteArray& chunk, TChunkKind chunkKind) {
+            if (FStream) FStream->SetLineBound(LineBound());
+            HandleTextRead(nullptr, chunk, chunkKind);
+        },
+        this);
+    FLines.Close();
+    FStream->Start();
+}
+
+void TFollowSession::SetRestart(bool restart)
+{
+    FRestart = restart;
+    if (FStream) FStream->SetRestart(restart);
+}
+
 void TFollowSession::Close()
 {
-    if (FReader == nullptr) return;
+    if (!IsOpen()) return;
     FReader.reset(); // waits for the reader's thread; its pending chunks are dropped
+    FStream.reset(); // the same; a command's group ends in the background
+    FSourceKind = TSourceKind::File;
     FPath.clear();
     FLines.Close();
     FJudge->Clear();
@@ -92,6 +175,7 @@ void TFollowSession::HandleTextRead(TFileReadThread* /*reader*/, const QByteArra
 void TFollowSession::TrimBuffer()
 {
     if (FReader) FReader->SetLineBound(LineBound());
+    if (FStream) FStream->SetLineBound(LineBound());
     if (DeleteExcess()) Q_EMIT CountsChanged();
 }
 

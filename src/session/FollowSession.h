@@ -4,6 +4,7 @@
 #include "engine/LineAssembler.h"
 #include "engine/LogBuffer.h"
 #include "engine/RowJudge.h"
+#include "engine/StreamReadThread.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -33,19 +34,46 @@ public:
     // Stops the reader (its pending chunks are dropped) and the filter's workers.
     ~TFollowSession() override;
 
-    // Starts following the file from its last lines; the rows of an earlier file go.
-    // Throws EOrvelleError ("Cannot open file ...") when it cannot be opened, and then
-    // changes nothing.
+    // What a session reads: a file (by TFileReadThread), or a stream (by TStreamReadThread):
+    // standard input, a FIFO given as a file, or a command's output.
+    enum class TSourceKind
+    {
+        File,
+        StandardInput,
+        Command
+    };
+
+    // Starts following the file from its last lines; the rows of an earlier source go.
+    // A FIFO is read as a stream from now on (it has no last lines). Throws EOrvelleError
+    // ("Cannot open file ...") when it cannot be opened, and then changes nothing.
     void Open(const QByteArray& ansiPath);
-    // Stops following and deletes every row. Nothing happens when nothing is open.
+    // Reads a stream that is open already (a pipe; on Windows a handle), which the session
+    // then owns; `kind` tells how the source is shown.
+    void OpenStream(std::intptr_t descriptor, TSourceKind kind = TSourceKind::StandardInput);
+    // Reads this program's standard input until it ends.
+    void OpenStandardInput();
+    // Runs the command line by the user's shell and reads its output and errors. Throws
+    // EOrvelleError when the shell cannot be started, and then changes nothing. `shell`
+    // as for TChildProcess.
+    void OpenCommand(const QByteArray& ansiCommand, const QByteArray& shell = {});
+    // Stops following and deletes every row; a command's process group is ended in the
+    // background. Nothing happens when nothing is open.
     void Close();
-    bool IsOpen() const { return FReader != nullptr; }
-    // The followed path as it was given; empty while nothing is open.
+    bool IsOpen() const { return FReader != nullptr || FStream != nullptr; }
+    TSourceKind SourceKind() const { return FSourceKind; }
+    // The followed path as it was given, or the command line; empty while nothing is open
+    // and for standard input.
     const QByteArray& Path() const { return FPath; }
+    // Whether a command that ended is started again (off until set; kept for the session).
+    void SetRestart(bool restart);
+    bool Restart() const { return FRestart; }
+    // The pause before a command's first restart, for the next source opened; tests shorten it.
+    int RestartFirstMs = 1000;
 
     TLogBuffer& Buffer() { return FBuffer; }
     const TLogBuffer& Buffer() const { return FBuffer; }
     TFileReadThread* Reader() const { return FReader.get(); }
+    TStreamReadThread* StreamReader() const { return FStream.get(); }
     // Colours and filters rows in the background; Busy() until its results are in.
     TRowJudge& Judge() { return *FJudge; }
     const TRowJudge& Judge() const { return *FJudge; }
@@ -102,7 +130,13 @@ private:
     // Declared after the buffer it reads, so that its workers stop before the rows go.
     std::unique_ptr<TRowJudge> FJudge;
     TLineAssembler FLines; // lines that cross chunk boundaries
+    // Starts a stream reader in place of the current source.
+    void Follow(std::unique_ptr<TStreamReadThread> stream, TSourceKind kind, const QByteArray& path);
+
     std::unique_ptr<TFileReadThread> FReader;
+    std::unique_ptr<TStreamReadThread> FStream; // set instead of FReader for a stream
+    TSourceKind FSourceKind = TSourceKind::File;
+    bool FRestart = false;
     QByteArray FPath;
     // The first row left by the latest trim to MaxTextBytes.
     std::uint64_t FTextTrimSeq = TLogBuffer::NoSeq;

@@ -296,6 +296,39 @@ private Q_SLOTS:
             << QStringList{"--file=a"} << A::Refuse << QStringList{} << QStringLiteral("--file=a");
     }
 
+    // A command or standard input is a source of its own: alone, and a command not empty.
+    void parseSources_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("standardInput");
+        QTest::addColumn<QString>("bad");
+        QTest::newRow("-") << QStringList{"-"} << QString() << true << QString();
+        QTest::newRow("after --, - is a file") << QStringList{"--", "-"} << QString() << false << QString();
+        QTest::newRow("-c") << QStringList{"-c", "journalctl -f"} << QStringLiteral("journalctl -f") << false
+                            << QString();
+        QTest::newRow("--command") << QStringList{"--command", "-c"} << QStringLiteral("-c") << false << QString();
+        QTest::newRow("--command=") << QStringList{"--command=tail -f x"} << QStringLiteral("tail -f x") << false
+                                    << QString();
+        QTest::newRow("no command") << QStringList{"-c"} << QString() << false << QStringLiteral("-c");
+        QTest::newRow("blank command") << QStringList{"-c", " "} << QString() << false << QStringLiteral("-c");
+        QTest::newRow("two sources") << QStringList{"-", "-c", "x"} << QString() << false << QStringLiteral("-c");
+        QTest::newRow("with a file") << QStringList{"-c", "x", "a.log"} << QString() << false
+                                     << QStringLiteral("a.log");
+    }
+    void parseSources()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, command);
+        QFETCH(bool, standardInput);
+        QFETCH(QString, bad);
+        const TCommandLine parsed = ParseCommandLine(arguments);
+        QCOMPARE(parsed.Action, bad.isEmpty() ? TCommandLine::TAction::Run : TCommandLine::TAction::Refuse);
+        QCOMPARE(parsed.Command, command);
+        QCOMPARE(parsed.StandardInput, standardInput);
+        QCOMPARE(parsed.BadArgument, bad);
+    }
+
     void parseCommandLine()
     {
         QFETCH(QStringList, arguments);
@@ -318,7 +351,7 @@ private Q_SLOTS:
         const QString version = QStringLiteral("Orvelle ") + QString::fromLatin1(GetVersionString()) + u'\n';
         QTest::newRow("--version") << QStringList{"--version"} << 0 << version << QString();
         QTest::newRow("--help") << QStringList{"--help"} << 0
-                                << QStringLiteral("^Usage: orvelle \\[FILE\\]\n") << QString();
+                                << QStringLiteral("^Usage: orvelle \\[FILE \\| - \\| --command CMD\\]\n") << QString();
         QTest::newRow("unknown option") << QStringList{"--follow"} << 2 << QString()
                                         << QStringLiteral("^orvelle: unknown option '--follow'.*usage.*\n$");
         QTest::newRow("unknown option after a file") << QStringList{"some.log", "--tail=5"} << 2 << QString()

@@ -235,9 +235,10 @@ private Q_SLOTS:
         Ui(form).CloseButton->trigger();
         QCOMPARE(form.MRUList().Items(),
                  (QList{Ansi(paths[4]), Ansi(paths[3]), Ansi(paths[2]), Ansi(paths[1])}));
-        // The menu lists the file closed a moment ago.
+        // The menu lists the file closed a moment ago, and then offers a command.
         QCOMPARE(MenuTexts(PreviousFilesMenu(form)),
-                 (QStringList{"&1 " + paths[4], "&2 " + paths[3], "&3 " + paths[2], "&4 " + paths[1]}));
+                 (QStringList{"&1 " + paths[4], "&2 " + paths[3], "&3 " + paths[2], "&4 " + paths[1], QString(),
+                              QStringLiteral("Follow Command...")}));
     }
 
     void relativeCommandLinePathEntersAbsolute()
@@ -263,7 +264,7 @@ private Q_SLOTS:
         form.show();
         form.MRUList().SetItems(items);
         QMenu* menu = PreviousFilesMenu(form);
-        QCOMPARE(MenuTexts(menu).size(), 4);
+        QCOMPARE(MenuTexts(menu).size(), 6); // and a separator and "Follow Command..."
         menu->actions().at(2)->trigger();
         QCOMPARE(form.MRUList().Items(), (QList{items[2], items[0], items[1], items[3]}));
         QCOMPARE(form.FollowedPath(), QString::fromLocal8Bit(items[2]));
@@ -307,7 +308,9 @@ private Q_SLOTS:
         QCOMPARE(tree->Hint()->text(), HintText);
         QVERIFY(tree->Hint()->isVisible());
         QVERIFY(tree->Hint()->geometry().bottom() < tree->viewport()->geometry().top());
-        QVERIFY(Ui(form).OpenFileItem->isEnabled()); // enabled, and opens empty
+        // Empty, it still offers "Follow Command...".
+        QCOMPARE(MenuTexts(PreviousFilesMenu(form)), QStringList{QStringLiteral("Follow Command...")});
+        QVERIFY(Ui(form).OpenFileItem->isEnabled());
         // The same text is the tree's tip, over the rows too.
         QCOMPARE(tree->toolTip(), HintText);
         const QPoint at = tree->viewport()->rect().center();

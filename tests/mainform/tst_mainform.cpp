@@ -4,6 +4,7 @@
 #include "common/ModalAnswer.h"
 #include "session/FollowSession.h"
 #include "common/TestSupport.h"
+#include "engine/ChildProcess.h"
 #include "engine/DeliveryLock.h"
 #include "engine/RowJudge.h"
 #include "engine/Regex.h"
@@ -15,6 +16,7 @@
 #include "ui/MenuItems.h"
 #include <QAction>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -27,6 +29,10 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
 
 using TestSupport::TDialogCatcher;
 using TestSupport::TOpenForm;
@@ -456,6 +462,124 @@ private Q_SLOTS:
         QCOMPARE(Ui(form).AlwaysOnTopButton->toolTip(), QStringLiteral("Always On Top"));
         QCOMPARE(Ui(form).CopyToClipboardItem->toolTip(), QStringLiteral("Copy"));
         QVERIFY(Ui(form).StatusLabel->toolTip().isEmpty());
+    }
+
+    // A command is shown by its line, enters "Previous Files" as an entry of its own when
+    // closed, and its whole process group ends with it; closing does not wait for that.
+    void followsACommand()
+    {
+        TMainForm form;
+        const QByteArray command = "echo hello; exec sleep 300";
+        form.OpenCommand(command);
+        const std::int64_t group = form.Session().StreamReader()->GroupId();
+        const auto cleanUp = qScopeGuard([group] { ::kill(-pid_t(group), SIGKILL); });
+        QCOMPARE(form.windowTitle(), QStringLiteral("Orvelle [$ echo hello; exec sleep 300]"));
+        QCOMPARE(form.ApplicationTitle(), form.windowTitle());
+        QTRY_COMPARE(Texts(Ui(form).LogView->Buffer()), QStringList{"hello"});
+        Ui(form).CloseButton->trigger();
+        QCOMPARE(form.windowTitle(), QStringLiteral("Orvelle"));
+        QCOMPARE(form.MRUList().Items().value(0), QByteArray("$ echo hello; exec sleep 300"));
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(-pid_t(group), 0) != 0 && errno == ESRCH, 10'000);
+    }
+
+    // "Restart When It Ends" (the status text's popup, Ctrl+Shift+R) is the command's own
+    // choice: off by default, remembered for that command line, off for another.
+    void restartIsChosenPerCommand()
+    {
+        TMainForm form;
+        auto* restart = form.findChild<QAction*>(QStringLiteral("RestartCommandItem"));
+        QVERIFY(restart != nullptr && !restart->isEnabled());
+        const QByteArray command = "echo run; sleep 0.2; exit 3";
+        form.OpenCommand(command);
+        QVERIFY(restart->isEnabled() && !restart->isChecked());
+        restart->trigger();
+        QVERIFY(form.Session().Restart());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Texts(Ui(form).LogView->Buffer())
+                .contains(QStringLiteral("WARNING: The command ended with exit status 3. Starting it again in 1 s.")),
+            10'000);
+        form.OpenCommand("echo other; exec sleep 300");
+        QVERIFY(!restart->isChecked() && !form.Session().Restart());
+        form.OpenCommand(command);
+        QVERIFY(restart->isChecked() && form.Session().Restart());
+        form.CloseLogFile();
+        QVERIFY(!restart->isEnabled());
+    }
+
+    // Closing the window while a command runs (one that ignores SIGTERM) leaves no process.
+    void closingTheWindowEndsTheCommand()
+    {
+        std::int64_t group = 0;
+        {
+            TMainForm form;
+            form.OpenCommand("trap '' TERM; echo up; while :; do sleep 0.05; done");
+            group = form.Session().StreamReader()->GroupId();
+            QTRY_COMPARE(Texts(Ui(form).LogView->Buffer()), QStringList{"up"});
+        }
+        const auto cleanUp = qScopeGuard([group] { ::kill(-pid_t(group), SIGKILL); });
+        TChildProcess::WaitForReaper();
+        QVERIFY(::kill(-pid_t(group), 0) != 0 && errno == ESRCH);
+    }
+
+    // A stored command entry runs only when the user chooses it, never at start-up.
+    void commandEntryRunsOnlyWhenChosen()
+    {
+        const QString marker = FFiles.Path(QStringLiteral("ran"));
+        const QByteArray entry = "$ touch '" + QFile::encodeName(marker) + "'";
+        {
+            TMainForm form;
+            form.MRUList().SetItems({entry});
+        }
+        TMainForm form;
+        QCOMPARE(form.MRUList().Items().value(0), entry);
+        QVERIFY(!form.Session().IsOpen());
+        QVERIFY(!QFileInfo::exists(marker));
+        form.MRUListClick(form.MRUList().Choose(0));
+        QCOMPARE(form.FollowedPath(), QString::fromLocal8Bit(entry));
+        QTRY_VERIFY(QFileInfo::exists(marker));
+    }
+
+    // "Follow Command..." (Ctrl+Shift+O) refuses an empty line and runs a typed one.
+    void followCommandDialog()
+    {
+        TMainForm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        bool refused = false;
+        QTimer::singleShot(0, &form, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            QVERIFY(dialog != nullptr);
+            auto* edit = dialog->findChild<QComboBox*>(QStringLiteral("CommandEdit"));
+            QTest::keyClick(edit, Qt::Key_Return);
+            refused = dialog->isVisible() && edit->lineEdit()->palette().color(QPalette::Base) == Qt::red;
+            QTest::keyClicks(edit, QStringLiteral("echo typed"));
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        QTest::keySequence(&form, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+        QVERIFY(refused);
+        QCOMPARE(form.FollowedPath(), QStringLiteral("$ echo typed"));
+        QTRY_VERIFY(Texts(Ui(form).LogView->Buffer()).contains(QStringLiteral("echo typed").mid(5)));
+    }
+
+    // `orvelle -`: standard input, shown as such, never entered in "Previous Files".
+    void followsStandardInput()
+    {
+        int fds[2];
+        QCOMPARE(::pipe(fds), 0);
+        const int saved = ::dup(0);
+        ::dup2(fds[0], 0);
+        ::close(fds[0]);
+        TMainForm form;
+        form.OpenStandardInput();
+        ::dup2(saved, 0);
+        ::close(saved);
+        QCOMPARE(form.windowTitle(), QStringLiteral("Orvelle [standard input]"));
+        QCOMPARE(::write(fds[1], "piped\n", 6), 6);
+        ::close(fds[1]);
+        QTRY_COMPARE(Texts(Ui(form).LogView->Buffer()),
+                     (QStringList{"piped", "WARNING: The input has ended."}));
+        form.CloseLogFile();
+        QVERIFY(form.MRUList().IsEmpty());
     }
 
     void closingReturnsToTheChooser()

@@ -1,0 +1,494 @@
+#include "engine/StreamReadThread.h"
+
+#include "engine/DeliveryLock.h"
+#include "engine/LineAssembler.h"
+#include "engine/LineBreaks.h"
+#include "engine/ThreadPriority.h"
+#include "support/CodePage.h"
+#include "support/Errors.h"
+#include "support/TextFormat.h"
+#include "support/Translation.h"
+
+#include <QDir>
+#include <QMetaObject>
+#include <QObject>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <utility>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr qsizetype ReadBlockBytes = 256 << 10;
+// A gathered chunk this large is cut to the consumer's line bound before it grows further.
+constexpr qsizetype TrimGatheredBytes = 1 << 20;
+
+void CloseHandleOrFd(std::intptr_t& handle)
+{
+    if (handle == -1) return;
+#ifdef _WIN32
+    CloseHandle(reinterpret_cast<HANDLE>(handle));
+#else
+    ::close(int(handle));
+#endif
+    handle = -1;
+}
+
+} // namespace
+
+// The slot between the reader thread and the consumer's thread, as in TFileReadThread, with
+// a descriptor that wakes the reader's wait when the chunk was taken or the reader cancelled.
+struct TStreamReadThread::THandOver
+{
+    std::mutex Mutex;
+    bool Cancelled = false;
+    bool Pending = false;
+    QByteArray Chunk;
+    TChunkKind Kind = TChunkKind::Text;
+#ifdef _WIN32
+    HANDLE Wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ~THandOver() { CloseHandle(Wake); }
+    void Signal() { SetEvent(Wake); }
+    void Drain() {}
+#else
+    int Wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ~THandOver()
+    {
+        if (Wake >= 0) ::close(Wake);
+    }
+    void Signal()
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(Wake, &one, sizeof one);
+    }
+    void Drain()
+    {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = ::read(Wake, &count, sizeof count);
+    }
+#endif
+};
+
+TStreamReadThread::TStreamReadThread() : FHandOver(std::make_shared<THandOver>())
+{
+#ifndef _WIN32
+    if (FHandOver->Wake < 0) throw EOrvelleError(QString::fromLocal8Bit(std::strerror(errno)));
+#endif
+}
+
+TStreamReadThread::TStreamReadThread(std::intptr_t descriptor) : TStreamReadThread()
+{
+    // Left blocking: standard input shares its flags with the shell that started the
+    // program. A read follows poll's word that there is something, so it does not wait.
+    FInputs[0].Handle = descriptor;
+    FInputs[0].Open = true;
+}
+
+std::unique_ptr<TStreamReadThread> TStreamReadThread::ForCommand(const QByteArray& ansiCommand,
+                                                                  const QByteArray& shell)
+{
+    std::unique_ptr<TStreamReadThread> reader(new TStreamReadThread());
+    reader->FCommand = ansiCommand;
+    reader->FShell = shell;
+    reader->StartCommand(); // a shell that cannot start fails the open, not a later row
+    return reader;
+}
+
+void TStreamReadThread::StartCommand()
+{
+    auto child = std::make_unique<TChildProcess>(FCommand, FShell);
+    for (int i = 0; i < 2; ++i) {
+        TInput& input = FInputs[i];
+        input = TInput();
+        input.Handle = i == 0 ? child->TakeOutput() : child->TakeErrors();
+        input.Open = true;
+#ifndef _WIN32
+        const int fd = int(input.Handle);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        // A larger pipe lets a fast writer go on while the consumer's thread is busy.
+        ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#endif
+    }
+    FOpenRowOwner = -1;
+    FGroupId.store(child->GroupId(), std::memory_order_release);
+    FChild = std::move(child);
+}
+
+TStreamReadThread::~TStreamReadThread()
+{
+    FTerminated.store(true, std::memory_order_release);
+    {
+        const std::lock_guard lock(FHandOver->Mutex);
+        FHandOver->Cancelled = true;
+        FHandOver->Chunk.clear();
+    }
+    FHandOver->Signal();
+    if (FThread.joinable()) FThread.join();
+    for (TInput& input : FInputs)
+        CloseHandleOrFd(input.Handle);
+    if (FChild) FChild->EndGroup(); // in the background: the window does not wait for it
+    FChild.reset();
+}
+
+bool TStreamReadThread::IsFifo(const QByteArray& ansiPath)
+{
+#ifdef _WIN32
+    (void)ansiPath;
+    return false;
+#else
+    struct stat info {};
+    return ::stat(ansiPath.constData(), &info) == 0 && S_ISFIFO(info.st_mode);
+#endif
+}
+
+std::intptr_t TStreamReadThread::OpenFifo(const QByteArray& ansiPath)
+{
+#ifdef _WIN32
+    (void)ansiPath;
+    return -1;
+#else
+    // Without O_NONBLOCK the open would wait for a writer, on the window's thread.
+    const int fd = ::open(ansiPath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const QString path = QDir::toNativeSeparators(
+            QDir::cleanPath(QDir::current().absoluteFilePath(CodePage::FromAnsi(ansiPath))));
+        throw EOrvelleError(FormatText(QStringLiteral("Cannot open file \"%s\". %s"), path,
+                                       QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    return fd;
+#endif
+}
+
+void TStreamReadThread::SetOnTextRead(TTextReadEvent consumer, QObject* context)
+{
+    FOnTextRead = std::move(consumer);
+    FContext = context;
+}
+
+void TStreamReadThread::SetRestart(bool restart)
+{
+    FRestart.store(restart, std::memory_order_release);
+    FHandOver->Signal(); // a command that ended waits for this
+}
+
+void TStreamReadThread::Start()
+{
+    if (FThread.joinable() || Terminated()) return;
+    FThread = std::thread([this] { Execute(); });
+}
+
+void TStreamReadThread::Execute()
+{
+    LowerCurrentThreadPriority(2);
+    int backoffSeconds = 0;
+    try {
+        while (true) {
+            const auto started = std::chrono::steady_clock::now();
+            if (!ReadToEnd()) return;
+            if (!FChild) {
+                PostAndWait(TranslateText(QStringLiteral("WARNING: The input has ended.")));
+                return;
+            }
+            const TChildProcess::TStatus status = FChild->TryWait().value_or(TChildProcess::TStatus{});
+            FChild->EndGroup(); // what it left running
+            FChild.reset();
+            FGroupId.store(0, std::memory_order_release);
+
+            // A run that lasted a minute starts the back-off over.
+            if (std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(RestartResetMs))
+                backoffSeconds = 0;
+            while (true) {
+                QString text = CommandEndedText(status);
+                const bool restart = FRestart.load(std::memory_order_acquire);
+                backoffSeconds = backoffSeconds == 0 ? 1 : std::min(backoffSeconds * 2, RestartMaxSeconds);
+                if (restart)
+                    text += QLatin1Char(' ') +
+                            FormatText(TranslateText(QStringLiteral("Starting it again in %d s.")), backoffSeconds);
+                if (!PostAndWait(text)) return;
+                if (restart) {
+                    if (!Pause(std::int64_t(backoffSeconds) * RestartFirstMs)) return;
+                } else {
+                    // Turning the choice on now starts it again at once.
+                    backoffSeconds = 0;
+                    while (!FRestart.load(std::memory_order_acquire))
+                        if (!Pause(-1)) return;
+                }
+                try {
+                    StartCommand();
+                    break;
+                } catch (const EOrvelleError& error) {
+                    if (!PostAndWait(QStringLiteral("WARNING: ") + error.Message())) return;
+                }
+            }
+        }
+    } catch (...) {
+        // Nothing may escape a thread body: the reader just stops reading.
+    }
+}
+
+bool TStreamReadThread::ReadToEnd()
+{
+    QByteArray block(ReadBlockBytes, Qt::Uninitialized);
+    while (true) {
+        if (Terminated()) return false;
+        if (FPosted) {
+            bool cancelled = false;
+            if (TakenOrCancelled(&cancelled)) FPosted = false;
+            if (cancelled) return false;
+        }
+        if (!FPosted && !FGathered.isEmpty()) {
+            const TChunkKind kind = std::exchange(FGatheredKind, TChunkKind::Text);
+            // A large piece goes in parts that end lines, so that one chunk never holds the
+            // consumer's thread for long; the rest is handed over next.
+            qsizetype cut = FGathered.size();
+            if (cut > MaxDeliveryBytes && FLineBound.load(std::memory_order_relaxed) == 0)
+                cut = ChunkCut(FGathered, MaxDeliveryBytes);
+            QByteArray piece;
+            if (cut < FGathered.size()) {
+                piece = FGathered.left(cut);
+                FGathered.remove(0, cut);
+            } else {
+                piece = std::exchange(FGathered, {});
+            }
+            if (!Post(std::move(piece), kind)) return false;
+        }
+        const bool anyOpen = FInputs[0].Open || FInputs[1].Open;
+        const bool exited = !FChild || FChild->TryWait().has_value();
+        if (!anyOpen && exited && !FPosted && FGathered.isEmpty()) return true;
+        const bool gatherMore = FGathered.size() < MaxGatherBytes;
+
+#ifdef _WIN32
+        // A stand-in: pipes are looked at now and then.
+        bool read = false;
+        for (int i = 0; i < 2; ++i) {
+            TInput& input = FInputs[i];
+            if (!input.Open || !gatherMore) continue;
+            DWORD available = 0;
+            const HANDLE handle = reinterpret_cast<HANDLE>(input.Handle);
+            if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr)) {
+                if (GetFileType(handle) == FILE_TYPE_PIPE) {
+                    EndInput(i);
+                    continue;
+                }
+                available = DWORD(ReadBlockBytes); // not a pipe: a plain read
+            }
+            if (available == 0) continue;
+            DWORD got = 0;
+            if (!ReadFile(handle, block.data(), std::min<DWORD>(available, DWORD(block.size())), &got, nullptr) ||
+                got == 0) {
+                EndInput(i);
+                continue;
+            }
+            TakeBytes(i, block.constData(), qsizetype(got));
+            read = true;
+        }
+        if (!read) WaitForSingleObject(FHandOver->Wake, 10);
+#else
+        pollfd fds[4];
+        int inputAt[4] = {-1, -1, -1, -1};
+        nfds_t count = 0;
+        fds[count++] = {FHandOver->Wake, POLLIN, 0};
+        for (int i = 0; i < 2; ++i) {
+            if (!FInputs[i].Open || !gatherMore) continue;
+            inputAt[count] = i;
+            fds[count++] = {int(FInputs[i].Handle), POLLIN, 0};
+        }
+        const int exitAt = FChild && !exited && FChild->ExitDescriptor() >= 0 ? int(count) : -1;
+        if (exitAt >= 0) fds[count++] = {FChild->ExitDescriptor(), POLLIN, 0};
+        // Without a pidfd the shell's end is asked for now and then, once its pipes ended.
+        const int timeout = FChild && !exited && exitAt < 0 && !anyOpen ? 20 : -1;
+        int ready;
+        while ((ready = ::poll(fds, count, timeout)) < 0 && errno == EINTR) {
+        }
+        if (ready < 0) throw EOrvelleError(QString::fromLocal8Bit(std::strerror(errno)));
+        if (fds[0].revents != 0) FHandOver->Drain();
+        for (nfds_t at = 1; at < count; ++at) {
+            if (fds[at].revents == 0 || inputAt[at] < 0) continue;
+            const int i = inputAt[at];
+            const ssize_t got = ::read(int(FInputs[i].Handle), block.data(), std::size_t(block.size()));
+            if (got > 0)
+                TakeBytes(i, block.constData(), qsizetype(got));
+            else if (got == 0 || (errno != EAGAIN && errno != EINTR))
+                EndInput(i);
+        }
+        if (exitAt >= 0 && fds[exitAt].revents != 0) FChild->TryWait();
+#endif
+    }
+}
+
+void TStreamReadThread::TakeBytes(int index, const char* data, qsizetype size)
+{
+    TInput& input = FInputs[index];
+    if (input.Decoder.Passes())
+        input.Partial.append(data, size);
+    else
+        input.Partial.append(input.Decoder.Decode(QByteArrayView(data, size)));
+    HandOn(index);
+}
+
+void TStreamReadThread::HandOn(int index)
+{
+    TInput& input = FInputs[index];
+    const bool alone = !FInputs[1 - index].Open && FInputs[1 - index].Partial.isEmpty();
+    qsizetype cut;
+    bool endRow = false;
+    if (alone) {
+        // As from a file: an unfinished line shows at once and is continued in place.
+        cut = input.Partial.size() - CodePage::IncompleteTail(input.Partial);
+    } else {
+        cut = LineBreaks::LastRowEnd(input.Partial);
+        if (cut == 0 && input.Partial.size() >= TLineAssembler::MaxRowBytes) {
+            cut = CodePage::SafeCut(input.Partial, TLineAssembler::MaxRowBytes);
+            endRow = true;
+        }
+    }
+    if (cut <= 0) return;
+
+    // The consumer's last row is the other pipe's unfinished line: this text starts a row.
+    if (FOpenRowOwner >= 0 && FOpenRowOwner != index) {
+        if (FGathered.isEmpty())
+            FGatheredKind = TChunkKind::TextAfterGap;
+        else
+            FGathered.append('\n');
+    }
+    FGathered.append(input.Partial.constData(), cut);
+    input.Partial.remove(0, cut);
+    if (endRow) FGathered.append('\n');
+    FOpenRowOwner = LineBreaks::IsBreak(FGathered.back()) ? -1 : index;
+    TrimGathered();
+}
+
+void TStreamReadThread::EndInput(int index)
+{
+    TInput& input = FInputs[index];
+    CloseHandleOrFd(input.Handle);
+    input.Open = false;
+    input.Partial.append(input.Decoder.Finish());
+    if (!input.Partial.isEmpty()) {
+        // The last line, unfinished when its pipe ended, is a row of its own.
+        // A CR at its end gets its LF, which it waited for: one break either way.
+        if (input.Partial.back() != '\n') input.Partial.append('\n');
+        HandOn(index);
+    }
+    // The other pipe is alone now: its unfinished line may show.
+    TInput& other = FInputs[1 - index];
+    if (other.Open && !other.Partial.isEmpty()) HandOn(1 - index);
+}
+
+void TStreamReadThread::TrimGathered()
+{
+    const std::uint32_t bound = FLineBound.load(std::memory_order_relaxed);
+    if (bound == 0 || FGathered.size() < TrimGatheredBytes) return;
+    // Rows the consumer would trim at once are never handed over (as a file's skip-ahead).
+    const qsizetype start = LineBreaks::LastRowsStart(FGathered, qsizetype(bound));
+    if (start <= 0) return;
+    FGathered.remove(0, start);
+    FGatheredKind = TChunkKind::TextAfterGap;
+}
+
+bool TStreamReadThread::Post(QByteArray chunk, TChunkKind kind)
+{
+    if (chunk.isEmpty() || !FOnTextRead) return true;
+    chunk = CodePage::NormalizeAnsi(std::move(chunk));
+    // Held only while the chunk is put in the slot and posted: the reader goes on reading
+    // while the consumer's thread takes it.
+    const std::lock_guard delivery(TDeliveryLock::Mutex());
+    const std::shared_ptr<THandOver> handOver = FHandOver;
+    {
+        const std::lock_guard lock(handOver->Mutex);
+        if (handOver->Cancelled) return false;
+        handOver->Chunk = std::move(chunk);
+        handOver->Kind = kind;
+        handOver->Pending = true;
+    }
+    QObject* const context = FContext.data();
+    const bool posted =
+        context != nullptr &&
+        QMetaObject::invokeMethod(
+            context,
+            [handOver, reader = this] {
+                QByteArray taken;
+                TChunkKind takenKind = TChunkKind::Text;
+                {
+                    const std::lock_guard lock(handOver->Mutex);
+                    if (handOver->Cancelled || !handOver->Pending) return;
+                    taken = std::move(handOver->Chunk);
+                    takenKind = handOver->Kind;
+                    handOver->Chunk = QByteArray();
+                    handOver->Pending = false;
+                }
+                handOver->Signal();
+                // Not cancelled means not destroyed: destruction runs on this thread too and
+                // cancels first. A copy, in case the consumer ends up destroying the reader.
+                const TTextReadEvent consumer = reader->FOnTextRead;
+                consumer(reader, taken, takenKind);
+            },
+            Qt::QueuedConnection);
+    if (!posted) {
+        const std::lock_guard lock(handOver->Mutex);
+        handOver->Pending = false;
+        handOver->Chunk = QByteArray();
+        return false;
+    }
+    FPosted = true;
+    return true;
+}
+
+bool TStreamReadThread::TakenOrCancelled(bool* cancelled)
+{
+    const std::lock_guard lock(FHandOver->Mutex);
+    *cancelled = FHandOver->Cancelled;
+    return !FHandOver->Pending || FHandOver->Cancelled;
+}
+
+bool TStreamReadThread::PostAndWait(const QString& warning)
+{
+    if (!Post(CodePage::ToAnsi(warning), TChunkKind::Warning)) return false;
+    bool cancelled = false;
+    while (!TakenOrCancelled(&cancelled))
+        if (!Pause(-1)) return false;
+    FPosted = false;
+    return !cancelled;
+}
+
+bool TStreamReadThread::Pause(std::int64_t milliseconds)
+{
+    // Woken by a taken chunk, a changed restart choice or destruction; -1: until then.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<std::int64_t>(milliseconds, 0));
+    while (!Terminated()) {
+        std::int64_t left = -1;
+        if (milliseconds >= 0) {
+            left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                       .count();
+            if (left <= 0) return true;
+        }
+#ifdef _WIN32
+        if (WaitForSingleObject(FHandOver->Wake, left < 0 ? INFINITE : DWORD(left)) == WAIT_OBJECT_0 &&
+            milliseconds < 0)
+            return !Terminated();
+#else
+        pollfd fd{FHandOver->Wake, POLLIN, 0};
+        int ready;
+        while ((ready = ::poll(&fd, 1, int(left))) < 0 && errno == EINTR) {
+        }
+        if (ready > 0) {
+            FHandOver->Drain();
+            if (milliseconds < 0) return !Terminated();
+        }
+#endif
+    }
+    return false;
+}
