@@ -19,8 +19,6 @@
 #include <QPushButton>
 #include <QTest>
 
-#include <sys/stat.h>
-
 namespace {
 
 // Throws from its event handler, as a faulty handler would.
@@ -102,10 +100,8 @@ private Q_SLOTS:
         QVERIFY(catcher.Seen[0].Informative.startsWith(
             QStringLiteral("Folgender Fehler ist aufgetreten: Cannot open file")));
 
-        // A FIFO would show nothing that is written into it: it is refused.
-        const QString fifo = FFiles.Path(QStringLiteral("pipe"));
-        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-        TMainForm other(QStringList{fifo});
+        // A device is no file to follow (a FIFO is read as a stream): it is refused.
+        TMainForm other(QStringList{QStringLiteral("/dev/null")});
         QCOMPARE(catcher.Seen.size(), 2);
         QVERIFY(catcher.Seen[1].Informative.endsWith(QStringLiteral(". Keine reguläre Datei")));
         QVERIFY(other.Session().Reader() == nullptr);
