@@ -402,6 +402,11 @@ QByteArray& TFileReadThread::ReadBuffer()
 {
     QByteArray& buffer = FBuffers[FNextBuffer];
     FNextBuffer ^= 1;
+    // The consumer's thread may have read these bytes until just now. Its last reference went
+    // with a release that this acquire pairs with (Qt's own check is relaxed), so the bytes
+    // are written again only after it read them; still held, they are left to it.
+    if (const QArrayData* data = buffer.data_ptr().d_ptr(); data != nullptr && data->ref_.loadAcquire() != 1)
+        buffer = QByteArray();
     return buffer;
 }
 
