@@ -270,6 +270,7 @@ void TLogViewMenu::LogViewPopupPopup()
     FBufferNoLimitItem->setChecked(!FSettings.AutoTrimBuffer());
     FAutoScrollItem->setChecked(FSettings.AutoScroll());
     FCustomHighlightColorItem->SetCurrentColor(Colors::clNone);
+    FCustomHighlightColorItem->SetStartColor(CurrentHighlightColor());
 }
 
 void TLogViewMenu::LogViewHeaderPopupPopup()

@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -177,8 +178,22 @@ protected:
 
     void focusInEvent(QFocusEvent*) override
     {
-        if (FHover < 0) FHover = 0;
+        if (FHover < 0) FHover = StartIndex();
         update();
+    }
+
+    // The palette takes the arrow keys as soon as it opens, from the mouse or the keyboard.
+    void showEvent(QShowEvent*) override
+    {
+        FHover = StartIndex();
+        QTimer::singleShot(0, this, [this] {
+            auto* menu = qobject_cast<QMenu*>(parentWidget());
+            if (menu == nullptr || !menu->isVisible()) return;
+            menu->setActiveAction(FItem);
+            setFocus(Qt::PopupFocusReason);
+            FHover = StartIndex();
+            update();
+        });
     }
 
     void keyPressEvent(QKeyEvent* event) override
@@ -245,6 +260,15 @@ private:
         for (int i = 0; i < int(TColorPaletteItem::Palette().size()); ++i)
             if (CellRect(i).adjusted(-1, -1, 1, 1).contains(pos)) return i;
         return -1;
+    }
+
+    int StartIndex() const
+    {
+        const auto& palette = TColorPaletteItem::Palette();
+        for (const TColor color : {FItem->CurrentColor(), FItem->StartColor()})
+            for (int i = 0; i < int(palette.size()); ++i)
+                if (palette[std::size_t(i)].Color == color) return i;
+        return 0;
     }
 
     TColorPaletteItem* FItem;

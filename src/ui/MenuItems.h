@@ -74,6 +74,10 @@ public:
     void SetCurrentColor(TColor color);
     // What a click on the cell at `index` does.
     void ClickCell(int index);
+    // Where the arrow keys start each time the palette opens (when no cell is current), so
+    // that the same keys always pick the same colour.
+    TColor StartColor() const { return FStart; }
+    void SetStartColor(TColor color) { FStart = color; }
 
 Q_SIGNALS:
     void CellClicked();
@@ -81,4 +85,5 @@ Q_SIGNALS:
 
 private:
     TColor FCurrent = Colors::clNone;
+    TColor FStart = Colors::clNone;
 };

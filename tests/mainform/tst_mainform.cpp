@@ -351,6 +351,45 @@ private Q_SLOTS:
         QTRY_VERIFY(!bufferMenu->isVisible() && !popup->isVisible());
     }
 
+    // The highlight palette takes the arrow keys as soon as it opens, from the colour last
+    // applied: the same keys pick the same colour relative to it, whatever was hovered before.
+    void highlightPaletteStartsAtTheLastColour()
+    {
+        TOpenForm open;
+        TMainForm& form = *open.Form;
+        open.Feed("one\ntwo\n");
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        const auto& palette = TColorPaletteItem::Palette();
+        const auto indexOf = [&](TColor color) {
+            for (std::size_t i = 0; i < palette.size(); ++i)
+                if (palette[i].Color == color) return int(i);
+            return -1;
+        };
+        QMenu* popup = Ui(form).LogViewPopup;
+        QAction* highlight = Ui(form).CustomHighlightItem;
+        for (const qsizetype row : {0, 1}) {
+            const int start = indexOf(form.LogViewMenu().CurrentHighlightColor());
+            QVERIFY(start >= 0 && start + 1 < int(palette.size()));
+            Ui(form).LogView->Buffer().ClearSelection();
+            Ui(form).LogView->Buffer().SetSelected(row, true);
+            form.LogViewMenu().LogViewPopupPopup();
+            popup->popup(form.mapToGlobal(QPoint(40, 60)));
+            QTRY_VERIFY(popup->isVisible());
+            for (int i = 0; i < popup->actions().size() && popup->activeAction() != highlight; ++i)
+                QTest::keyClick(popup, Qt::Key_Down);
+            QCOMPARE(popup->activeAction(), highlight);
+            QTest::keyClick(popup, Qt::Key_Right);
+            QTRY_VERIFY(highlight->menu()->isVisible());
+            QTRY_COMPARE(QApplication::focusWidget(), Ui(form).CustomHighlightColorItem->defaultWidget());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QCOMPARE(Ui(form).LogView->Buffer().Line(row).Color, palette[std::size_t(start + 1)].Color);
+            QTRY_VERIFY(!popup->isVisible());
+        }
+    }
+
     void keyboardOpensThePopups_data()
     {
         QTest::addColumn<bool>("onHeader");
