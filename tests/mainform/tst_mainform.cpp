@@ -245,11 +245,17 @@ private Q_SLOTS:
         }
         case PaletteByKeyboard: {
             QVERIFY(openSubmenu(Ui(form).CustomHighlightItem));
+            // The keys start at the colour last applied.
+            const auto& palette = TColorPaletteItem::Palette();
+            const auto start = std::find_if(palette.begin(), palette.end(), [&](const TNamedColor& color) {
+                return color.Color == form.LogViewMenu().CurrentHighlightColor();
+            });
+            QVERIFY(start + 1 < palette.end());
             QWidget* grid = Ui(form).CustomHighlightColorItem->defaultWidget();
             grid->setFocus();
             QTest::keyClick(grid, Qt::Key_Right);
             QTest::keyClick(grid, Qt::Key_Return);
-            QCOMPARE(open.Buffer().Line(0).Color, TColorPaletteItem::Palette()[1].Color);
+            QCOMPARE(open.Buffer().Line(0).Color, (start + 1)->Color);
             break;
         }
         case HighlightByKeyboard:
