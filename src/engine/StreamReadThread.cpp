@@ -364,8 +364,15 @@ void TStreamReadThread::HandOn(int index)
         else
             FGathered.append('\n');
     }
-    FGathered.append(input.Partial.constData(), cut);
-    input.Partial.remove(0, cut);
+    if (FGathered.isEmpty()) {
+        // The whole lines move over instead of being copied; the unfinished one stays.
+        FGathered.swap(input.Partial);
+        input.Partial = FGathered.sliced(cut);
+        FGathered.truncate(cut);
+    } else {
+        FGathered.append(input.Partial.constData(), cut);
+        input.Partial.remove(0, cut);
+    }
     if (endRow) FGathered.append('\n');
     FOpenRowOwner = LineBreaks::IsBreak(FGathered.back()) ? -1 : index;
     TrimGathered();
