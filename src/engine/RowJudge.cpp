@@ -28,6 +28,7 @@ struct TRowJudge::TJob
     std::vector<TMatchResult> Results;
     std::atomic<bool> Cancelled{false};
     std::atomic<int> PartsLeft{0};
+    std::atomic<bool> Done{false}; // set by the last part, once everything is in
     // Parts that may still touch the job. Workers hold no ownership: the judge frees a job on
     // its own thread once this is 0, so nothing of a job is ever freed under a worker.
     std::atomic<int> Running{0};
@@ -316,6 +317,7 @@ void TRowJudge::JudgePart(TJob& job, qsizetype from, qsizetype to)
     // The last part: the display index of a re-filter is made here too.
     if (job.Refilter)
         job.Visibility.Fill([results = job.Results.data()](qsizetype i) { return results[i] == TMatchResult::Match; });
+    job.Done.store(true, std::memory_order_release);
     QMetaObject::invokeMethod(
         this, [this, id = job.Id] { Finish(id); }, Qt::QueuedConnection);
 }
@@ -324,8 +326,8 @@ void TRowJudge::Finish(std::uint64_t id)
 {
     if (FJob == nullptr || FJob->Id != id) return; // cancelled: a newer job does its work
     TJob* const job = FJob.get();
-    // Pairs with the parts' countdown: their results are all in.
-    (void)job->PartsLeft.load(std::memory_order_acquire);
+    // Pairs with the last part's store: every part's results, and what it made of them, are in.
+    (void)job->Done.load(std::memory_order_acquire);
     Retire();
     TApplied applied;
     {
