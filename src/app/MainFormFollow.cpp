@@ -10,6 +10,7 @@
 #include "ui/FollowCommandDialog.h"
 #include "ui/FormValidator.h"
 #include "ui/LogView.h"
+#include "ui/LogViewMenu.h"
 #include "ui/RulesForm.h"
 
 #include <QLabel>
@@ -42,6 +43,9 @@ void TMainForm::CreateSession()
     connect(FSession.get(), &TFollowSession::Recolored, this, [this] {
         if (RulesForm != nullptr) RulesForm->RefreshLimitMarks();
     });
+    FSession->Judge().SetShowRuleHidden(FLogViewMenu->ShowRuleHidden());
+    connect(FLogViewMenu, &TLogViewMenu::ShowRuleHiddenChanged, FSession.get(),
+            [session = FSession.get()](bool show) { session->Judge().SetShowRuleHidden(show); });
 }
 
 void TMainForm::DestroySession()
