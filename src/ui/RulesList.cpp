@@ -161,6 +161,8 @@ QString TRulesListDelegate::ShownText(const QModelIndex& index)
     const QByteArray ansi = index.data(TRuleTreeModel::PatternRole).toByteArray();
     QString pattern = CodePage::FromAnsi(ansi.left(4 * MaxShownChars));
     if (pattern.size() > MaxShownChars) pattern = pattern.left(MaxShownChars) + QChar(0x2026);
+    // An alerting rule has a bell before its pattern.
+    if (index.data(TRuleTreeModel::AlertRole).toBool()) pattern = QStringLiteral("\U0001F514 ") + pattern;
     return index.data(TRuleTreeModel::LimitHitRole).toBool() ? QStringLiteral("\u26A0 ") + pattern : pattern;
 }
 
