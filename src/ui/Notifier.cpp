@@ -8,7 +8,7 @@
 #include "ui/ToolbarImages.h"
 
 #include <QAction>
-#include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -29,9 +29,15 @@ namespace {
 const QString NotificationsPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString NotificationsInterface = QStringLiteral("org.freedesktop.Notifications");
 
+// A monotonic clock: the interval must not follow changes to the time of day.
 qint64 NowMs()
 {
-    return QDateTime::currentMSecsSinceEpoch();
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock.elapsed();
 }
 
 #if defined(Q_OS_LINUX)
@@ -113,6 +119,7 @@ void TNotifier::RowAlerted(quint64 seq, const void* rule)
     if (state.Timer == nullptr) {
         state.Timer = new QTimer(this);
         state.Timer->setSingleShot(true);
+        state.Timer->setTimerType(Qt::PreciseTimer); // a coarse one may end the interval early
         connect(state.Timer, &QTimer::timeout, this, [this, rule] { Flush(rule); });
     }
     if (!state.Timer->isActive())
@@ -123,6 +130,10 @@ void TNotifier::Flush(const void* rule)
 {
     TRuleState& state = FRules[rule];
     if (state.Waiting == 0) return;
+    if (const qint64 left = state.LastSentMs + Interval - NowMs(); left > 0) {
+        state.Timer->start(int(left));
+        return;
+    }
     const int more = state.Waiting - 1;
     state.Waiting = 0;
     state.LastSentMs = NowMs();

@@ -158,7 +158,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(service.Calls.size(), 2, 10'000);
         QCOMPARE(service.Calls[1].Body, QStringLiteral("beep"));
         QTRY_COMPARE_WITH_TIMEOUT(service.Calls.size(), 3, 15'000);
-        QVERIFY2(clock.elapsed() >= 4900, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() >= 5000, qPrintable(QString::number(clock.elapsed())));
         const QString expected = QStringLiteral("alert ") + QString(194, u'x') + QStringLiteral("\nand 1 more");
         QCOMPARE(service.Calls[2].Body, expected);
         QCOMPARE(Status(*open.Form), QStringLiteral("5 items, 4 alerts"));
