@@ -15,6 +15,7 @@
 #include "ui/RulesList.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -138,6 +139,7 @@ private Q_SLOTS:
     void largeGroupColoursOnceCompiled();
     void closingWhileALargeGroupLoadsKeepsIt();
     void actionsRoundTrip();
+    void dialogActionsReachTheStore();
     void filesWithoutActionsLoadColourOnly();
 };
 
@@ -531,6 +533,39 @@ void TRulesStoreTest::actionsRoundTrip()
     const std::optional<TRuleDrafts> back = RuleTransfer::FromJson(json, error);
     QVERIFY2(back.has_value(), qPrintable(error));
     QCOMPARE(Actions(*back), QStringLiteral("A--HAH--"));
+}
+
+void TRulesStoreTest::dialogActionsReachTheStore()
+{
+    TConfigFile config;
+    TestSupport::TOpenForm open;
+    TRulesForm& rules = *Ui(*open.Form).RulesForm;
+    // Checks or clears both actions, after making sure the dialog showed `shown`.
+    const auto answerWith = [](bool shown, bool checked) {
+        return [shown, checked](QWidget* modal) {
+            auto* dialog = qobject_cast<TRulePropertiesForm*>(modal);
+            if (dialog == nullptr) return modal->close(), void();
+            if (dialog->AlertCheckbox->isChecked() != shown || dialog->HideLineCheckbox->isChecked() != shown)
+                return dialog->CancelButton->click(), void();
+            dialog->RegexEdit->setText(QStringLiteral("act"));
+            dialog->AlertCheckbox->setChecked(checked);
+            dialog->HideLineCheckbox->setChecked(checked);
+            dialog->OkButton->click();
+        };
+    };
+    {
+        TModalAnswer answer(answerWith(false, true));
+        rules.NewRuleItemClick();
+        QVERIFY(answer.Answered);
+    }
+    QCOMPARE(Actions(StoredRules()), QStringLiteral("AH"));
+    rules.RulesList->setCurrentIndex(rules.Model->index(0, 0));
+    {
+        TModalAnswer answer(answerWith(true, false));
+        rules.EditRuleItemClick();
+        QVERIFY(answer.Answered);
+    }
+    QCOMPARE(Actions(StoredRules()), QStringLiteral("--"));
 }
 
 void TRulesStoreTest::filesWithoutActionsLoadColourOnly()
