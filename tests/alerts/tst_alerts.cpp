@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 #include <cstdlib>
@@ -216,6 +217,21 @@ private Q_SLOTS:
         QTest::keyClick(open.Form.get(), Qt::Key_F8);
         QCOMPARE(view.CurrentRow(), 3);
         QCOMPARE(view.SelectedRows(), QList<qsizetype>{3});
+    }
+
+    // Without a notification service the tray icon's message tells; a click on it selects the row.
+    void withoutAServiceTheTrayTells()
+    {
+        TConfigFile config;
+        config.WriteIni(RulesIni);
+        TOpenForm open;
+        QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(ServiceInterface));
+        open.Feed("first\nalert here\nlast\n");
+        QTRY_COMPARE_WITH_TIMEOUT(Status(*open.Form), QStringLiteral("3 items, 1 alerts"), 10'000);
+        QSystemTrayIcon* tray = Ui(*open.Form).TrayIcon;
+        QVERIFY(tray != nullptr);
+        Q_EMIT tray->messageClicked();
+        QCOMPARE(open.View().CurrentRow(), 1);
     }
 };
 
