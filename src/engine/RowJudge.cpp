@@ -244,7 +244,7 @@ void TRowJudge::Recolor(std::shared_ptr<const TLineColorer> colorer)
     CancelJob();
     FRecolor = std::move(colorer);
     // The rules may hide other rows now: every row's visibility is decided again.
-    if (!FInvalidPattern) FRefilterPending = true;
+    if (!FInvalidPattern && (FHideInUse || (FRecolor != nullptr && FRecolor->MayHide()))) FRefilterPending = true;
     StartJob();
 }
 

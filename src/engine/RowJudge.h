@@ -38,6 +38,8 @@ public:
         looks.AlertRule = -1;
         return looks;
     }
+    // Whether Looks may hide a line: a recolouring then decides every row's visibility again.
+    virtual bool MayHide() const { return false; }
 };
 
 // Decides how rows look: the only writer of the rows' visible flag (the filter's) and of the

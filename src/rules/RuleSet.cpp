@@ -17,7 +17,7 @@ void TRuleSet::Add(const TRuleNode* node, bool forceEnabled)
     if (!rule.Enabled && !forceEnabled) return; // its subtree is never tried
     const std::size_t index = FRules.size();
     FRules.push_back({rule.Compiled(), rule.Color, rule.Inverse, rule.Hide, rule.Alert, node, 0});
-    if (rule.Hide || rule.Alert) FHasActions = true;
+    if (rule.Hide) FHides = true;
     for (const TRuleNode* child = node->FirstChild(); child != nullptr; child = child->NextSibling())
         Add(child, false);
     FRules[index].SubtreeEnd = std::uint32_t(FRules.size());

@@ -22,8 +22,7 @@ public:
     bool IsEmpty() const { return FRules.empty(); }
     TColor Color(QByteArrayView text, TColor color) const override;
     TLineLooks Looks(QByteArrayView text, TLineLooks looks) const override;
-    // Whether some rule hides or alerts: otherwise Looks is Color.
-    bool HasActions() const { return FHasActions; }
+    bool MayHide() const override { return FHides; }
     // The tree node of the rule at an index Looks gave as AlertRule: it names the rule
     // across sets while the tree keeps it (compare only; the node may be gone).
     const void* RuleKey(std::int32_t index) const { return FRules[std::size_t(index)].Node; }
@@ -43,6 +42,6 @@ private:
     void Add(const TRuleNode* node, bool forceEnabled);
 
     std::vector<TRule> FRules;
-    bool FHasActions = false;
+    bool FHides = false; // some rule hides lines
     bool FWhole = true;
 };
