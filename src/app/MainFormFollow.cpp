@@ -10,6 +10,8 @@
 #include "ui/FollowCommandDialog.h"
 #include "ui/FormValidator.h"
 #include "ui/LogView.h"
+#include "ui/LogViewMenu.h"
+#include "ui/Notifier.h"
 #include "ui/RulesForm.h"
 
 #include <QLabel>
@@ -42,6 +44,16 @@ void TMainForm::CreateSession()
     connect(FSession.get(), &TFollowSession::Recolored, this, [this] {
         if (RulesForm != nullptr) RulesForm->RefreshLimitMarks();
     });
+    auto* notifier = new TNotifier(*FSession, *LogView, *this, TrayIcon);
+    notifier->BringToFront = [this] {
+        if (!isVisible()) RestoreFromTray();
+        if (isMinimized()) showNormal();
+        raise();
+        activateWindow();
+    };
+    FSession->Judge().SetShowRuleHidden(FLogViewMenu->ShowRuleHidden());
+    connect(FLogViewMenu, &TLogViewMenu::ShowRuleHiddenChanged, FSession.get(),
+            [session = FSession.get()](bool show) { session->Judge().SetShowRuleHidden(show); });
 }
 
 void TMainForm::DestroySession()
@@ -171,6 +183,8 @@ void TMainForm::UpdateStatusText()
     QString text = FormatText(TranslateText(QStringLiteral("%d items")), buffer.RowCount());
     if (const qsizetype hidden = FSession->HiddenCount(); hidden > 0)
         text += FormatText(TranslateText(QStringLiteral(", %d hidden")), hidden);
+    if (const qsizetype alerts = FSession->AlertedCount(); alerts > 0)
+        text += FormatText(TranslateText(QStringLiteral(", %d alerts")), alerts);
     if (FSession->TrimmedToTextBound())
         text += FormatText(TranslateText(QStringLiteral(" (trimmed to %d MiB)")),
                            qsizetype(TFollowSession::MaxTextBytes >> 20));

@@ -26,6 +26,11 @@ struct TRowJudge::TJob
     // The colours of the rows from ColorFrom on, then the results; empty when none is coloured.
     std::vector<TColor> Colors;
     std::vector<TMatchResult> Results;
+    // The rows' RuleHidden and Alerted bits as they were, then as judged; empty when no row is
+    // coloured and none may be hidden by rules. The alerting rule of each coloured row.
+    std::vector<std::uint8_t> Flags;
+    std::vector<std::int32_t> AlertRules;
+    bool ShowRuleHidden = false;
     std::atomic<bool> Cancelled{false};
     std::atomic<int> PartsLeft{0};
     std::atomic<bool> Done{false}; // set by the last part, once everything is in
@@ -37,6 +42,10 @@ struct TRowJudge::TJob
     qsizetype FilterFrom() const { return Refilter ? 0 : NewFrom; }
     qsizetype ColorFrom() const { return Recolor != nullptr ? 0 : NewFrom; }
     const TLineColorer* ColorerAt(qsizetype i) const { return i < NewFrom ? Recolor.get() : Colorer.get(); }
+    bool HiddenAt(qsizetype i) const
+    {
+        return !ShowRuleHidden && !Flags.empty() && (Flags[std::size_t(i)] & TRowJudge::RuleHidden) != 0;
+    }
 };
 
 namespace {
@@ -56,12 +65,14 @@ TMatchResult SearchLine(const TRegex& regex, QByteArrayView line)
     return regex.Search(line);
 }
 
-TColor ColorLine(const TLineColorer& colorer, QByteArrayView line, TColor color)
+TLineLooks JudgeLooks(const TLineColorer& colorer, QByteArrayView line, const TLineLooks& looks)
 {
-    if (line.size() <= TRegex::UnboundedBytes) return colorer.Color(line, color);
+    if (line.size() <= TRegex::UnboundedBytes) return colorer.Looks(line, looks);
     const TSearchDeadline deadline(TSearchDeadline::BudgetNs(line.size()));
-    return colorer.Color(line, color);
+    return colorer.Looks(line, looks);
 }
+
+constexpr std::uint8_t RuleBits = TRowJudge::RuleHidden | TRowJudge::Alerted;
 
 // Judges short lines that lie back to back in the text, each followed by a line feed, with
 // one search that jumps from match to match, as grep does; results are NoMatch on entry.
@@ -169,6 +180,7 @@ void TRowJudge::Clear()
     FChangedFromSeq = TLogBuffer::NoSeq;
     FRefilterPending = false;
     FRecolor.reset();
+    FHideInUse = false;
 }
 
 qsizetype TRowJudge::FirstHeldRow() const
@@ -190,12 +202,20 @@ bool TRowJudge::SetPattern(QByteArrayView pattern)
     TBufferUpdate update(FBuffer);
     bool valid = true;
     FRefilterPending = false;
+    FInvalidPattern = false;
     if (pattern.isEmpty()) {
         FRegex.reset();
-        FBuffer.SetRowsVisible(0, FirstHeldRow(), true);
+        if (FHideInUse && !FShowRuleHidden)
+            // Rows that rules hide stay hidden without a filter.
+            FBuffer.SetVisibleRows(0, FirstHeldRow(), [this](qsizetype i) {
+                return (FBuffer.Line(i).Flags & RuleHidden) == 0;
+            });
+        else
+            FBuffer.SetRowsVisible(0, FirstHeldRow(), true);
     } else if (auto regex = std::make_shared<TRegex>(); !regex->Compile(pattern)) {
         // Nothing is judged by it while the text stands; the rows keep their looks.
         FRegex.reset();
+        FInvalidPattern = true;
         valid = false;
     } else {
         FRegex = std::move(regex);
@@ -203,6 +223,16 @@ bool TRowJudge::SetPattern(QByteArrayView pattern)
     }
     StartJob();
     return valid;
+}
+
+void TRowJudge::SetShowRuleHidden(bool show)
+{
+    if (show == FShowRuleHidden) return;
+    FShowRuleHidden = show;
+    if (!FHideInUse || FInvalidPattern) return; // an invalid filter changes no row
+    CancelJob();
+    FRefilterPending = true;
+    StartJob();
 }
 
 void TRowJudge::SetColorer(std::shared_ptr<const TLineColorer> colorer)
@@ -214,6 +244,8 @@ void TRowJudge::Recolor(std::shared_ptr<const TLineColorer> colorer)
 {
     CancelJob();
     FRecolor = std::move(colorer);
+    // The rules may hide other rows now: every row's visibility is decided again.
+    if (!FInvalidPattern && (FHideInUse || (FRecolor != nullptr && FRecolor->MayHide()))) FRefilterPending = true;
     StartJob();
 }
 
@@ -262,6 +294,7 @@ void TRowJudge::StartJob()
     job->Colorer = FColorer;
     job->Recolor = FRecolor;
     job->Refilter = FRefilterPending;
+    job->ShowRuleHidden = FShowRuleHidden;
     // Views of millions of rows take milliseconds to make: each part makes its own.
     job->Text = FBuffer.SnapshotText(firstRow);
     if (job->Refilter) job->Visibility = FBuffer.NewVisibility(firstRow);
@@ -274,6 +307,12 @@ void TRowJudge::StartJob()
         job->Colors.resize(std::size_t(count - colorFrom));
         for (qsizetype i = colorFrom; i < count; ++i)
             job->Colors[std::size_t(i - colorFrom)] = FBuffer.Line(firstRow + i).Color;
+    }
+    if (!job->Colors.empty() || (job->Refilter && FHideInUse)) {
+        job->Flags.resize(std::size_t(count));
+        for (qsizetype i = 0; i < count; ++i)
+            job->Flags[std::size_t(i)] = FBuffer.Line(firstRow + i).Flags & RuleBits;
+        job->AlertRules.assign(job->Colors.size(), -1);
     }
     if (job->Filter != nullptr) job->Results.resize(std::size_t(count));
     const int parts = count >= ParallelRows && QThread::idealThreadCount() >= 2 ? 2 : 1;
@@ -301,9 +340,19 @@ void TRowJudge::JudgePart(TJob& job, qsizetype from, qsizetype to)
     if (!job.Colors.empty())
         for (qsizetype i = std::max(from, job.ColorFrom()); i < to; ++i) {
             if (i % CancelCheckRows == 0 && cancelled.load(std::memory_order_relaxed)) return;
+            const std::size_t at = std::size_t(i - job.ColorFrom());
+            std::uint8_t& flags = job.Flags[std::size_t(i)];
             if (const TLineColorer* colorer = job.ColorerAt(i)) {
-                TColor& color = job.Colors[std::size_t(i - job.ColorFrom())];
-                color = ColorLine(*colorer, lines[std::size_t(i - from)], color);
+                const TLineLooks looks = JudgeLooks(*colorer, lines[std::size_t(i - from)],
+                                                    {job.Colors[at], (flags & RuleHidden) != 0, -1});
+                job.Colors[at] = looks.Color;
+                // A row raises an alert only when first judged; a recolouring keeps the mark.
+                const bool isNew = i >= job.NewFrom;
+                flags = std::uint8_t((isNew ? 0 : flags & Alerted) | (looks.Hidden ? RuleHidden : 0) |
+                                     (isNew && looks.AlertRule >= 0 ? Alerted : 0));
+                job.AlertRules[at] = isNew ? looks.AlertRule : -1;
+            } else if (i >= job.NewFrom) {
+                flags = 0; // nothing judges a new row: no rule hides it
             }
         }
     if (job.Filter != nullptr) {
@@ -316,7 +365,9 @@ void TRowJudge::JudgePart(TJob& job, qsizetype from, qsizetype to)
     if (job.PartsLeft.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     // The last part: the display index of a re-filter is made here too.
     if (job.Refilter)
-        job.Visibility.Fill([results = job.Results.data()](qsizetype i) { return results[i] == TMatchResult::Match; });
+        job.Visibility.Fill([&job, results = job.Results.empty() ? nullptr : job.Results.data()](qsizetype i) {
+            return (results == nullptr || results[i] == TMatchResult::Match) && !job.HiddenAt(i);
+        });
     job.Done.store(true, std::memory_order_release);
     QMetaObject::invokeMethod(
         this, [this, id = job.Id] { Finish(id); }, Qt::QueuedConnection);
@@ -344,13 +395,25 @@ void TRowJudge::Finish(std::uint64_t id)
                 const TColor color = job->Colors[std::size_t(i - job->ColorFrom())];
                 if (color != FBuffer.Line(rowOf(i)).Color) FBuffer.SetColor(rowOf(i), color);
             }
+        if (!job->Flags.empty())
+            for (qsizetype i = skipped; i < skipped + count; ++i) {
+                const std::uint8_t flags = job->Flags[std::size_t(i)];
+                std::uint8_t& lineFlags = FBuffer.Line(rowOf(i)).Flags;
+                lineFlags = std::uint8_t((lineFlags & ~RuleBits) | flags);
+                if (flags & RuleHidden) FHideInUse = true;
+                if (i >= job->NewFrom && i >= job->ColorFrom()) {
+                    const std::int32_t rule = job->AlertRules[std::size_t(i - job->ColorFrom())];
+                    if (rule >= 0) applied.Alerts.push_back({FBuffer.SeqOf(rowOf(i)), rule});
+                }
+            }
+        if (!applied.Alerts.empty()) applied.AlertColorer = job->Colorer;
         const qsizetype filterFrom = std::max(skipped, job->FilterFrom());
         if (job->Refilter) {
             FBuffer.SetVisibility(std::move(job->Visibility));
         } else if (filterFrom < skipped + count) {
             const TMatchResult* results = job->Results.empty() ? nullptr : job->Results.data() + filterFrom;
-            FBuffer.SetVisibleRows(rowOf(filterFrom), skipped + count - filterFrom, [results](qsizetype i) {
-                return results == nullptr || results[i] == TMatchResult::Match;
+            FBuffer.SetVisibleRows(rowOf(filterFrom), skipped + count - filterFrom, [&](qsizetype i) {
+                return (results == nullptr || results[i] == TMatchResult::Match) && !job->HiddenAt(filterFrom + i);
             });
         }
         applied.NewRows = std::max<qsizetype>(0, skipped + count - std::max(skipped, job->NewFrom));

@@ -13,6 +13,15 @@
 #include <memory>
 #include <vector>
 
+// How a judged line looks besides the filter: its colour, whether rules hide it, and which
+// rule (an index the colorer knows) alerted on it, -1 for none.
+struct TLineLooks
+{
+    TColor Color = 0;
+    bool Hidden = false;
+    std::int32_t AlertRule = -1;
+};
+
 // Colours lines for the judge's workers: immutable once made, searched by several threads at
 // once.
 class TLineColorer
@@ -21,6 +30,16 @@ public:
     virtual ~TLineColorer() = default;
     // The colour of a line whose colour so far is `color` (kept when nothing applies).
     virtual TColor Color(QByteArrayView text, TColor color) const = 0;
+    // The looks of a line that looked like `looks` so far; a colorer that only colours keeps
+    // Hidden and sets no alert.
+    virtual TLineLooks Looks(QByteArrayView text, TLineLooks looks) const
+    {
+        looks.Color = Color(text, looks.Color);
+        looks.AlertRule = -1;
+        return looks;
+    }
+    // Whether Looks may hide a line: a recolouring then decides every row's visibility again.
+    virtual bool MayHide() const { return false; }
 };
 
 // Decides how rows look: the only writer of the rows' visible flag (the filter's) and of the
@@ -48,6 +67,10 @@ public:
     // not compile changes no row (rows delivered while it stands are shown) and gives false.
     // Otherwise every row is re-filtered in the background.
     bool SetPattern(QByteArrayView pattern);
+    // Whether rows that rules hide are shown (marked RuleHidden all the same); every row is
+    // re-filtered in the background when it changes.
+    void SetShowRuleHidden(bool show);
+    bool ShowRuleHidden() const { return FShowRuleHidden; }
     // Colours the rows delivered from now on; null: they keep the colour they came with.
     void SetColorer(std::shared_ptr<const TLineColorer> colorer);
     // Colours every row again with `colorer`, in the background.
@@ -70,12 +93,25 @@ public:
     bool TimedOut() const { return FRegex != nullptr && FRegex->TimedOutSeen(); }
     const TRegex* Regex() const { return FRegex.get(); }
 
+    // Bits of TLogLine::Flags that the judge writes with a row's colour: rules hide the row
+    // (hidden from view unless ShowRuleHidden, whatever the filter says), a rule alerted on it.
+    static constexpr std::uint8_t RuleHidden = 4;
+    static constexpr std::uint8_t Alerted = 8;
+
+    // A row that alerted when it was first judged, and the colorer's index of the rule.
+    struct TAlert
+    {
+        std::uint64_t Seq = 0;
+        std::int32_t Rule = -1;
+    };
     // What a job's result changed, told after it was applied.
     struct TApplied
     {
         qsizetype NewRows = 0;   // held rows that were judged and may now show
         bool Refiltered = false; // the filter's result for every row is in
         bool Recolored = false;  // a Recolor's result is in
+        std::vector<TAlert> Alerts; // among the new rows, oldest first
+        std::shared_ptr<const TLineColorer> AlertColorer; // whose rule indexes Alerts holds
     };
     std::function<void(const TApplied&)> OnApplied;
 
@@ -99,6 +135,10 @@ private:
     TLogBuffer& FBuffer;
     std::shared_ptr<const TRegex> FRegex; // null while no valid pattern is in force
     std::shared_ptr<const TLineColorer> FColorer;
+    bool FShowRuleHidden = false;
+    bool FInvalidPattern = false; // the filter text in force did not compile
+    // Some row may carry RuleHidden: a re-filter then has to read the flags.
+    bool FHideInUse = false;
     // Work a job has still to do: held rows, a re-filter of the rows before them, a recolouring.
     std::uint64_t FHeldFromSeq = TLogBuffer::NoSeq;
     bool FRefilterPending = false;

@@ -8,7 +8,8 @@ TColoringRule::TColoringRule(QByteArray pattern, TColor color, bool inverse, boo
 }
 
 TColoringRule::TColoringRule(const TColoringRule& other)
-    : Pattern(other.Pattern), Color(other.Color), Inverse(other.Inverse), Enabled(other.Enabled)
+    : Pattern(other.Pattern), Color(other.Color), Inverse(other.Inverse), Enabled(other.Enabled), Alert(other.Alert),
+      Hide(other.Hide)
 {
 }
 
@@ -19,6 +20,8 @@ TColoringRule& TColoringRule::operator=(const TColoringRule& other)
     Color = other.Color;
     Inverse = other.Inverse;
     Enabled = other.Enabled;
+    Alert = other.Alert;
+    Hide = other.Hide;
     return *this;
 }
 

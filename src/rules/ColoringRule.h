@@ -8,7 +8,8 @@
 
 #include <memory>
 
-// One colouring rule: a pattern over the line's 8-bit (ANSI) text and the colour a match writes.
+// One colouring rule: a pattern over the line's 8-bit (ANSI) text and the colour a match writes
+// (and whether a match alerts or hides the line).
 // The compiled pattern is cached in the rule and rebuilt whenever Pattern has changed since it
 // was compiled, so editing the public fields is always safe. The cache makes matching mutate
 // the rule: use a rule from one thread at a time. The compiled form itself is never changed
@@ -20,6 +21,10 @@ public:
     TColor Color = Colors::clNone; // clNone is a real colour here: a match clears the line's colour
     bool Inverse = false;
     bool Enabled = true;
+    // What else a match does: raise an alert, hide the line. Both follow the nesting as the
+    // colour does; a rule with neither only colours.
+    bool Alert = false;
+    bool Hide = false;
 
     TColoringRule() = default;
     TColoringRule(QByteArray pattern, TColor color, bool inverse = false, bool enabled = true);

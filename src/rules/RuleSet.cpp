@@ -2,6 +2,7 @@
 
 TRuleSet::TRuleSet(const TRuleTree& tree, const TRuleNode* start)
 {
+    FWhole = start == nullptr;
     if (start != nullptr) {
         Add(start, true);
         return;
@@ -15,7 +16,8 @@ void TRuleSet::Add(const TRuleNode* node, bool forceEnabled)
     const TColoringRule& rule = node->Rule();
     if (!rule.Enabled && !forceEnabled) return; // its subtree is never tried
     const std::size_t index = FRules.size();
-    FRules.push_back({rule.Compiled(), rule.Color, rule.Inverse, 0});
+    FRules.push_back({rule.Compiled(), rule.Color, rule.Inverse, rule.Hide, rule.Alert, node, 0});
+    if (rule.Hide) FHides = true;
     for (const TRuleNode* child = node->FirstChild(); child != nullptr; child = child->NextSibling())
         Add(child, false);
     FRules[index].SubtreeEnd = std::uint32_t(FRules.size());
@@ -23,17 +25,27 @@ void TRuleSet::Add(const TRuleNode* node, bool forceEnabled)
 
 TColor TRuleSet::Color(QByteArrayView text, TColor color) const
 {
+    return Looks(text, {color, false, -1}).Color;
+}
+
+TLineLooks TRuleSet::Looks(QByteArrayView text, TLineLooks looks) const
+{
+    looks.AlertRule = -1;
+    // The whole tree decides alone; a subtree goes on from what the line looked like.
+    if (FWhole) looks.Hidden = false;
     std::size_t i = 0;
     while (i < FRules.size()) {
         const TRule& rule = FRules[i];
         // An empty line, a pattern that did not compile and a search that gave up are no match.
         const bool found = !text.isEmpty() && rule.Regex != nullptr && rule.Regex->Search(text) == TMatchResult::Match;
         if (found != rule.Inverse) {
-            color = rule.Color;
+            looks.Color = rule.Color;
+            looks.Hidden = rule.Hide;
+            if (rule.Alert) looks.AlertRule = std::int32_t(i);
             ++i;
         } else {
             i = rule.SubtreeEnd;
         }
     }
-    return color;
+    return looks;
 }

@@ -10,7 +10,9 @@
 // patterns, in tree order, made on the thread that owns the tree and never changed after.
 // Colouring walks the rules depth-first; a matching rule writes its colour and its
 // children are tried next; a rule that does not match takes its subtree out; the last
-// match wins (as ColorLine does on the tree itself).
+// match wins (as ColorLine does on the tree itself). Hiding goes the same way: the last
+// matching rule says whether the line is hidden, so a child that does not hide shows again
+// what its parent hid; the last matching rule that alerts is the line's alert.
 class TRuleSet final : public TLineColorer
 {
 public:
@@ -19,6 +21,11 @@ public:
 
     bool IsEmpty() const { return FRules.empty(); }
     TColor Color(QByteArrayView text, TColor color) const override;
+    TLineLooks Looks(QByteArrayView text, TLineLooks looks) const override;
+    bool MayHide() const override { return FHides; }
+    // The tree node of the rule at an index Looks gave as AlertRule: it names the rule
+    // across sets while the tree keeps it (compare only; the node may be gone).
+    const void* RuleKey(std::int32_t index) const { return FRules[std::size_t(index)].Node; }
 
 private:
     struct TRule
@@ -26,10 +33,15 @@ private:
         std::shared_ptr<const TRegex> Regex; // null when memory ran out compiling it
         TColor Color = 0;
         bool Inverse = false;
+        bool Hide = false;
+        bool Alert = false;
+        const void* Node = nullptr;
         std::uint32_t SubtreeEnd = 0; // index of the first rule after its subtree
     };
 
     void Add(const TRuleNode* node, bool forceEnabled);
 
     std::vector<TRule> FRules;
+    bool FHides = false; // some rule hides lines
+    bool FWhole = true;
 };

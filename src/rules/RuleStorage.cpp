@@ -27,6 +27,8 @@ void WriteLevel(TSettingsStore& store, const QString& group, const TRuleDrafts& 
         SettingsIO::WriteColor(store, Path(item, QStringLiteral("Color")), rule.Color);
         store.WriteBoolean(Path(item, QStringLiteral("Inverse")), rule.Inverse);
         store.WriteBoolean(Path(item, QStringLiteral("Enabled")), rule.Enabled);
+        store.WriteBoolean(Path(item, QStringLiteral("Alert")), rule.Alert);
+        store.WriteBoolean(Path(item, QStringLiteral("Hide")), rule.Hide);
         if (!drafts[i].Children.empty() && depth + 1 < RuleTransfer::MaxDepth)
             WriteLevel(store, Path(item, QStringLiteral("Children")), drafts[i].Children, depth + 1);
     }
@@ -68,6 +70,9 @@ void ReadLevel(const TSettingsStore& store, const QString& group, TRuleDrafts& o
             SettingsIO::ReadColor(store, Path(item, QStringLiteral("Color"))).value_or(Colors::clNone);
         draft.Rule.Inverse = store.ReadBoolean(Path(item, QStringLiteral("Inverse"))).value_or(false);
         draft.Rule.Enabled = store.ReadBoolean(Path(item, QStringLiteral("Enabled"))).value_or(true);
+        // Stores from before rules had actions hold colour-only rules.
+        draft.Rule.Alert = store.ReadBoolean(Path(item, QStringLiteral("Alert"))).value_or(false);
+        draft.Rule.Hide = store.ReadBoolean(Path(item, QStringLiteral("Hide"))).value_or(false);
         const QString children = Path(item, QStringLiteral("Children"));
         if (store.GroupExists(children)) ReadLevel(store, children, draft.Children, depth + 1, count);
         out.push_back(std::move(draft));

@@ -11,6 +11,7 @@ class TSettingsStore;
 //   <group>\<i>\Pattern               the pattern (a wide string, kept as UTF-8)
 //   <group>\<i>\Color                 colour name ("clRed") or integer
 //   <group>\<i>\Inverse, \Enabled     Booleans
+//   <group>\<i>\Alert, \Hide          Booleans, FALSE when absent
 //   <group>\<i>\Children\...          the rule's children, the same way
 // with i counting from 0 in tree order.
 namespace RuleStorage {

@@ -59,7 +59,9 @@ QJsonArray DraftsToJson(const TRuleDrafts& drafts)
         QJsonObject object{{QStringLiteral("pattern"), CodePage::FromAnsi(draft.Rule.Pattern)},
                            {QStringLiteral("color"), ColorToJson(draft.Rule.Color)},
                            {QStringLiteral("inverse"), draft.Rule.Inverse},
-                           {QStringLiteral("enabled"), draft.Rule.Enabled}};
+                           {QStringLiteral("enabled"), draft.Rule.Enabled},
+                           {QStringLiteral("alert"), draft.Rule.Alert},
+                           {QStringLiteral("hide"), draft.Rule.Hide}};
         if (!draft.Children.empty()) object.insert(QStringLiteral("children"), DraftsToJson(draft.Children));
         array.append(object);
     }
@@ -92,6 +94,8 @@ TFault DraftsFromJson(const QJsonValue& value, TRuleDrafts& out, int depth, int&
         }
         draft.Rule.Inverse = object.value(QStringLiteral("inverse")).toBool(false);
         draft.Rule.Enabled = object.value(QStringLiteral("enabled")).toBool(true);
+        draft.Rule.Alert = object.value(QStringLiteral("alert")).toBool(false);
+        draft.Rule.Hide = object.value(QStringLiteral("hide")).toBool(false);
         const QJsonValue children = object.value(QStringLiteral("children"));
         if (!children.isUndefined()) {
             const TFault fault = DraftsFromJson(children, draft.Children, depth + 1, count);

@@ -138,6 +138,10 @@ QVariant TRuleTreeModel::data(const QModelIndex& index, int role) const
         return rule.LimitHit();
     case PatternRole:
         return rule.Pattern;
+    case AlertRole:
+        return rule.Alert;
+    case HideRole:
+        return rule.Hide;
     default:
         return {};
     }

@@ -26,7 +26,9 @@ public:
         EnabledRole,
         InverseRole,
         PatternRole, // the ANSI bytes, unconverted
-        LimitHitRole // some line was too complex for the pattern and was taken as not matching
+        LimitHitRole, // some line was too complex for the pattern and was taken as not matching
+        AlertRole,    // a match raises an alert
+        HideRole      // a match hides the line
     };
 
     static constexpr const char* MimeType = "application/x-orvelle-rule";

@@ -25,6 +25,7 @@ TFollowSession::TFollowSession(const TOrvelleSettings& settings, const TRuleTree
     : QObject(parent), FSettings(settings), FRules(rules), FJudge(std::make_unique<TRowJudge>(FBuffer))
 {
     FJudge->OnApplied = [this](const TRowJudge::TApplied& applied) {
+        NoteAlerts(applied);
         if (applied.NewRows > 0) Q_EMIT RowsArrived(applied.NewRows);
         if (applied.Refiltered) Q_EMIT Refiltered();
         if (applied.Recolored) Q_EMIT Recolored();
@@ -47,6 +48,7 @@ void TFollowSession::Open(const QByteArray& ansiPath)
     FReader = std::move(reader);
     FPath = ansiPath;
     FReader->LinesToPreload = FSettings.NumberOfLinesPreloaded();
+    FAwaitPreload = FReader->LinesToPreload > 0 && QFile(QFile::decodeName(ansiPath)).size() > 0;
     FReader->PollInterval = FSettings.ThreadSleepTime();
     FReader->SetLineBound(LineBound());
     FReader->SetOnTextRead([this](TFileReadThread* from, const QByteArray& chunk,
@@ -128,6 +130,9 @@ void TFollowSession::Close()
     FLines.Close();
     FJudge->Clear();
     FBuffer.Clear();
+    FAlertSeqs.clear();
+    FAlertsFromSeq = 0;
+    FAwaitPreload = false;
     Q_EMIT CountsChanged();
 }
 
@@ -156,6 +161,10 @@ void TFollowSession::HandleTextRead(TFileReadThread* /*reader*/, const QByteArra
                                                    ? FLines.AddWarning(FBuffer, chunk, clock)
                                                    : FLines.AddText(FBuffer, chunk, keep, clock);
         added = result.Lines;
+        if (FAwaitPreload && kind == TChunkKind::Text) {
+            FAwaitPreload = false;
+            FAlertsFromSeq = FBuffer.FirstSeq() + std::uint64_t(FBuffer.RowCount());
+        }
 
         // A continued row is coloured and filtered again, with the rows after it.
         const std::uint64_t firstSeq =
@@ -215,6 +224,48 @@ std::shared_ptr<const TLineColorer> TFollowSession::Colorer() const
     if (FRules.IsEmpty()) return nullptr;
     auto rules = std::make_shared<const TRuleSet>(FRules);
     return rules->IsEmpty() ? nullptr : rules;
+}
+
+void TFollowSession::NoteAlerts(const TRowJudge::TApplied& applied)
+{
+    if (applied.Alerts.empty()) return;
+    const auto* rules = dynamic_cast<const TRuleSet*>(applied.AlertColorer.get());
+    for (const TRowJudge::TAlert& alert : applied.Alerts) {
+        const qsizetype row = FBuffer.RowOfSeq(alert.Seq);
+        if (row < 0) continue;
+        // A preloaded row, or a row that alerted before it was continued.
+        if (alert.Seq < FAlertsFromSeq || (!FAlertSeqs.empty() && FAlertSeqs.back() >= alert.Seq)) {
+            if (alert.Seq < FAlertsFromSeq) FBuffer.Line(row).Flags &= std::uint8_t(~TRowJudge::Alerted);
+            continue;
+        }
+        FAlertSeqs.push_back(alert.Seq);
+        Q_EMIT RowAlerted(alert.Seq, rules != nullptr ? rules->RuleKey(alert.Rule) : nullptr);
+    }
+}
+
+qsizetype TFollowSession::AlertedCount() const
+{
+    while (!FAlertSeqs.empty() && FAlertSeqs.front() < FBuffer.FirstSeq())
+        FAlertSeqs.pop_front();
+    return qsizetype(FAlertSeqs.size());
+}
+
+qsizetype TFollowSession::NextAlertedRow(qsizetype row, bool forward) const
+{
+    AlertedCount(); // drops trimmed rows
+    // From either end when no row is given.
+    const std::uint64_t seq = row < 0 ? TLogBuffer::NoSeq : FBuffer.SeqOf(row);
+    if (forward) {
+        for (auto it = row < 0 ? FAlertSeqs.begin() : std::upper_bound(FAlertSeqs.begin(), FAlertSeqs.end(), seq);
+             it != FAlertSeqs.end(); ++it)
+            if (const qsizetype at = FBuffer.RowOfSeq(*it); at >= 0 && FBuffer.IsVisible(at)) return at;
+    } else {
+        for (auto it = std::lower_bound(FAlertSeqs.begin(), FAlertSeqs.end(), seq); it != FAlertSeqs.begin();) {
+            --it;
+            if (const qsizetype at = FBuffer.RowOfSeq(*it); at >= 0 && FBuffer.IsVisible(at)) return at;
+        }
+    }
+    return -1;
 }
 
 qsizetype TFollowSession::HiddenCount() const

@@ -10,6 +10,7 @@
 #include <QByteArrayView>
 #include <QObject>
 
+#include <deque>
 #include <memory>
 
 class TOrvelleSettings;
@@ -104,6 +105,11 @@ public:
     // subtree, or with the whole tree; Recolored follows.
     void ReapplyRules(const TRuleNode* rule);
 
+    // Rows in the buffer that raised an alert as they arrived (never preloaded rows).
+    qsizetype AlertedCount() const;
+    // The nearest alerted row now shown after `row` (before it when not `forward`), or -1.
+    qsizetype NextAlertedRow(qsizetype row, bool forward) const;
+
 Q_SIGNALS:
     // Rows that arrived were coloured and filtered (or a chunk that needs neither was
     // handled): `lines` rows were appended or continued (0 for a chunk that only ended a line).
@@ -115,6 +121,9 @@ Q_SIGNALS:
     void Refiltered();
     // Rows were coloured again by ReapplyRules; rules may have given up on some lines.
     void Recolored();
+    // A row that arrived while following was judged and a rule alerts on it; `rule` names the
+    // rule while the tree keeps it (compare only).
+    void RowAlerted(quint64 seq, const void* rule);
 
 private:
     // The rules as the judge colours by them; null when there are none.
@@ -138,6 +147,12 @@ private:
     TSourceKind FSourceKind = TSourceKind::File;
     bool FRestart = false;
     QByteArray FPath;
+    // Alerted rows, oldest first (trimmed rows are dropped lazily); rows before FAlertsFromSeq
+    // were preloaded and raise none. The first text chunk of a file that had text is its preload.
+    void NoteAlerts(const TRowJudge::TApplied& applied);
+    mutable std::deque<std::uint64_t> FAlertSeqs;
+    std::uint64_t FAlertsFromSeq = 0;
+    bool FAwaitPreload = false;
     // The first row left by the latest trim to MaxTextBytes.
     std::uint64_t FTextTrimSeq = TLogBuffer::NoSeq;
 };

@@ -1,5 +1,6 @@
 #include "ui/LogView.h"
 
+#include "engine/RowJudge.h"
 #include "rules/ColorUtils.h"
 #include "support/CodePage.h"
 #include "ui/ColorConvert.h"
@@ -704,6 +705,13 @@ void TLogView::PaintRow(QPainter& painter, qsizetype displayIndex, qsizetype row
         const QRect visible = cell.intersected(textArea);
         painter.setClipRect(visible);
         painter.setPen(LogViewPaintText(row, column));
+        // Shown only on request, for checking a rule: set apart from the rows it leaves.
+        if (FBuffer->Line(row).Flags & TRowJudge::RuleHidden) {
+            QFont italic = painter.font();
+            italic.setItalic(true);
+            painter.setFont(italic);
+            if (!selected) painter.setPen(ToQColor(Colors::clGray, palette()));
+        }
         if (FWordWrap) {
             const QRect inner = cell.adjusted(TextMargin, WrapExtraHeight / 2, -TextMargin, 0);
             DrawLaidOutText(painter, inner, std::min(visible.bottom(), viewport()->height()), text, true);

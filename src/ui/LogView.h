@@ -93,6 +93,8 @@ public:
     QList<qsizetype> SelectedRows() const;
     void SelectAll();
     qsizetype CurrentRow() const;
+    // Makes a shown row the current and only selected one and scrolls it into sight.
+    void SelectRow(qsizetype row);
     // Buffer row under a point of the viewport, or -1.
     qsizetype RowAt(const QPoint& viewportPos) const;
     // Top of a visible row in content coordinates, and its height.

@@ -79,6 +79,12 @@ void TLogView::mousePressEvent(QMouseEvent* event)
     Q_EMIT CurrentRowChanged();
 }
 
+void TLogView::SelectRow(qsizetype row)
+{
+    if (FBuffer == nullptr || row < 0 || row >= FBuffer->RowCount() || !FBuffer->IsVisible(row)) return;
+    MoveCurrent(FBuffer->DisplayIndexOf(row), Qt::NoModifier);
+}
+
 void TLogView::MoveCurrent(qsizetype displayIndex, Qt::KeyboardModifiers modifiers)
 {
     const qsizetype count = FBuffer->VisibleCount();

@@ -124,6 +124,10 @@ void TLogViewMenu::BuildLinesPopup()
     FAutoScrollItem = MakeAction(FWindow, "AutoScrollItem", QStringLiteral("Auto Scroll"), true);
     connect(FAutoScrollItem, &QAction::triggered, this, &TLogViewMenu::AutoScrollItemClick);
     FLogViewPopup->addAction(FAutoScrollItem);
+    FShowRuleHiddenItem =
+        MakeAction(FWindow, "ShowRuleHiddenItem", QStringLiteral("Show Lines Hidden By Rules"), true);
+    connect(FShowRuleHiddenItem, &QAction::triggered, this, &TLogViewMenu::ShowRuleHiddenItemClick);
+    FLogViewPopup->addAction(FShowRuleHiddenItem);
     auto* bufferMenu = new QMenu(QStringLiteral("Buffer Size"), FWindow);
     bufferMenu->setObjectName(QStringLiteral("BufferSizeMenu"));
     bufferMenu->menuAction()->setObjectName(QStringLiteral("BufferSizeItem"));
@@ -338,6 +342,16 @@ void TLogViewMenu::ChangeFontItemClick()
 void TLogViewMenu::ShowTimestampColumnItemClick()
 {
     FView.SetColumnVisible(TLogView::ColumnTimestamp, FShowTimestampColumnItem->isChecked());
+}
+
+void TLogViewMenu::ShowRuleHiddenItemClick()
+{
+    Q_EMIT ShowRuleHiddenChanged(FShowRuleHiddenItem->isChecked());
+}
+
+bool TLogViewMenu::ShowRuleHidden() const
+{
+    return FShowRuleHiddenItem->isChecked();
 }
 
 void TLogViewMenu::DefaultTimestampFormatClick(QAction* item)

@@ -64,6 +64,13 @@ public:
     void ShowTimestampColumnItemClick();
     void DefaultTimestampFormatClick(QAction* item);
     bool CustomDateFormatEditItemAcceptText(const QString& text);
+    void ShowRuleHiddenItemClick();
+
+    // Whether rows that rules hide are shown (for checking a rule); off at start, not stored.
+    bool ShowRuleHidden() const;
+
+Q_SIGNALS:
+    void ShowRuleHiddenChanged(bool show);
 
 private:
     void BuildLinesPopup();
@@ -85,6 +92,7 @@ private:
     QAction* FCustomHighlightItem = nullptr;
     TColorPaletteItem* FCustomHighlightColorItem = nullptr;
     QAction* FAutoScrollItem = nullptr;
+    QAction* FShowRuleHiddenItem = nullptr;
     TMenuEditItem* FBufferLimitEditItem = nullptr;
     QAction* FBufferNoLimitItem = nullptr;
 

@@ -34,14 +34,23 @@ TRulePropertiesForm::TRulePropertiesForm(QWidget* owner) : QDialog(owner)
 
 TRulePropertiesForm::~TRulePropertiesForm() = default;
 
+namespace {
+
+// Where the action check boxes start (below the colour panel), and what they add below it.
+// The colour panel is 162 pixels high from 77.
+constexpr int ActionsTop = 77 + 162 + 6;
+constexpr int ActionsHeight = 52;
+
+} // namespace
+
 void TRulePropertiesForm::BuildControls()
 {
     setObjectName(QStringLiteral("RulePropertiesForm"));
     setWindowTitle(QStringLiteral("Rule Properties"));
     setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(398, 292);
+    setFixedSize(398, 292 + ActionsHeight);
 
-    // Created in tab order: the pattern, Inverse, the colours, then Cancel before OK.
+    // Created in tab order: the pattern, Inverse, the colours, the actions, then Cancel before OK.
     RegexLabel = new QLabel(QStringLiteral("Regular Expression:"), this);
     RegexLabel->setObjectName(QStringLiteral("RegexLabel"));
     RegexLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -66,9 +75,17 @@ void TRulePropertiesForm::BuildControls()
     HighlightColorPicker->move(128, 77);
     ColorLabel->setBuddy(HighlightColorPicker);
 
+    // The actions sit below the colours; the dialog is taller by their rows.
+    AlertCheckbox = new QCheckBox(QStringLiteral("Alert"), this);
+    AlertCheckbox->setObjectName(QStringLiteral("AlertCheckbox"));
+    AlertCheckbox->setGeometry(128, ActionsTop, 137, 20);
+    HideLineCheckbox = new QCheckBox(QStringLiteral("Hide Line"), this);
+    HideLineCheckbox->setObjectName(QStringLiteral("HideLineCheckbox"));
+    HideLineCheckbox->setGeometry(128, ActionsTop + 26, 137, 20);
+
     BottomPanel = new QWidget(this);
     BottomPanel->setObjectName(QStringLiteral("BottomPanel"));
-    BottomPanel->setGeometry(0, 251, 398, 41);
+    BottomPanel->setGeometry(0, 251 + ActionsHeight, 398, 41);
     auto* separator = new QFrame(BottomPanel);
     separator->setFrameShape(QFrame::HLine);
     separator->setFrameShadow(QFrame::Raised);
@@ -104,6 +121,8 @@ void TRulePropertiesForm::FitLabels()
     InverseCheckbox->setGeometry(column, 40, std::min(137, Right - column), 20);
     ColorLabel->setGeometry(Left, 79, column - Gap - Left, 24);
     HighlightColorPicker->move(column, 77);
+    AlertCheckbox->setGeometry(column, ActionsTop, std::min(137, Right - column), 20);
+    HideLineCheckbox->setGeometry(column, ActionsTop + 26, std::min(137, Right - column), 20);
 }
 
 void TRulePropertiesForm::showEvent(QShowEvent* event)

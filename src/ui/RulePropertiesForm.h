@@ -17,7 +17,7 @@ class TFormValidator;
 class TValidationRule;
 
 // The modal dialog in which one colouring rule is written or changed: its pattern, its
-// Inverse flag and its colour. The caller fills the controls, runs exec() and, on Accepted,
+// Inverse flag, its colour and what else a match does (alert, hide the line). The caller fills the controls, runs exec() and, on Accepted,
 // reads them back; the dialog never touches a rule itself. "OK" closes it only while the
 // pattern is non-empty and compiles; otherwise the edit is marked and a balloon says why.
 // Cancel, Esc and the close button run no check.
@@ -37,6 +37,8 @@ public:
     QCheckBox* InverseCheckbox;
     QLabel* ColorLabel;
     THighlightColorPicker* HighlightColorPicker;
+    QCheckBox* AlertCheckbox;
+    QCheckBox* HideLineCheckbox;
     QWidget* BottomPanel;
     QPushButton* CancelButton;
     QPushButton* OkButton;

@@ -243,6 +243,8 @@ void TRulesForm::NewRuleItemClick()
     TRuleNode* const selected = SelectedRule();
     TColoringRule rule(CodePage::ToAnsi(dialog.RegexEdit->text()), dialog.RuleColor(),
                        dialog.InverseCheckbox->isChecked(), true);
+    rule.Alert = dialog.AlertCheckbox->isChecked();
+    rule.Hide = dialog.HideLineCheckbox->isChecked();
     Model->AppendRule(selected != nullptr ? selected->Parent() : nullptr, std::move(rule));
     Q_EMIT RulesChanged();
 }
@@ -256,6 +258,8 @@ void TRulesForm::EditRuleItemClick()
     dialog.InverseCheckbox->setChecked(node->Rule().Inverse);
     dialog.RegexEdit->setText(CodePage::FromAnsi(node->Rule().Pattern));
     dialog.SetRuleColor(node->Rule().Color);
+    dialog.AlertCheckbox->setChecked(node->Rule().Alert);
+    dialog.HideLineCheckbox->setChecked(node->Rule().Hide);
     if (dialog.exec() != QDialog::Accepted) return;
     // The dialog was modal, but the node may have gone meanwhile (a test, a
     // timer): look again.
@@ -263,6 +267,8 @@ void TRulesForm::EditRuleItemClick()
     node->Rule().Inverse = dialog.InverseCheckbox->isChecked();
     node->Rule().Pattern = CodePage::ToAnsi(dialog.RegexEdit->text());
     node->Rule().Color = dialog.RuleColor();
+    node->Rule().Alert = dialog.AlertCheckbox->isChecked();
+    node->Rule().Hide = dialog.HideLineCheckbox->isChecked();
     Model->RuleChanged(node);
     Q_EMIT RulesChanged();
 }

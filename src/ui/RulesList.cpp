@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 
@@ -164,6 +165,31 @@ QString TRulesListDelegate::ShownText(const QModelIndex& index)
     return index.data(TRuleTreeModel::LimitHitRole).toBool() ? QStringLiteral("\u26A0 ") + pattern : pattern;
 }
 
+namespace {
+
+// A bell in `box`, drawn rather than written: few fonts have the character.
+void DrawBell(QPainter& painter, const QRectF& box, const QColor& color)
+{
+    const qreal w = box.width();
+    const qreal h = box.height();
+    const qreal x = box.left();
+    const qreal y = box.top();
+    QPainterPath bell;
+    bell.moveTo(x + 0.1 * w, y + 0.78 * h);
+    bell.cubicTo(x + 0.25 * w, y + 0.62 * h, x + 0.2 * w, y + 0.12 * h, x + 0.5 * w, y + 0.12 * h);
+    bell.cubicTo(x + 0.8 * w, y + 0.12 * h, x + 0.75 * w, y + 0.62 * h, x + 0.9 * w, y + 0.78 * h);
+    bell.closeSubpath();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawPath(bell);
+    painter.drawEllipse(QPointF(x + 0.5 * w, y + 0.86 * h), 0.12 * w, 0.1 * h);
+    painter.restore();
+}
+
+} // namespace
+
 QRect TRulesListDelegate::SwatchRect(const QRect& content)
 {
     // The text rectangle: the content less the margins, right and bottom edges in by one.
@@ -212,6 +238,12 @@ void TRulesListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     QRect text = option.rect.adjusted(TRulesList::TextMargin, 0, -TRulesList::TextMargin - 1, -1);
     text.setLeft(swatch.right() + 1 + 3);
     painter->setPen(ToQColor(textColor, option.palette));
+    // An alerting rule has a bell before its pattern.
+    if (index.data(TRuleTreeModel::AlertRole).toBool()) {
+        DrawBell(*painter, QRectF(text.left(), swatch.top(), swatch.width(), swatch.height()),
+                 ToQColor(textColor, option.palette));
+        text.setLeft(text.left() + swatch.width() + 3);
+    }
     const QString pattern = ShownText(index);
     painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                       QFontMetrics(font).elidedText(pattern, Qt::ElideRight, text.width()));
@@ -230,5 +262,6 @@ QSize TRulesListDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
         pattern.size() <= Measured
             ? metrics.horizontalAdvance(pattern)
             : qint64(metrics.horizontalAdvance(pattern.left(Measured))) * pattern.size() / Measured;
-    return {int(textWidth) + 2 * TRulesList::TextMargin + TRulesList::RowHeight, TRulesList::RowHeight};
+    const int bell = index.data(TRuleTreeModel::AlertRole).toBool() ? TRulesList::RowHeight : 0;
+    return {int(textWidth) + 2 * TRulesList::TextMargin + TRulesList::RowHeight + bell, TRulesList::RowHeight};
 }

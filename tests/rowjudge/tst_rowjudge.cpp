@@ -24,6 +24,24 @@ private:
     TColor FColor;
 };
 
+// Hides lines where one pattern matches and alerts (as rule 0) where another does.
+class TActionColorer final : public TLineColorer
+{
+public:
+    TActionColorer(const QByteArray& hide, const QByteArray& alert) : FHide(hide), FAlert(alert) {}
+    TColor Color(QByteArrayView, TColor color) const override { return color; }
+    TLineLooks Looks(QByteArrayView text, TLineLooks looks) const override
+    {
+        looks.Hidden = FHide.Search(text) == TMatchResult::Match;
+        looks.AlertRule = FAlert.Search(text) == TMatchResult::Match ? 0 : -1;
+        return looks;
+    }
+
+private:
+    TRegex FHide;
+    TRegex FAlert;
+};
+
 // A hostile line for (a+)+$: every one costs a search up to the match limit.
 const QByteArray Hostile = QByteArray(30, 'a') + 'b';
 
@@ -33,12 +51,15 @@ struct TFixture
     TRowJudge Filter{Buffer};
     int Applied = 0;
     qsizetype NewRows = 0;
+    std::vector<std::uint64_t> AlertSeqs;
 
     TFixture()
     {
         Filter.OnApplied = [this](const TRowJudge::TApplied& applied) {
             ++Applied;
             NewRows += applied.NewRows;
+            for (const TRowJudge::TAlert& alert : applied.Alerts)
+                AlertSeqs.push_back(alert.Seq);
         };
     }
 
@@ -336,6 +357,50 @@ private Q_SLOTS:
         const QList<TColor> colors = {f.Buffer.Line(0).Color, f.Buffer.Line(1).Color, f.Buffer.Line(2).Color,
                                       f.Buffer.Line(3).Color};
         QCOMPARE(colors, (QList<TColor>{Colors::clNone, Colors::clRed, Colors::clNone, Colors::clRed}));
+    }
+
+    // Rows that rules hide stay hidden whatever the filter does, and show again (still marked)
+    // only on request; alerts are told once, for rows as they arrive.
+    void ruleHiddenRowsComposeWithTheFilter()
+    {
+        TFixture f;
+        f.Filter.SetColorer(std::make_shared<TActionColorer>("noise", "alert"));
+        f.Append({"a keep", "noise 1", "b keep alert", "noise 2 alert"});
+        QVERIFY(f.Wait());
+        QCOMPARE(f.Visible(), (QList<QByteArray>{"a keep", "b keep alert"}));
+        QCOMPARE(f.AlertSeqs, (std::vector<std::uint64_t>{2, 3}));
+        QCOMPARE(bool(f.Buffer.Line(1).Flags & TRowJudge::RuleHidden), true);
+        QCOMPARE(bool(f.Buffer.Line(3).Flags & TRowJudge::Alerted), true);
+
+        QVERIFY(f.Filter.SetPattern("b|noise"));
+        QVERIFY(f.Wait());
+        QCOMPARE(f.Visible(), (QList<QByteArray>{"b keep alert"}));
+        f.Append({"noise 3", "b again"});
+        QVERIFY(f.Wait());
+        QCOMPARE(f.Visible(), (QList<QByteArray>{"b keep alert", "b again"}));
+        QVERIFY(f.Filter.SetPattern(""));
+        QCOMPARE(f.Visible(), (QList<QByteArray>{"a keep", "b keep alert", "b again"}));
+
+        f.Filter.SetShowRuleHidden(true);
+        QVERIFY(f.Wait());
+        QCOMPARE(f.Buffer.VisibleCount(), 6);
+        QVERIFY(f.Filter.SetPattern("2|again"));
+        QVERIFY(f.Wait());
+        QCOMPARE(f.Visible(), (QList<QByteArray>{"noise 2 alert", "b again"}));
+        f.Filter.SetShowRuleHidden(false);
+        QVERIFY(f.Wait());
+        QCOMPARE(f.Visible(), (QList<QByteArray>{"b again"}));
+
+        // Rules that hide nothing now: every row the filter lets through shows; a recolouring
+        // raises no alert and keeps the marks of those raised.
+        f.Filter.SetColorer(std::make_shared<TActionColorer>("^$", "never"));
+        f.Filter.Recolor(std::make_shared<TActionColorer>("^$", "never"));
+        QVERIFY(f.Wait());
+        QCOMPARE(f.Visible(), (QList<QByteArray>{"noise 2 alert", "b again"}));
+        QVERIFY(f.Filter.SetPattern(""));
+        QCOMPARE(f.Buffer.VisibleCount(), 6);
+        QCOMPARE(f.AlertSeqs.size(), std::size_t(2));
+        QCOMPARE(bool(f.Buffer.Line(3).Flags & TRowJudge::Alerted), true);
     }
 
     // Patterns that scan a long line once per start position (no PCRE2 limit counts that) give

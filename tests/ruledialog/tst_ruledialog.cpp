@@ -109,11 +109,21 @@ private Q_SLOTS:
         TDialogFixture fixture;
         TRulePropertiesForm* form = fixture.Form;
         QCOMPARE(form->windowTitle(), QStringLiteral("Rule Properties"));
-        QCOMPARE(form->size(), QSize(398, 292));
+        // Taller than a colour-only dialog by the two action rows below the colours.
+        QCOMPARE(form->size(), QSize(398, 344));
         QCOMPARE(form->minimumSize(), form->maximumSize());
         QCOMPARE(form->RegexLabel->text(), QStringLiteral("Regular Expression:"));
         QCOMPARE(form->InverseCheckbox->text(), QStringLiteral("Inverse"));
         QCOMPARE(form->ColorLabel->text(), QStringLiteral("Color:"));
+        QCOMPARE(form->AlertCheckbox->text(), QStringLiteral("Alert"));
+        QCOMPARE(form->HideLineCheckbox->text(), QStringLiteral("Hide Line"));
+        // Below the colour panel, in its column; what was there before has not moved.
+        QCOMPARE(form->HighlightColorPicker->pos().y(), 77);
+        QVERIFY(form->AlertCheckbox->geometry().top() > form->HighlightColorPicker->geometry().bottom());
+        QVERIFY(form->HideLineCheckbox->geometry().top() > form->AlertCheckbox->geometry().bottom());
+        QVERIFY(form->HideLineCheckbox->geometry().bottom() < form->BottomPanel->geometry().top());
+        QCOMPARE(form->AlertCheckbox->x(), form->HighlightColorPicker->x());
+        QCOMPARE(form->BottomPanel->geometry(), QRect(0, 303, 398, 41));
         QCOMPARE(form->CancelButton->text(), QStringLiteral("Cancel"));
         QCOMPARE(form->OkButton->text(), QStringLiteral("OK"));
         QVERIFY(form->OkButton->isDefault());
@@ -129,6 +139,8 @@ private Q_SLOTS:
         QCOMPARE(fixture.PressedButtons(), QStringList{QStringLiteral("none")});
         QVERIFY(form->RegexEdit->text().isEmpty());
         QVERIFY(!form->InverseCheckbox->isChecked());
+        QVERIFY(!form->AlertCheckbox->isChecked());
+        QVERIFY(!form->HideLineCheckbox->isChecked());
 
         fixture.Show();
         QCOMPARE(QApplication::focusWidget(), form->RegexEdit);
@@ -136,9 +148,11 @@ private Q_SLOTS:
         QVERIFY((form->frameGeometry().center() - fixture.Owner.frameGeometry().center()).manhattanLength() <=
                 2);
 
-        // Tab walks the pattern, Inverse, the colour panel, then Cancel before OK.
-        const QList<QWidget*> order{form->InverseCheckbox, form->HighlightColorPicker->NoneButton(),
-                                    form->CancelButton, form->OkButton, form->RegexEdit};
+        // Tab walks the pattern, Inverse, the colour panel, the actions, then Cancel before OK.
+        const QList<QWidget*> order{form->InverseCheckbox,  form->HighlightColorPicker->NoneButton(),
+                                    form->AlertCheckbox,    form->HideLineCheckbox,
+                                    form->CancelButton,     form->OkButton,
+                                    form->RegexEdit};
         for (QWidget* next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), next);

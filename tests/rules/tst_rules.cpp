@@ -23,6 +23,7 @@ struct TRuleSpec
     TColor Color = clNone;
     bool Inverse = false;
     bool Enabled = true;
+    QByteArray Actions = {}; // 'A' alerts, 'H' hides the line
 };
 using TRuleSpecs = QList<TRuleSpec>;
 
@@ -32,7 +33,10 @@ void Build(TRuleTree& tree, const TRuleSpecs& specs)
     for (const TRuleSpec& s : specs) {
         TRuleNode* const parent = s.Depth == 0 ? nullptr : last[s.Depth - 1];
         last.resize(s.Depth);
-        last.append(tree.Append(parent, TColoringRule(s.Pattern, s.Color, s.Inverse, s.Enabled)));
+        TColoringRule rule(s.Pattern, s.Color, s.Inverse, s.Enabled);
+        rule.Alert = s.Actions.contains('A');
+        rule.Hide = s.Actions.contains('H');
+        last.append(tree.Append(parent, std::move(rule)));
     }
 }
 
@@ -78,6 +82,8 @@ private slots:
     void matchRule();
     void colorLine_data();
     void colorLine();
+    void lineActions_data();
+    void lineActions();
     void reapplyAfterDeleteKeepsColours();
     void compiledPatternFollowsPatternChanges();
     void ruleThatHitsALimit();
@@ -243,6 +249,85 @@ void TestRules::colorLine()
     // The snapshot the background colouring works from colours the same, for the whole tree
     // and for one rule with its subtree.
     if (startNode == nullptr || single) QCOMPARE(TRuleSet(tree, startNode).Color(line, initial), expected);
+}
+
+void TestRules::lineActions_data()
+{
+    QTest::addColumn<TRuleSpecs>("rules");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<TColor>("color");
+    QTest::addColumn<bool>("hidden");
+    QTest::addColumn<QByteArray>("alert"); // pattern of the alerting rule, empty for none
+    // Every line starts lime: a line no rule matches keeps it.
+
+    const TRuleSpecs colourOnly{{0, "error", clRed}, {1, "disk", clBlue}};
+    QTest::newRow("colour only: nothing else") << colourOnly << QByteArray("error disk") << clBlue << false
+                                               << QByteArray();
+
+    const TRuleSpecs childAlerts{{0, "error", clRed}, {1, "disk", clNone, false, true, "A"}};
+    QTest::newRow("child alerts under its parent")
+        << childAlerts << QByteArray("error: disk full") << clNone << false << QByteArray("disk");
+    QTest::newRow("child not tried without its parent")
+        << childAlerts << QByteArray("disk full") << clLime << false << QByteArray();
+    QTest::newRow("parent alone: no alert") << childAlerts << QByteArray("error") << clRed << false
+                                            << QByteArray();
+
+    const TRuleSpecs inverseHide{{0, "keep", clNone, true, true, "H"}};
+    QTest::newRow("inverse hide: a line without the pattern")
+        << inverseHide << QByteArray("noise") << clNone << true << QByteArray();
+    QTest::newRow("inverse hide: a line with it stays")
+        << inverseHide << QByteArray("keep me") << clLime << false << QByteArray();
+    QTest::newRow("inverse hide: an empty line matches no pattern, so it hides")
+        << inverseHide << QByteArray() << clNone << true << QByteArray();
+
+    // Hiding is decided by the last matching rule, as the colour is.
+    const TRuleSpecs lastWins{{0, "debug", clGray, false, true, "H"}, {1, "important", clRed},
+                              {0, "noisy", clNone, false, true, "H"}};
+    QTest::newRow("last match: parent hides") << lastWins << QByteArray("debug x") << clGray << true
+                                              << QByteArray();
+    QTest::newRow("last match: child shows again")
+        << lastWins << QByteArray("debug important") << clRed << false << QByteArray();
+    QTest::newRow("last match: a later sibling hides again")
+        << lastWins << QByteArray("debug important noisy") << clNone << true << QByteArray();
+    const TRuleSpecs disabled{{0, "x", clNone, false, false, "AH"}};
+    QTest::newRow("disabled rule does nothing") << disabled << QByteArray("x") << clLime << false
+                                                << QByteArray();
+
+    const TRuleSpecs both{{0, "panic", clRed, false, true, "AH"}, {0, "later", clBlue}};
+    QTest::newRow("colour, alert and hide on one rule")
+        << both << QByteArray("panic") << clRed << true << QByteArray("panic");
+    QTest::newRow("a later colour-only match shows it, the alert stays")
+        << both << QByteArray("panic later") << clBlue << false << QByteArray("panic");
+    const TRuleSpecs twoAlerts{{0, "a", clNone, false, true, "A"}, {1, "b", clNone, false, true, "A"}};
+    QTest::newRow("the last alerting rule is the line's")
+        << twoAlerts << QByteArray("a b") << clNone << false << QByteArray("b");
+}
+
+void TestRules::lineActions()
+{
+    QFETCH(TRuleSpecs, rules);
+    QFETCH(QByteArray, line);
+    QFETCH(TColor, color);
+    QFETCH(bool, hidden);
+    QFETCH(QByteArray, alert);
+
+    TRuleTree tree;
+    Build(tree, rules);
+    const TRuleSet set(tree);
+    // A row that rules hid before is judged afresh by the whole tree.
+    for (const bool before : {false, true}) {
+        const TLineLooks looks = set.Looks(line, {clLime, before, 7});
+        QCOMPARE(looks.Color, color);
+        QCOMPARE(looks.Hidden, hidden);
+        QCOMPARE(looks.AlertRule >= 0 ? QByteArray(static_cast<const TRuleNode*>(set.RuleKey(looks.AlertRule))
+                                                       ->Rule().Pattern)
+                                      : QByteArray(),
+                 alert);
+    }
+    // Colouring alone is as before.
+    TColor colored = clLime;
+    ColorLine(tree, line, colored);
+    QCOMPARE(set.Color(line, clLime), colored);
 }
 
 void TestRules::reapplyAfterDeleteKeepsColours()

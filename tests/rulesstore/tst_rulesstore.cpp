@@ -15,8 +15,10 @@
 #include "ui/RulesList.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -136,6 +138,9 @@ private Q_SLOTS:
     void storedGroupBeyondTheLimits();
     void largeGroupColoursOnceCompiled();
     void closingWhileALargeGroupLoadsKeepsIt();
+    void actionsRoundTrip();
+    void dialogActionsReachTheStore();
+    void filesWithoutActionsLoadColourOnly();
 };
 
 void TRulesStoreTest::threeLevelTreeSurvivesARestart()
@@ -473,3 +478,116 @@ void TRulesStoreTest::closingWhileALargeGroupLoadsKeepsIt()
 
 QTEST_MAIN(TRulesStoreTest)
 #include "tst_rulesstore.moc"
+
+namespace {
+
+// A tree whose rules take every combination of the two actions, on two levels.
+TRuleDrafts WithActions()
+{
+    TRuleDrafts drafts(2);
+    drafts[0].Rule = TColoringRule("alerting", Colors::clRed);
+    drafts[0].Rule.Alert = true;
+    drafts[0].Children.resize(2);
+    drafts[0].Children[0].Rule = TColoringRule("hiding", Colors::clNone, true);
+    drafts[0].Children[0].Rule.Hide = true;
+    drafts[0].Children[1].Rule = TColoringRule("both", Colors::clYellow);
+    drafts[0].Children[1].Rule.Alert = true;
+    drafts[0].Children[1].Rule.Hide = true;
+    drafts[1].Rule = TColoringRule("colour only", Colors::clBlue);
+    return drafts;
+}
+
+// Each rule's actions in tree order, as "AH" letters ("-" for none).
+QString Actions(const TRuleDrafts& drafts)
+{
+    QString text;
+    for (const TRuleDraft& draft : drafts) {
+        text += draft.Rule.Alert ? u'A' : u'-';
+        text += draft.Rule.Hide ? u'H' : u'-';
+        text += Actions(draft.Children);
+    }
+    return text;
+}
+
+} // namespace
+
+void TRulesStoreTest::actionsRoundTrip()
+{
+    TConfigFile config;
+    const TRuleDrafts drafts = WithActions();
+    {
+        TSettingsStore store;
+        store.SetRoot(TestSupport::SettingsRoot);
+        RuleStorage::Write(store, RuleStorage::Group, drafts);
+    }
+    QCOMPARE(config.Stored(QStringLiteral("Rules/0/Alert")).toString(), QStringLiteral("TRUE"));
+    QCOMPARE(config.Stored(QStringLiteral("Rules/0/Hide")).toString(), QStringLiteral("FALSE"));
+    QCOMPARE(config.Stored(QStringLiteral("Rules/0/Children/0/Hide")).toString(), QStringLiteral("TRUE"));
+    QCOMPARE(Actions(StoredRules()), QStringLiteral("A--HAH--"));
+    QCOMPARE(Fields(StoredRules()), Fields(drafts));
+
+    const QByteArray json = RuleTransfer::ToJson(drafts);
+    QVERIFY(json.contains("\"alert\": true"));
+    QVERIFY(json.contains("\"hide\": true"));
+    QString error;
+    const std::optional<TRuleDrafts> back = RuleTransfer::FromJson(json, error);
+    QVERIFY2(back.has_value(), qPrintable(error));
+    QCOMPARE(Actions(*back), QStringLiteral("A--HAH--"));
+}
+
+void TRulesStoreTest::dialogActionsReachTheStore()
+{
+    TConfigFile config;
+    TestSupport::TOpenForm open;
+    TRulesForm& rules = *Ui(*open.Form).RulesForm;
+    // Checks or clears both actions, after making sure the dialog showed `shown`.
+    const auto answerWith = [](bool shown, bool checked) {
+        return [shown, checked](QWidget* modal) {
+            auto* dialog = qobject_cast<TRulePropertiesForm*>(modal);
+            if (dialog == nullptr) return modal->close(), void();
+            if (dialog->AlertCheckbox->isChecked() != shown || dialog->HideLineCheckbox->isChecked() != shown)
+                return dialog->CancelButton->click(), void();
+            dialog->RegexEdit->setText(QStringLiteral("act"));
+            dialog->AlertCheckbox->setChecked(checked);
+            dialog->HideLineCheckbox->setChecked(checked);
+            dialog->OkButton->click();
+        };
+    };
+    {
+        TModalAnswer answer(answerWith(false, true));
+        rules.NewRuleItemClick();
+        QVERIFY(answer.Answered);
+    }
+    QCOMPARE(Actions(StoredRules()), QStringLiteral("AH"));
+    rules.RulesList->setCurrentIndex(rules.Model->index(0, 0));
+    {
+        TModalAnswer answer(answerWith(true, false));
+        rules.EditRuleItemClick();
+        QVERIFY(answer.Answered);
+    }
+    QCOMPARE(Actions(StoredRules()), QStringLiteral("--"));
+}
+
+void TRulesStoreTest::filesWithoutActionsLoadColourOnly()
+{
+    // Written before rules had actions: neither key anywhere.
+    TConfigFile config;
+    config.WriteIni("[Rules]\nCount=1\n0\\Pattern=a\n0\\Color=clRed\n0\\Inverse=TRUE\n"
+                    "0\\Children\\Count=1\n0\\Children\\0\\Pattern=b\n");
+    TMainForm form;
+    const TRuleDrafts loaded = RuleTransfer::DraftsOf(form.RuleTree());
+    QCOMPARE(Shape(loaded), QStringLiteral("a(b)"));
+    QCOMPARE(Actions(loaded), QStringLiteral("----"));
+    QCOMPARE(loaded[0].Rule.Color, Colors::clRed);
+
+    // An export from then: the same without "alert" and "hide" (the keys come in name order,
+    // so neither is the last of its object).
+    QByteArray json = RuleTransfer::ToJson(WithActions());
+    json = QString::fromUtf8(json).remove(QRegularExpression(QStringLiteral("\\s*\"(alert|hide)\": (true|false),"))).toUtf8();
+    QVERIFY(!json.contains("\"alert\"") && !json.contains("\"hide\""));
+    QString error;
+    const std::optional<TRuleDrafts> old = RuleTransfer::FromJson(json, error);
+    QVERIFY2(old.has_value(), qPrintable(error));
+    QCOMPARE(Shape(*old), QStringLiteral("alerting(hiding both) colour only"));
+    QCOMPARE(Actions(*old), QStringLiteral("--------"));
+}
