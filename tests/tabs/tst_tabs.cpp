@@ -17,6 +17,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -304,6 +305,8 @@ private Q_SLOTS:
         form->SelectTab(0);
         QCOMPARE(UnseenLabelOf(*form, 1)->text(), QStringLiteral("0"));
         QVERIFY(!UnseenLabelOf(*form, 1)->font().bold());
+        form->Tray().IsTrayAvailable = [] { return true; };
+        form->Settings().SetFlashTrayIconOnChange(true);
         form->PutInTray();
         QVERIFY(!form->Tray().Blinking());
         FFiles.Append(FFiles.Path(QStringLiteral("b.log")), "new one\nnew two\n");
@@ -324,12 +327,19 @@ private Q_SLOTS:
         const QString c = FFiles.Write(QStringLiteral("c.log"), "c\n");
         const QString d = FFiles.Write(QStringLiteral("d.log"), "d\n");
         form->MRUList().SetItems({QFile::encodeName(c), QFile::encodeName(d)});
-        QTest::keyPress(form->windowHandle(), Qt::Key_Control);
-        form->MRUListClick(form->MRUList().Choose(0));
-        QTest::keyRelease(form->windowHandle(), Qt::Key_Control);
+        // While a source is open Ctrl+O opens the list over the log view.
+        auto* menu = form->findChild<QMenu*>(QStringLiteral("PreviousFilesMenu"));
+        const auto choose = [&](qsizetype entry, Qt::KeyboardModifiers modifiers) {
+            QTest::keySequence(KeyTarget(*form), QKeySequence(Qt::CTRL | Qt::Key_O));
+            QTRY_VERIFY(menu->isVisible());
+            QAction* item = menu->actions().value(entry);
+            QTest::mouseClick(menu, Qt::LeftButton, modifiers, menu->actionGeometry(item).center());
+            QTRY_VERIFY(!menu->isVisible());
+        };
+        choose(0, Qt::ControlModifier);
         QCOMPARE(TabTexts(*form), (QStringList{"a.log", "b.log", "c.log"}));
         QCOMPARE(form->CurrentTab(), 2);
-        form->MRUListClick(form->MRUList().Choose(1));
+        choose(1, Qt::NoModifier);
         QCOMPARE(TabTexts(*form), (QStringList{"a.log", "b.log", "d.log"}));
         QCOMPARE(form->MRUList().Items().value(0), QFile::encodeName(c)); // replaced, so remembered
     }
