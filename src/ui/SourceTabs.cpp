@@ -50,6 +50,9 @@ void TSourceTabs::SetUnseen(int index, qsizetype rows)
     font.setBold(rows > 0);
     count->setFont(font);
     count->adjustSize();
+    // The bar measures a tab's buttons only when it lays the tab out: a wider count would
+    // otherwise squeeze the name.
+    setTabText(index, tabText(index));
 }
 
 qsizetype TSourceTabs::Unseen(int index) const
