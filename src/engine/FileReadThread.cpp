@@ -484,9 +484,11 @@ bool TFileReadThread::DeliverText(QByteArray chunk, TChunkKind kind)
     chunk = CodePage::NormalizeAnsi(std::move(chunk));
 
     const std::shared_ptr<THandOver> handOver = FHandOver;
-    // Held only while the chunk is put in the slot and posted, not while it waits to be
-    // taken: another reader's close on the consumer's thread would wait on it for ever.
-    std::unique_lock delivery(TDeliveryLock::Mutex());
+    const std::unique_lock delivery = TDeliveryLock::Acquire([&handOver] {
+        const std::lock_guard lock(handOver->Mutex);
+        return handOver->Cancelled;
+    });
+    if (!delivery.owns_lock()) return false;
     {
         const std::lock_guard lock(handOver->Mutex);
         if (handOver->Cancelled) return false;
@@ -518,7 +520,6 @@ bool TFileReadThread::DeliverText(QByteArray chunk, TChunkKind kind)
                                                       consumer(reader, taken, takenKind);
                                                   },
                                                   Qt::QueuedConnection);
-    delivery.unlock();
 
     std::unique_lock lock(handOver->Mutex);
     if (!posted) {
