@@ -111,6 +111,7 @@ void TMainForm::FormDestroy()
     if (FSession->IsOpen() && !PreviousFilesEntry().isEmpty()) FStore->MRUList().Add(PreviousFilesEntry());
     // Stored rules still being compiled are saved as they were, not lost.
     if (RulesForm != nullptr) RulesForm->FinishLoading();
+    SaveSources();
     SaveSettings();
     // The window goes before the rule tree it shows, and before this window is half gone:
     // its hide must not reach a main window that is being destroyed.

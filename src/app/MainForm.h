@@ -77,6 +77,9 @@ public:
     void SelectTab(qsizetype index);
     // Ends the tab's reader or command; the last tab stays, empty.
     void CloseTab(qsizetype index);
+    // Opens again the sources open at the last shutdown, when "Reopen Sources At Start" is
+    // on; a file that is gone is left out with a warning on standard error.
+    void ReopenSources();
     // A source's name on its tab: the file name, "standard input", or the command's first word.
     static QString ShortSourceName(const TFollowSession& session);
     // The log view's popups and their commands.
@@ -174,6 +177,7 @@ private:
     void RemoveTab(qsizetype index);
     void UpdateSourceTabs();
     void BuildTabCommands();
+    void SaveSources();
     void UpdateStatusText();
     void FilterEditChange();
     void UpdateFilterWarning();
@@ -228,6 +232,7 @@ private:
     TLogView* LogView = nullptr;
     TSourceTabs* SourceTabs = nullptr; // shown while two or more sources are open
     QAction* OpenInNewTabItem = nullptr;
+    QAction* ReopenSourcesItem = nullptr; // in the tray's and the toolbars' popups
     TLogViewMenu* FLogViewMenu = nullptr;
     QAction* OpenFileItem = nullptr;
     QLabel* FilterLabelItem = nullptr;

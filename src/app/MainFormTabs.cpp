@@ -16,10 +16,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
+#include <QSystemTrayIcon>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QUrl>
+
+#include <cstdio>
 
 QString TMainForm::ShortSourceName(const TFollowSession& session)
 {
@@ -206,7 +210,57 @@ void TMainForm::BuildTabCommands()
         addCommand(QStringLiteral("SelectTab%1Item").arg(number).toLatin1().constData(),
                    {QKeySequence(Qt::ALT | Qt::Key(Qt::Key_0 + number))},
                    [this, number] { SelectTab(number - 1); });
+    // One item in both popups, kept in the store's "Sources" group.
+    ReopenSourcesItem = new QAction(TranslateText(QStringLiteral("Reopen Sources At Start")), this);
+    ReopenSourcesItem->setObjectName(QStringLiteral("ReopenSourcesItem"));
+    ReopenSourcesItem->setCheckable(true);
+    ReopenSourcesItem->setChecked(FStore->LoadSources().Reopen);
+    if (QMenu* trayPopup = TrayIcon->contextMenu()) {
+        const QList<QAction*> items = trayPopup->actions();
+        trayPopup->insertAction(items.value(items.indexOf(FlashIconItem) + 1), ReopenSourcesItem);
+    }
+    ToolbarPopup->addSeparator();
+    ToolbarPopup->addAction(ReopenSourcesItem);
+
     addCommand("CloseTabItem", {QKeySequence(Qt::CTRL | Qt::Key_W)}, [this] {
         if (FSession->IsOpen()) CloseTab(FCurrentTab);
     });
+}
+
+void TMainForm::SaveSources()
+{
+    KeepCurrentTab();
+    TMainFormStore::TOpenSources sources;
+    sources.Reopen = ReopenSourcesItem == nullptr || ReopenSourcesItem->isChecked();
+    for (qsizetype index = 0; index < TabCount(); ++index) {
+        const TSourceTab& tab = *FTabs[size_t(index)];
+        // Standard input cannot be read again; it is left out as it is from "Previous Files".
+        const QByteArray entry = PreviousFilesEntryOf(tab.FollowedPath);
+        if (!tab.Session->IsOpen() || entry.isEmpty()) continue;
+        if (index == FCurrentTab) sources.Current = sources.Items.size();
+        sources.Items.append(entry);
+    }
+    FStore->SaveSources(sources);
+}
+
+void TMainForm::ReopenSources()
+{
+    const TMainFormStore::TOpenSources sources = FStore->LoadSources();
+    if (!sources.Reopen) return;
+    qsizetype current = -1;
+    for (qsizetype index = 0; index < sources.Items.size(); ++index) {
+        const QByteArray& entry = sources.Items[index];
+        const qsizetype before = TabCount() - (FSession->IsOpen() ? 0 : 1);
+        if (TMRUList::IsCommand(entry)) {
+            OpenCommand(entry.mid(qsizetype(sizeof TMRUList::CommandPrefix) - 1), TOpenIn::NewTab);
+        } else if (!QFileInfo::exists(CodePage::FromAnsi(entry))) {
+            std::fprintf(stderr, "orvelle: '%s' no longer exists; it is not opened again\n", entry.constData());
+            continue;
+        } else {
+            OpenLogFile(entry, TOpenIn::NewTab);
+        }
+        // The current tab, or the one before it when it could not be opened.
+        if (TabCount() - (FSession->IsOpen() ? 0 : 1) > before && index <= sources.Current) current = TabCount() - 1;
+    }
+    if (current >= 0) SelectTab(current);
 }

@@ -89,6 +89,8 @@ int main(int argc, char** argv)
                 mainForm.OpenLogFile(ansi, TMainForm::TOpenIn::NewTab);
         }
         if (mainForm.TabCount() > 1) mainForm.SelectTab(0);
+        // Without sources of its own, the command line gets those of the last run.
+        if (commandLine.Sources.isEmpty()) mainForm.ReopenSources();
         app.OnCrash = [&mainForm] { mainForm.CrashReporterNotify(); };
         mainForm.show();
         result = QCoreApplication::exec();

@@ -19,11 +19,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <unistd.h>
 
 using TestSupport::TModalAnswer;
 
@@ -382,6 +385,68 @@ private Q_SLOTS:
         QCOMPARE(form.FollowedPath(), QStringLiteral("$ echo typed"));
         QCOMPARE(form.TabCount(), tabs.size());
         if (tabs.size() > 1) QCOMPARE(TabTexts(form), tabs);
+    }
+
+    // The sources open at shutdown come back in their order with the current tab shown;
+    // a file that is gone is left out with a warning, standard input is not kept, and
+    // with "Reopen Sources At Start" off nothing comes back.
+    void sourcesReopenAfterRestart_data()
+    {
+        QTest::addColumn<bool>("reopen");
+        QTest::newRow("reopen") << true;
+        QTest::newRow("off") << false;
+    }
+    void sourcesReopenAfterRestart()
+    {
+        QFETCH(bool, reopen);
+        TestSupport::TConfigFile config;
+        const QString a = FFiles.Write(QStringLiteral("a.log"), "a\n");
+        const QString gone = FFiles.Write(QStringLiteral("gone.log"), "g\n");
+        const QString c = FFiles.Write(QStringLiteral("c.log"), "c\n");
+        const QByteArray command = "echo up; exec sleep 300";
+        QList<std::int64_t> groups;
+        const auto cleanUp = qScopeGuard([&groups] {
+            for (const std::int64_t group : groups)
+                ::kill(-pid_t(group), SIGKILL);
+        });
+        {
+            TMainForm form(QStringList{a, gone, c});
+            form.OpenCommand(command, TMainForm::TOpenIn::NewTab);
+            groups.append(form.Session().StreamReader()->GroupId());
+            form.SelectTab(2);
+            auto* item = form.findChild<QAction*>(QStringLiteral("ReopenSourcesItem"));
+            QVERIFY(item->isChecked()); // on by default
+            QVERIFY(Ui(form).TrayPopup->actions().contains(item));
+            QVERIFY(Ui(form).ToolbarPopup->actions().contains(item));
+            if (!reopen) item->trigger();
+        }
+        QCOMPARE(config.Stored(QStringLiteral("Sources/Count")).toInt(), 4);
+        QCOMPARE(config.Stored(QStringLiteral("Sources/Item3")).toString(), QStringLiteral("$ ") + command);
+        QCOMPARE(config.Stored(QStringLiteral("Sources/Current")).toInt(), 2);
+        QVERIFY(QFile::remove(gone));
+
+        QTemporaryFile errors;
+        QVERIFY(errors.open());
+        const int savedError = ::dup(2);
+        ::dup2(errors.handle(), 2);
+        TMainForm form;
+        form.ReopenSources();
+        std::fflush(stderr);
+        ::dup2(savedError, 2);
+        ::close(savedError);
+        QVERIFY(errors.seek(0));
+        if (!reopen) {
+            QVERIFY(!form.Session().IsOpen());
+            QVERIFY(errors.readAll().isEmpty());
+            return;
+        }
+        QCOMPARE(TabTexts(form), (QStringList{"a.log", "c.log", "echo"}));
+        QCOMPARE(form.CurrentTab(), 1);
+        QCOMPARE(form.windowTitle(), Title(c));
+        groups.append(form.TabSession(2).StreamReader()->GroupId());
+        QTRY_COMPARE(VisibleTexts(form.TabSession(2).Buffer()), QStringList{"up"});
+        QCOMPARE(QString::fromLocal8Bit(errors.readAll()),
+                 QStringLiteral("orvelle: '%1' no longer exists; it is not opened again\n").arg(gone));
     }
 };
 
