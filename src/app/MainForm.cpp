@@ -231,7 +231,8 @@ void TMainForm::FillPreviousFilesMenu(QMenu* menu)
         });
     }
     if (!items.isEmpty()) menu->addSeparator();
-    menu->addAction(OpenInNewTabItem);
+    // Beside an open source only; without one the list is as it always was.
+    if (FSession->IsOpen()) menu->addAction(OpenInNewTabItem);
     menu->addAction(FollowCommandItem);
 }
 

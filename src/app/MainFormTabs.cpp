@@ -79,6 +79,10 @@ void TMainForm::ShowTab(qsizetype index)
     if (TValidationRule* rule = FValidator ? FValidator->FindRule(FilterEdit) : nullptr)
         rule->SetInvalid(!tab.FilterValid);
     FFollowedPath = tab.FollowedPath;
+    // Auto scroll follows what came while the tab was hidden; else the tab stays where it was.
+    const TLogBuffer& buffer = FSession->Buffer();
+    if (tab.Unseen > 0 && FSettings->AutoScroll() && buffer.RowCount() > 0)
+        LogView->ScrollIntoView(buffer.RowCount() - 1);
     tab.Unseen = 0;
     const bool command = FSession->IsOpen() && FSession->SourceKind() == TFollowSession::TSourceKind::Command;
     RestartCommandItem->setEnabled(command);
@@ -162,8 +166,9 @@ void TMainForm::OpenDroppedFiles(const QStringList& paths)
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event)
 {
+    // Only beside an open source: the file tree takes no drops, and must not seem to.
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); }))
+    if (FSession->IsOpen() && std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); }))
         event->acceptProposedAction();
 }
 
@@ -172,7 +177,7 @@ void TMainForm::dropEvent(QDropEvent* event)
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile()) paths.append(url.toLocalFile());
-    if (paths.isEmpty()) return;
+    if (paths.isEmpty() || !FSession->IsOpen()) return;
     event->acceptProposedAction();
     OpenDroppedFiles(paths);
 }

@@ -18,6 +18,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QUrl>
 #include <QScrollBar>
 #include <QTemporaryFile>
 #include <QTest>
@@ -335,6 +339,7 @@ private Q_SLOTS:
         const auto choose = [&](qsizetype entry, Qt::KeyboardModifiers modifiers) {
             QTest::keySequence(KeyTarget(*form), QKeySequence(Qt::CTRL | Qt::Key_O));
             QTRY_VERIFY(menu->isVisible());
+            QCOMPARE(menu->actions().value(3), form->findChild<QAction*>(QStringLiteral("OpenInNewTabItem")));
             QAction* item = menu->actions().value(entry);
             QTest::mouseClick(menu, Qt::LeftButton, modifiers, menu->actionGeometry(item).center());
             QTRY_VERIFY(!menu->isVisible());
@@ -345,6 +350,26 @@ private Q_SLOTS:
         choose(1, Qt::NoModifier);
         QCOMPARE(TabTexts(*form), (QStringList{"a.log", "b.log", "d.log"}));
         QCOMPARE(form->MRUList().Items().value(0), QFile::encodeName(c)); // replaced, so remembered
+    }
+
+    // Files dropped on the window open in tabs of their own; other drops are refused.
+    void droppedFilesOpenInTabs()
+    {
+        const auto form = TwoFiles();
+        QMimeData text;
+        text.setText(QStringLiteral("not a file"));
+        QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &refused);
+        QVERIFY(!refused.isAccepted());
+        QMimeData files;
+        files.setUrls({QUrl::fromLocalFile(FFiles.Write(QStringLiteral("c.log"), "c\n")),
+                       QUrl::fromLocalFile(FFiles.Write(QStringLiteral("d.log"), "d\n"))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &drop);
+        QCOMPARE(TabTexts(*form), (QStringList{"a.log", "b.log", "c.log", "d.log"}));
     }
 
     // "Follow Command..." with a source open asks: in its place, or in a new tab.
