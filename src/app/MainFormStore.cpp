@@ -67,10 +67,11 @@ TMainFormStore::TOpenSources TMainFormStore::LoadSources() const
     TOpenSources sources;
     sources.Reopen = FStore.ReadBoolean(SourcesPath(QStringLiteral("Reopen"))).value_or(true);
     // A damaged Count reads no more entries than a window would sensibly hold.
-    const std::int32_t count =
-        std::clamp<std::int32_t>(FStore.ReadInteger(SourcesPath(QStringLiteral("Count"))).value_or(0), 0, 1000);
+    const std::int32_t count = std::clamp<std::int32_t>(
+        FStore.ReadInteger(SourcesPath(QStringLiteral("Count"))).value_or(0), 0, 1000);
     for (std::int32_t i = 0; i < count; ++i) {
-        const QString item = FStore.ReadString(SourcesPath(QStringLiteral("Item%1").arg(i))).value_or(QString());
+        const QString item =
+            FStore.ReadString(SourcesPath(QStringLiteral("Item%1").arg(i))).value_or(QString());
         if (!item.isEmpty()) sources.Items.append(CodePage::ToAnsi(item));
     }
     sources.Current = FStore.ReadInteger(SourcesPath(QStringLiteral("Current"))).value_or(0);
@@ -84,6 +85,7 @@ void TMainFormStore::SaveSources(const TOpenSources& sources)
     FStore.WriteBoolean(SourcesPath(QStringLiteral("Reopen")), sources.Reopen);
     FStore.WriteInteger(SourcesPath(QStringLiteral("Count")), std::int32_t(sources.Items.size()));
     for (qsizetype i = 0; i < sources.Items.size(); ++i)
-        FStore.WriteString(SourcesPath(QStringLiteral("Item%1").arg(i)), CodePage::FromAnsi(sources.Items[i]));
+        FStore.WriteString(SourcesPath(QStringLiteral("Item%1").arg(i)),
+                           CodePage::FromAnsi(sources.Items[i]));
     FStore.WriteInteger(SourcesPath(QStringLiteral("Current")), std::int32_t(sources.Current));
 }

@@ -17,10 +17,10 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
-#include <QSystemTrayIcon>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QSignalBlocker>
+#include <QSystemTrayIcon>
 #include <QUrl>
 
 #include <cstdio>
@@ -168,7 +168,8 @@ void TMainForm::dragEnterEvent(QDragEnterEvent* event)
 {
     // Only beside an open source: the file tree takes no drops, and must not seem to.
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (FSession->IsOpen() && std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); }))
+    if (FSession->IsOpen() &&
+        std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); }))
         event->acceptProposedAction();
 }
 
@@ -205,11 +206,12 @@ void TMainForm::BuildTabCommands()
     const auto step = [this](qsizetype by) {
         if (TabCount() > 1) SelectTab((FCurrentTab + by + TabCount()) % TabCount());
     };
-    addCommand("NextTabItem", {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)},
+    addCommand("NextTabItem",
+               {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)},
                [step] { step(1); });
     addCommand("PreviousTabItem",
-               {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
-                QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+               {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
                [step] { step(-1); });
     for (int number = 1; number <= 9; ++number)
         addCommand(QStringLiteral("SelectTab%1Item").arg(number).toLatin1().constData(),
@@ -259,13 +261,15 @@ void TMainForm::ReopenSources()
         if (TMRUList::IsCommand(entry)) {
             OpenCommand(entry.mid(qsizetype(sizeof TMRUList::CommandPrefix) - 1), TOpenIn::NewTab);
         } else if (!QFileInfo::exists(CodePage::FromAnsi(entry))) {
-            std::fprintf(stderr, "orvelle: '%s' no longer exists; it is not opened again\n", entry.constData());
+            std::fprintf(stderr, "orvelle: '%s' no longer exists; it is not opened again\n",
+                         entry.constData());
             continue;
         } else {
             OpenLogFile(entry, TOpenIn::NewTab);
         }
         // The current tab, or the one before it when it could not be opened.
-        if (TabCount() - (FSession->IsOpen() ? 0 : 1) > before && index <= sources.Current) current = TabCount() - 1;
+        if (TabCount() - (FSession->IsOpen() ? 0 : 1) > before && index <= sources.Current)
+            current = TabCount() - 1;
     }
     if (current >= 0) SelectTab(current);
 }

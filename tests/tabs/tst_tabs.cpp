@@ -14,18 +14,18 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QUrl>
 #include <QScrollBar>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <cerrno>
 #include <csignal>
@@ -97,9 +97,9 @@ private:
     // A window following a.log and b.log (two lines each) from its command line, shown.
     std::unique_ptr<TMainForm> TwoFiles()
     {
-        auto form = std::make_unique<TMainForm>(
-            QStringList{FFiles.Write(QStringLiteral("a.log"), "alpha\nbeta\n"),
-                        FFiles.Write(QStringLiteral("b.log"), "gamma\ndelta\n")});
+        auto form =
+            std::make_unique<TMainForm>(QStringList{FFiles.Write(QStringLiteral("a.log"), "alpha\nbeta\n"),
+                                                    FFiles.Write(QStringLiteral("b.log"), "gamma\ndelta\n")});
         form->show();
         if (!QTest::qWaitForWindowActive(form.get())) qFatal("main window not active");
         return form;
@@ -120,10 +120,13 @@ private Q_SLOTS:
         QTest::newRow("two files") << QStringList{"a.log", "b.log"}
                                    << S{{K::File, "a.log"}, {K::File, "b.log"}} << QString();
         QTest::newRow("mixed") << QStringList{"-c", "x y", "a.log", "-", "--command=z"}
-                               << S{{K::Command, "x y"}, {K::File, "a.log"}, {K::StandardInput, {}}, {K::Command, "z"}}
+                               << S{{K::Command, "x y"},
+                                    {K::File, "a.log"},
+                                    {K::StandardInput, {}},
+                                    {K::Command, "z"}}
                                << QString();
-        QTest::newRow("after --, - is a file") << QStringList{"-", "--", "-"}
-                                               << S{{K::StandardInput, {}}, {K::File, "-"}} << QString();
+        QTest::newRow("after --, - is a file")
+            << QStringList{"-", "--", "-"} << S{{K::StandardInput, {}}, {K::File, "-"}} << QString();
         QTest::newRow("standard input twice") << QStringList{"-", "a.log", "-"} << S{} << QStringLiteral("-");
     }
     void commandLineSources()
@@ -220,7 +223,8 @@ private Q_SLOTS:
         QVERIFY(!Tabs(form)->isVisible());
         QCOMPARE(viewArea(), form.centralWidget()->geometry());
         const QRect single = viewArea();
-        form.OpenLogFile(QFile::encodeName(FFiles.Write(QStringLiteral("b.log"), "b\n")), TMainForm::TOpenIn::NewTab);
+        form.OpenLogFile(QFile::encodeName(FFiles.Write(QStringLiteral("b.log"), "b\n")),
+                         TMainForm::TOpenIn::NewTab);
         QTRY_VERIFY(Tabs(form)->isVisible());
         QTRY_COMPARE(viewArea().top(), single.top() + Tabs(form)->height());
         form.CloseTab(1);
@@ -395,7 +399,8 @@ private Q_SLOTS:
         connect(&answer, &QTimer::timeout, &form, [&] {
             QWidget* modal = QApplication::activeModalWidget();
             if (modal == nullptr || !modal->isVisible()) return;
-            if (auto* edit = modal->findChild<QComboBox*>(QStringLiteral("CommandEdit")); edit != nullptr && !typed) {
+            if (auto* edit = modal->findChild<QComboBox*>(QStringLiteral("CommandEdit"));
+                edit != nullptr && !typed) {
                 typed = true;
                 QTest::keyClicks(edit, QStringLiteral("echo typed"));
                 QTest::keyClick(edit, Qt::Key_Return);
