@@ -10,8 +10,9 @@
 
 namespace {
 
-const char* const Usage = "Usage: orvelle [FILE | - | --command CMD]\n"
-                          "Follows FILE, or lets you pick a file when none is given.\n"
+const char* const Usage = "Usage: orvelle [FILE | - | --command CMD]...\n"
+                          "Follows each FILE, standard input or command in a tab of its own, or lets you\n"
+                          "pick a file when none is given.\n"
                           "\n"
                           "  -                  follow standard input until it ends\n"
                           "  -c, --command CMD  run CMD by the shell and follow its output and errors\n"
@@ -51,19 +52,23 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
         const QString& argument = arguments[i];
         const bool isCommand = argument == QLatin1String("-c") || argument == QLatin1String("--command");
         if (!optionsEnded && (isCommand || argument.startsWith(QLatin1String("--command=")))) {
-            if (!result.Command.isNull() || result.StandardInput) return refuse(argument, true);
+            QString command;
             if (!isCommand)
-                result.Command = argument.mid(10);
+                command = argument.mid(10);
             else if (i + 1 < arguments.size())
-                result.Command = arguments[++i];
+                command = arguments[++i];
             else
                 return refuse(argument);
-            if (result.Command.trimmed().isEmpty()) return refuse(argument);
+            if (command.trimmed().isEmpty()) return refuse(argument);
+            if (result.Command.isNull()) result.Command = command;
+            result.Sources.append({TCommandLine::TSource::TKind::Command, command});
         } else if (!optionsEnded && argument == QLatin1String("-")) {
-            if (!result.Command.isNull() || result.StandardInput) return refuse(argument, true);
+            if (result.StandardInput) return refuse(argument, true);
             result.StandardInput = true;
+            result.Sources.append({TCommandLine::TSource::TKind::StandardInput, QString()});
         } else if (optionsEnded || !argument.startsWith(QLatin1String("--"))) {
             result.Files.append(argument);
+            result.Sources.append({TCommandLine::TSource::TKind::File, argument});
         } else if (argument == QLatin1String("--")) {
             optionsEnded = true;
         } else if (argument == QLatin1String("--version")) {
@@ -76,8 +81,6 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
             return refuse(argument);
         }
     }
-    if ((!result.Command.isNull() || result.StandardInput) && !result.Files.isEmpty())
-        return refuse(result.Files.first(), true);
     return result;
 }
 
@@ -99,8 +102,8 @@ std::optional<int> HandleCommandLineOptions(int argc, char** argv)
         std::fputs(Usage, stdout);
         return 0;
     case TCommandLine::TAction::Refuse:
-        std::fprintf(stderr, "orvelle: %s '%s' (usage: orvelle [--version | --help] [FILE | - | --command CMD])\n",
-                     commandLine.SecondSource ? "only one source can be followed, not also"
+        std::fprintf(stderr, "orvelle: %s '%s' (usage: orvelle [--version | --help] [FILE | - | --command CMD]...)\n",
+                     commandLine.SecondSource ? "standard input can be followed only once, not again"
                      : commandLine.BadArgument.startsWith(QLatin1String("--")) &&
                              !commandLine.BadArgument.startsWith(QLatin1String("--command"))
                          ? "unknown option"

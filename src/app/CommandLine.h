@@ -16,17 +16,31 @@ struct TCommandLine
         PrintHelp,
         Refuse
     };
+    // One source to follow, each in a tab of its own, in the order given.
+    struct TSource
+    {
+        enum class TKind
+        {
+            File,
+            StandardInput,
+            Command
+        };
+        TKind Kind = TKind::File;
+        QString Text; // the file name or the command line
+        bool operator==(const TSource& other) const { return Kind == other.Kind && Text == other.Text; }
+    };
     TAction Action = TAction::Run;
+    QList<TSource> Sources; // every source below, in the order given
     QStringList Files;   // the arguments that name files, "--" removed
-    QString Command;     // "--command CMD" or "-c CMD": the command line to follow
+    QString Command;     // the first "--command CMD" or "-c CMD": a command line to follow
     bool StandardInput = false; // "-": follow standard input
     QString BadArgument; // the refused option when Action is Refuse
-    bool SecondSource = false; // refused as a second source, not as unknown or empty
+    bool SecondSource = false; // refused as standard input a second time, not as unknown or empty
 };
 
 // `arguments` without the program name. The first option decides: "--version" and "--help"
-// win over anything after them, an unknown "--" option is refused. A command or "-" goes
-// alone: with a file, with each other or twice they are refused.
+// win over anything after them, an unknown "--" option is refused. Files, commands and "-"
+// mix in any order; "-" twice is refused, as standard input can be read only once.
 TCommandLine ParseCommandLine(const QStringList& arguments);
 
 // Handles "--version", "--help" and refused options before any window machinery exists, so

@@ -19,6 +19,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -67,7 +68,8 @@ void TMainForm::FormCreate(const QStringList& arguments)
     FValidator->AddRule(FilterEdit, TValidationKind::vkCustom, QString());
 
     FSettings->OnMaxBufferChanged = [this] {
-        if (FSession != nullptr) FSession->TrimBuffer();
+        for (const auto& tab : FTabs)
+            tab->Session->TrimBuffer();
     };
     FSettings->OnTimestampFormatChanged = [this] {
         LogView->SetTimestampFormat(FSettings->TimestampColumnFormat());
@@ -82,10 +84,13 @@ void TMainForm::FormCreate(const QStringList& arguments)
     FLogViewMenu->SetCurrentHighlightColor(FSettings->DefaultHighlightColor());
     UpdateTitle(QString());
     BuildFollowCommand();
+    BuildTabCommands();
     CreateRulesForm();
     UpdateViewState();
 
-    if (arguments.size() == 1) OpenLogFile(CodePage::ToAnsi(arguments.first()));
+    for (const QString& argument : arguments)
+        OpenLogFile(CodePage::ToAnsi(argument), TOpenIn::NewTab);
+    if (TabCount() > 1) SelectTab(0); // the first source given is the one shown
 }
 
 void TMainForm::FormDestroy()
@@ -95,17 +100,25 @@ void TMainForm::FormDestroy()
     if (!FPlacementSaved) FStore->SavePlacement(this, MainFormGroup);
     // Shown and not hidden since: its placement has not been saved yet.
     if (RulesForm != nullptr && RulesForm->isVisible()) FStore->SavePlacement(RulesForm, RulesFormGroup);
-    // The file still open goes into the list before the list is saved, so that the next
-    // start offers it first.
+    // The files still open go into the list before the list is saved, so that the next
+    // start offers them first, the current one on top.
+    KeepCurrentTab();
+    for (qsizetype index = TabCount() - 1; index >= 0; --index) {
+        const TSourceTab& tab = *FTabs[size_t(index)];
+        const QByteArray entry = PreviousFilesEntryOf(tab.FollowedPath);
+        if (index != FCurrentTab && tab.Session->IsOpen() && !entry.isEmpty()) FStore->MRUList().Add(entry);
+    }
     if (FSession->IsOpen() && !PreviousFilesEntry().isEmpty()) FStore->MRUList().Add(PreviousFilesEntry());
     // Stored rules still being compiled are saved as they were, not lost.
     if (RulesForm != nullptr) RulesForm->FinishLoading();
+    SaveSources();
     SaveSettings();
     // The window goes before the rule tree it shows, and before this window is half gone:
     // its hide must not reach a main window that is being destroyed.
     delete RulesForm;
     RulesForm = nullptr;
-    CloseLogFile();
+    for (const auto& tab : FTabs)
+        tab->Session->Close();
     DestroySession();
     FValidator.reset();
     FSettings.reset();
@@ -155,13 +168,16 @@ void TMainForm::ExplorerTreeOpen()
 
 void TMainForm::MRUListClick(const QByteArray& ansiPath)
 {
+    // Chosen with Ctrl held, it opens beside the followed source, in a tab of its own.
+    const TOpenIn in = QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier) ? TOpenIn::NewTab
+                                                                                       : TOpenIn::Current;
     // Run only here, when the user chose it.
     if (TMRUList::IsCommand(ansiPath)) {
-        OpenCommand(ansiPath.mid(qsizetype(sizeof TMRUList::CommandPrefix) - 1));
+        OpenCommand(ansiPath.mid(qsizetype(sizeof TMRUList::CommandPrefix) - 1), in);
         return;
     }
-    ExplorerTree->BrowseTo(CodePage::FromAnsi(ansiPath));
-    OpenLogFile(ansiPath);
+    if (!FSession->IsOpen()) ExplorerTree->BrowseTo(CodePage::FromAnsi(ansiPath));
+    OpenLogFile(ansiPath, in);
 }
 
 void TMainForm::CreateRulesForm()
@@ -215,6 +231,8 @@ void TMainForm::FillPreviousFilesMenu(QMenu* menu)
         });
     }
     if (!items.isEmpty()) menu->addSeparator();
+    // Beside an open source only; without one the list is as it always was.
+    if (FSession->IsOpen()) menu->addAction(OpenInNewTabItem);
     menu->addAction(FollowCommandItem);
 }
 
@@ -256,6 +274,13 @@ void TMainForm::UpdateTitle(const QString& followed)
         FApplicationTitle = ProgramTitle + QStringLiteral(" [") + path.mid(cut + 1) + u']';
     }
     TrayIcon->setToolTip(FApplicationTitle);
+    if (FCurrentTab < TabCount()) {
+        TSourceTab& tab = *FTabs[size_t(FCurrentTab)];
+        tab.Shown = followed;
+        tab.FollowedPath = FFollowedPath;
+        tab.Title = windowTitle();
+    }
+    UpdateSourceTabs();
 }
 
 void TMainForm::UpdateViewState()

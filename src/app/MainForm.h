@@ -5,6 +5,7 @@
 #include "config/OrvelleSettings.h"
 #include "rules/RuleTree.h"
 #include "ui/ExplorerTree.h"
+#include "ui/LogView.h"
 
 #include <QFont>
 #include <QMainWindow>
@@ -14,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -23,10 +25,10 @@ class QStackedWidget;
 class QToolBar;
 class TFollowSession;
 class TFormValidator;
-class TLogView;
 class TLogViewMenu;
 class TRulesForm;
 class TSettingsStore;
+class TSourceTabs;
 class TTrayController;
 
 // The main window: the shell that builds the window and wires the follow session to the
@@ -44,16 +46,42 @@ public:
     ~TMainForm() override;
 
     // --- Following a file ---------------------------------------------------------------
-    void OpenLogFile(const QByteArray& ansiPath);
+    // Where a source opens: in place of the current tab's, or in a tab of its own (which
+    // is the current one when nothing is open).
+    enum class TOpenIn
+    {
+        Current,
+        NewTab
+    };
+    void OpenLogFile(const QByteArray& ansiPath, TOpenIn in = TOpenIn::Current);
     // Follows a command's output and errors, or this program's standard input; a failure
     // is reported as a file's is.
-    void OpenCommand(const QByteArray& ansiCommand);
-    void OpenStandardInput();
-    // "Follow Command...": asks for a command line and follows it.
+    void OpenCommand(const QByteArray& ansiCommand, TOpenIn in = TOpenIn::Current);
+    void OpenStandardInput(TOpenIn in = TOpenIn::Current);
+    // "Follow Command...": asks for a command line and follows it; while a source is open
+    // it asks whether in its place or in a new tab.
     void FollowCommandItemClick();
+    // "Open in New Tab...": asks for a file and follows it in a new tab.
+    void OpenInNewTabItemClick();
+    // Closes the current tab's source; its tab goes unless it is the last one.
     void CloseLogFile();
-    // The session behind the log view: the followed file's rows, filter and colouring.
+    // The session behind the log view: the current tab's rows, filter and colouring.
     TFollowSession& Session() { return *FSession; }
+
+    // --- Tabs ----------------------------------------------------------------------------
+    // One tab per source; there is always one, empty while nothing is open.
+    qsizetype TabCount() const { return qsizetype(FTabs.size()); }
+    qsizetype CurrentTab() const { return FCurrentTab; }
+    TFollowSession& TabSession(qsizetype index) { return *FTabs[size_t(index)]->Session; }
+    // Shows the tab's rows, filter, status and title.
+    void SelectTab(qsizetype index);
+    // Ends the tab's reader or command; the last tab stays, empty.
+    void CloseTab(qsizetype index);
+    // Opens again the sources open at the last shutdown, when "Reopen Sources At Start" is
+    // on; a file that is gone is left out with a warning on standard error.
+    void ReopenSources();
+    // A source's name on its tab: the file name, "standard input", or the command's first word.
+    static QString ShortSourceName(const TFollowSession& session);
     // The log view's popups and their commands.
     TLogViewMenu& LogViewMenu() { return *FLogViewMenu; }
 
@@ -64,6 +92,7 @@ public:
 
     // --- Window life -----------------------------------------------------------------------
     void ReportOpenFailure(const QByteArray& ansiPath, const QString& message);
+    void OpenDroppedFiles(const QStringList& paths);
     // The failed-open dialog's informative text: a path longer than OpenFailurePathChars loses
     // its middle (`elided` tells), and may wrap at its separators.
     static QString OpenFailureText(const QByteArray& ansiPath, const QString& message, bool* elided);
@@ -105,6 +134,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     // Window rules of Windows' taskbar, minimise and activation; nothing elsewhere.
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -130,12 +161,23 @@ private:
     void UpdateViewState();
 
     void BuildFollowCommand();
-    bool OpenSource(const std::function<void()>& open, const QByteArray& entry, const QString& shown);
+    bool OpenSource(const std::function<void()>& open, const QByteArray& entry, const QString& shown,
+                    TOpenIn in = TOpenIn::Current);
     // The followed source's entry for "Previous Files"; empty for standard input.
-    QByteArray PreviousFilesEntry() const;
-    void CreateSession();
+    QByteArray PreviousFilesEntry() const { return PreviousFilesEntryOf(FFollowedPath); }
+    static QByteArray PreviousFilesEntryOf(const QString& followedPath);
+    // Appends a tab with a new, closed session; it does not become the current one.
+    qsizetype CreateSession();
     void DestroySession();
-    void SessionRowsArrived(qsizetype lines);
+    void SessionRowsArrived(TFollowSession* session, qsizetype lines);
+    qsizetype TabOf(const TFollowSession* session) const;
+    // Keeps the current tab's view, filter and title in its record, before another is shown.
+    void KeepCurrentTab();
+    void ShowTab(qsizetype index);
+    void RemoveTab(qsizetype index);
+    void UpdateSourceTabs();
+    void BuildTabCommands();
+    void SaveSources();
     void UpdateStatusText();
     void FilterEditChange();
     void UpdateFilterWarning();
@@ -154,7 +196,22 @@ private:
     std::unique_ptr<TMainFormStore> FStore;
     std::unique_ptr<TOrvelleSettings> FSettings;
     std::unique_ptr<TFormValidator> FValidator;
-    std::unique_ptr<TFollowSession> FSession;
+    // A tab's own state; the current tab's filter, view place and title live in the
+    // controls while it is shown, and are kept here when another tab is.
+    struct TSourceTab
+    {
+        std::unique_ptr<TFollowSession> Session;
+        QString FollowedPath;
+        QString Shown; // what the title names
+        QString Title; // the window's title while the tab is shown
+        QString Filter;
+        bool FilterValid = true;
+        TLogView::TPlace Place;
+        qsizetype Unseen = 0; // rows that arrived since the tab was last shown
+    };
+    std::vector<std::unique_ptr<TSourceTab>> FTabs;
+    qsizetype FCurrentTab = 0;
+    TFollowSession* FSession = nullptr; // the current tab's
     bool FPlacementSaved = false;
     bool FRulesFormPlaced = false;
     bool FFilterWarning = false;
@@ -173,6 +230,9 @@ private:
     QStackedWidget* ClientArea = nullptr;
     TExplorerTree* ExplorerTree = nullptr; // the file chooser
     TLogView* LogView = nullptr;
+    TSourceTabs* SourceTabs = nullptr; // shown while two or more sources are open
+    QAction* OpenInNewTabItem = nullptr;
+    QAction* ReopenSourcesItem = nullptr; // in the tray's and the toolbars' popups
     TLogViewMenu* FLogViewMenu = nullptr;
     QAction* OpenFileItem = nullptr;
     QLabel* FilterLabelItem = nullptr;

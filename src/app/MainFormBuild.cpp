@@ -6,6 +6,7 @@
 #include "ui/LogView.h"
 #include "ui/LogViewMenu.h"
 #include "ui/MenuItems.h"
+#include "ui/SourceTabs.h"
 #include "ui/ToolbarImages.h"
 #include "ui/UiResources.h"
 
@@ -22,6 +23,7 @@
 #include <QSystemTrayIcon>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -72,20 +74,36 @@ void TMainForm::BuildControls()
     BuildTray();
     BuildToolbars();
 
-    ClientArea = new QStackedWidget(this);
+    // The tab bar sits over the client area and is hidden with one source, so that the
+    // area then fills the window exactly as it would alone.
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("CentralArea"));
+    auto* centralLayout = new QVBoxLayout(central);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    centralLayout->setSpacing(0);
+    SourceTabs = new TSourceTabs(central);
+    SourceTabs->setObjectName(QStringLiteral("SourceTabs"));
+    SourceTabs->setVisible(false);
+    ClientArea = new QStackedWidget(central);
     ClientArea->setObjectName(QStringLiteral("ClientArea"));
     ExplorerTree = new TExplorerTree(ClientArea);
     ExplorerTree->setObjectName(QStringLiteral("ExplorerTree"));
     connect(ExplorerTree, &TExplorerTree::OpenRequested, this, &TMainForm::ExplorerTreeOpen);
     // Renaming a folder that holds what the program keeps using asks first.
     ExplorerTree->GuardedPaths = [this] {
-        return QStringList{FFollowedPath, FStore != nullptr ? FStore->Store().Location() : QString()};
+        QStringList guarded{FStore != nullptr ? FStore->Store().Location() : QString()};
+        for (const auto& tab : FTabs)
+            guarded.append(tab->FollowedPath);
+        guarded.append(FFollowedPath);
+        return guarded;
     };
     LogView = new TLogView(ClientArea);
     LogView->setObjectName(QStringLiteral("LogView"));
     ClientArea->addWidget(ExplorerTree);
     ClientArea->addWidget(LogView);
-    setCentralWidget(ClientArea);
+    centralLayout->addWidget(SourceTabs);
+    centralLayout->addWidget(ClientArea);
+    setCentralWidget(central);
 
     FLogViewMenu = new TLogViewMenu(*LogView, *FSettings, this);
     MakeToolbarsKeyboardReachable();
@@ -116,7 +134,12 @@ void TMainForm::BuildToolbars()
     showPreviousFiles->setShortcut(QKeySequence::Open);
     connect(showPreviousFiles, &QAction::triggered, this, [this] {
         auto* button = qobject_cast<QToolButton*>(MainToolbar->widgetForAction(OpenFileItem));
-        if (button != nullptr && button->isVisible() && OpenFileItem->isEnabled()) button->showMenu();
+        if (button != nullptr && button->isVisible() && OpenFileItem->isEnabled())
+            button->showMenu();
+        else if (LogView->isVisible())
+            // While a source is open the drop-down is hidden; its list still opens here, so
+            // that an entry can be added as a tab.
+            OpenFileItem->menu()->popup(LogView->mapToGlobal(QPoint(0, 0)));
     });
     addAction(showPreviousFiles);
 

@@ -13,10 +13,13 @@
 #include "ui/LogViewMenu.h"
 #include "ui/Notifier.h"
 #include "ui/RulesForm.h"
+#include "ui/SourceTabs.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStyle>
 #include <QPalette>
 #include <QSystemTrayIcon>
@@ -32,43 +35,57 @@ const QColor WarningText(0, 0, 0);
 
 } // namespace
 
-void TMainForm::CreateSession()
+qsizetype TMainForm::CreateSession()
 {
-    FSession = std::make_unique<TFollowSession>(*FSettings, FRuleTree);
-    LogView->SetBuffer(&FSession->Buffer());
-    connect(FSession.get(), &TFollowSession::RowsArrived, this, &TMainForm::SessionRowsArrived);
-    connect(FSession.get(), &TFollowSession::CountsChanged, this, [this] {
+    auto tab = std::make_unique<TSourceTab>();
+    tab->Session = std::make_unique<TFollowSession>(*FSettings, FRuleTree);
+    TFollowSession* session = tab->Session.get();
+    connect(session, &TFollowSession::RowsArrived, this,
+            [this, session](qsizetype lines) { SessionRowsArrived(session, lines); });
+    connect(session, &TFollowSession::CountsChanged, this, [this, session] {
+        if (session != FSession) return;
         UpdateFilterWarning();
         UpdateStatusText();
     });
-    connect(FSession.get(), &TFollowSession::Recolored, this, [this] {
+    connect(session, &TFollowSession::Recolored, this, [this] {
         if (RulesForm != nullptr) RulesForm->RefreshLimitMarks();
     });
-    auto* notifier = new TNotifier(*FSession, *LogView, *this, TrayIcon);
-    notifier->BringToFront = [this] {
+    // Each source alerts on its own; a click on an alert shows its tab first.
+    auto* notifier = new TNotifier(*session, *LogView, *this, TrayIcon);
+    notifier->BringToFront = [this, session] {
         if (!isVisible()) RestoreFromTray();
         if (isMinimized()) showNormal();
         raise();
         activateWindow();
+        SelectTab(TabOf(session));
     };
-    FSession->Judge().SetShowRuleHidden(FLogViewMenu->ShowRuleHidden());
-    connect(FLogViewMenu, &TLogViewMenu::ShowRuleHiddenChanged, FSession.get(),
-            [session = FSession.get()](bool show) { session->Judge().SetShowRuleHidden(show); });
+    session->Judge().SetShowRuleHidden(FLogViewMenu->ShowRuleHidden());
+    connect(FLogViewMenu, &TLogViewMenu::ShowRuleHiddenChanged, session,
+            [session](bool show) { session->Judge().SetShowRuleHidden(show); });
+    FTabs.push_back(std::move(tab));
+    SourceTabs->AddSource(QString(), QString());
+    if (FSession == nullptr) {
+        FCurrentTab = 0;
+        FSession = session;
+        LogView->SetBuffer(&FSession->Buffer());
+    }
+    notifier->SetActive(session == FSession);
+    return TabCount() - 1;
 }
 
 void TMainForm::DestroySession()
 {
-    if (FSession == nullptr) return;
     LogView->SetBuffer(nullptr);
-    FSession.reset(); // waits for the reader's thread; its pending chunks are dropped
+    FSession = nullptr;
+    FTabs.clear(); // waits for the readers' threads; their pending chunks are dropped
 }
 
-void TMainForm::OpenLogFile(const QByteArray& ansiPath)
+void TMainForm::OpenLogFile(const QByteArray& ansiPath, TOpenIn in)
 {
-    OpenSource([&] { FSession->Open(ansiPath); }, ansiPath, CodePage::FromAnsi(ansiPath));
+    OpenSource([&] { FSession->Open(ansiPath); }, ansiPath, CodePage::FromAnsi(ansiPath), in);
 }
 
-void TMainForm::OpenCommand(const QByteArray& ansiCommand)
+void TMainForm::OpenCommand(const QByteArray& ansiCommand, TOpenIn in)
 {
     const QByteArray entry = TMRUList::CommandEntry(ansiCommand);
     if (!OpenSource(
@@ -76,29 +93,45 @@ void TMainForm::OpenCommand(const QByteArray& ansiCommand)
                 FSession->SetRestart(FRestartCommands.contains(ansiCommand));
                 FSession->OpenCommand(ansiCommand);
             },
-            entry, CodePage::FromAnsi(entry)))
+            entry, CodePage::FromAnsi(entry), in))
         FSession->SetRestart(FSession->SourceKind() == TFollowSession::TSourceKind::Command &&
                              FRestartCommands.contains(FSession->Path()));
 }
 
-void TMainForm::OpenStandardInput()
+void TMainForm::OpenStandardInput(TOpenIn in)
 {
-    OpenSource([&] { FSession->OpenStandardInput(); }, {}, StandardInputTitle);
+    OpenSource([&] { FSession->OpenStandardInput(); }, {}, StandardInputTitle, in);
 }
 
-bool TMainForm::OpenSource(const std::function<void()>& open, const QByteArray& entry, const QString& shown)
+bool TMainForm::OpenSource(const std::function<void()>& open, const QByteArray& entry, const QString& shown,
+                           TOpenIn in)
 {
     const bool wasOpen = FSession->IsOpen();
     const QByteArray previous = PreviousFilesEntry();
-    try {
-        open(); // the source followed so far stays when this one fails
-    } catch (const EOrvelleError& error) {
-        ReportOpenFailure(entry, error.Message());
-        return false;
-    }
-    if (wasOpen) {
-        AddToPreviousFiles(previous);
-        FilterEdit->setText(QString());
+    if (in == TOpenIn::NewTab && wasOpen) {
+        // A tab of its own; it goes again when its source cannot be opened.
+        const qsizetype before = FCurrentTab;
+        const qsizetype added = CreateSession();
+        SelectTab(added);
+        try {
+            open();
+        } catch (const EOrvelleError& error) {
+            RemoveTab(added);
+            ShowTab(before);
+            ReportOpenFailure(entry, error.Message());
+            return false;
+        }
+    } else {
+        try {
+            open(); // the source followed so far stays when this one fails
+        } catch (const EOrvelleError& error) {
+            ReportOpenFailure(entry, error.Message());
+            return false;
+        }
+        if (wasOpen) {
+            AddToPreviousFiles(previous);
+            FilterEdit->setText(QString());
+        }
     }
     RestartCommandItem->setEnabled(FSession->SourceKind() == TFollowSession::TSourceKind::Command);
     RestartCommandItem->setChecked(FSession->Restart());
@@ -108,11 +141,11 @@ bool TMainForm::OpenSource(const std::function<void()>& open, const QByteArray& 
     return true;
 }
 
-QByteArray TMainForm::PreviousFilesEntry() const
+QByteArray TMainForm::PreviousFilesEntryOf(const QString& followedPath)
 {
     // Standard input cannot be opened again; a file's path and a command's entry can.
-    if (FFollowedPath.isEmpty() || FFollowedPath == StandardInputTitle) return {};
-    return CodePage::ToAnsi(FFollowedPath);
+    if (followedPath.isEmpty() || followedPath == StandardInputTitle) return {};
+    return CodePage::ToAnsi(followedPath);
 }
 
 void TMainForm::BuildFollowCommand()
@@ -152,27 +185,45 @@ void TMainForm::FollowCommandItemClick()
 {
     TFollowCommandDialog dialog(FStore->MRUList().Commands(), this);
     if (dialog.exec() != QDialog::Accepted) return;
-    OpenCommand(dialog.Command());
+    TOpenIn in = TOpenIn::Current;
+    if (FSession->IsOpen()) {
+        QMessageBox box(QMessageBox::Question, TranslateText(QStringLiteral("Follow Command")),
+                        TranslateText(QStringLiteral("Follow the command in place of the current source, "
+                                                     "or in a new tab?")),
+                        QMessageBox::Cancel, this);
+        box.setObjectName(QStringLiteral("ReplaceOrAddDialog"));
+        QPushButton* replace = box.addButton(TranslateText(QStringLiteral("&Replace")), QMessageBox::AcceptRole);
+        replace->setObjectName(QStringLiteral("ReplaceButton"));
+        QPushButton* add = box.addButton(TranslateText(QStringLiteral("New &Tab")), QMessageBox::AcceptRole);
+        add->setObjectName(QStringLiteral("NewTabButton"));
+        box.setDefaultButton(add);
+        box.exec();
+        if (box.clickedButton() == add)
+            in = TOpenIn::NewTab;
+        else if (box.clickedButton() != replace)
+            return;
+    }
+    OpenCommand(dialog.Command(), in);
 }
 
 void TMainForm::CloseLogFile()
 {
-    if (!FSession->IsOpen()) return;
-    const QByteArray entry = PreviousFilesEntry();
-    FSession->Close();
-    RestartCommandItem->setEnabled(false);
-    RestartCommandItem->setChecked(false);
-    AddToPreviousFiles(entry);
-    UpdateTitle(QString());
-    UpdateViewState();
-    FilterEdit->setText(QString());
+    CloseTab(FCurrentTab);
 }
 
-void TMainForm::SessionRowsArrived(qsizetype lines)
+void TMainForm::SessionRowsArrived(TFollowSession* session, qsizetype lines)
 {
+    if (TrayIcon->isVisible() && lines > 0 && FSettings->FlashTrayIconOnChange()) StartTrayIconBlinking();
+    if (session != FSession) {
+        // A hidden tab counts what the user has not seen yet.
+        const qsizetype index = TabOf(session);
+        if (index < 0 || lines <= 0) return;
+        FTabs[size_t(index)]->Unseen += lines;
+        SourceTabs->SetUnseen(int(index), FTabs[size_t(index)]->Unseen);
+        return;
+    }
     const TLogBuffer& buffer = FSession->Buffer();
     if (FSettings->AutoScroll() && buffer.RowCount() > 0) LogView->ScrollIntoView(buffer.RowCount() - 1);
-    if (TrayIcon->isVisible() && lines > 0 && FSettings->FlashTrayIconOnChange()) StartTrayIconBlinking();
     if (RulesForm != nullptr && !FRuleTree.IsEmpty()) RulesForm->RefreshLimitMarks();
 }
 
@@ -193,7 +244,9 @@ void TMainForm::UpdateStatusText()
 
 void TMainForm::ReapplyRules(const TRuleNode* rule)
 {
-    FSession->ReapplyRules(rule); // in the background: the rows change colour when it is done
+    // In the background: the rows change colour when it is done. The rules are every tab's.
+    for (const auto& tab : FTabs)
+        tab->Session->ReapplyRules(rule);
 }
 
 void TMainForm::FilterEditChange()

@@ -75,12 +75,22 @@ int main(int argc, char** argv)
     const TCommandLine commandLine = ParseCommandLine(QCoreApplication::arguments().mid(1));
     int result;
     {
-        TMainForm mainForm(commandLine.Files);
-        // Only a command typed by the user here is run at start-up, never a stored one.
-        if (!commandLine.Command.isNull())
-            mainForm.OpenCommand(CodePage::ToAnsi(commandLine.Command));
-        else if (commandLine.StandardInput)
-            mainForm.OpenStandardInput();
+        TMainForm mainForm;
+        // Each source in a tab of its own, in the order given. Only a command typed by the
+        // user here is run at start-up, never a stored one.
+        using TKind = TCommandLine::TSource::TKind;
+        for (const TCommandLine::TSource& source : commandLine.Sources) {
+            const QByteArray ansi = CodePage::ToAnsi(source.Text);
+            if (source.Kind == TKind::Command)
+                mainForm.OpenCommand(ansi, TMainForm::TOpenIn::NewTab);
+            else if (source.Kind == TKind::StandardInput)
+                mainForm.OpenStandardInput(TMainForm::TOpenIn::NewTab);
+            else
+                mainForm.OpenLogFile(ansi, TMainForm::TOpenIn::NewTab);
+        }
+        if (mainForm.TabCount() > 1) mainForm.SelectTab(0);
+        // Without sources of its own, the command line gets those of the last run.
+        if (commandLine.Sources.isEmpty()) mainForm.ReopenSources();
         app.OnCrash = [&mainForm] { mainForm.CrashReporterNotify(); };
         mainForm.show();
         result = QCoreApplication::exec();

@@ -488,8 +488,12 @@ bool TFileReadThread::DeliverText(QByteArray chunk, TChunkKind kind)
     }
     chunk = CodePage::NormalizeAnsi(std::move(chunk));
 
-    const std::lock_guard delivery(TDeliveryLock::Mutex());
     const std::shared_ptr<THandOver> handOver = FHandOver;
+    const std::unique_lock delivery = TDeliveryLock::Acquire([&handOver] {
+        const std::lock_guard lock(handOver->Mutex);
+        return handOver->Cancelled;
+    });
+    if (!delivery.owns_lock()) return false;
     {
         const std::lock_guard lock(handOver->Mutex);
         if (handOver->Cancelled) return false;

@@ -412,8 +412,12 @@ bool TStreamReadThread::Post(QByteArray chunk, TChunkKind kind)
     chunk = CodePage::NormalizeAnsi(std::move(chunk));
     // Held only while the chunk is put in the slot and posted: the reader goes on reading
     // while the consumer's thread takes it.
-    const std::lock_guard delivery(TDeliveryLock::Mutex());
     const std::shared_ptr<THandOver> handOver = FHandOver;
+    const std::unique_lock delivery = TDeliveryLock::Acquire([&handOver] {
+        const std::lock_guard lock(handOver->Mutex);
+        return handOver->Cancelled;
+    });
+    if (!delivery.owns_lock()) return false;
     {
         const std::lock_guard lock(handOver->Mutex);
         if (handOver->Cancelled) return false;

@@ -267,6 +267,23 @@ void TLogView::SetBuffer(TLogBuffer* buffer)
     OnBufferChanged(reset);
 }
 
+TLogView::TPlace TLogView::Place() const
+{
+    return TPlace{FAnchorSeq, FAnchorOffset, FCurrentSeq, FRangeStartSeq};
+}
+
+void TLogView::SetBuffer(TLogBuffer* buffer, const TPlace& place)
+{
+    SetBuffer(buffer);
+    FCurrentSeq = place.CurrentSeq;
+    FRangeStartSeq = place.RangeStartSeq;
+    FAnchorSeq = place.AnchorSeq;
+    FAnchorOffset = place.AnchorOffset;
+    RestoreAnchor();
+    MeasureRowsInSight();
+    viewport()->update();
+}
+
 QString TLogView::CellText(qsizetype row, int column, int maxChars) const
 {
     if (column == ColumnTimestamp)

@@ -50,6 +50,18 @@ public:
     // The buffer shown; an empty one of the view's while none was given. The buffer must
     // outlive the view or be switched away from (SetBuffer(nullptr)) before it goes.
     void SetBuffer(TLogBuffer* buffer);
+    // Where the view stands in its buffer: the row at the top edge, how far it is scrolled,
+    // and the keyboard cursor. Whoever switches the view between buffers keeps it.
+    struct TPlace
+    {
+        std::uint64_t AnchorSeq = TLogBuffer::NoSeq;
+        qint64 AnchorOffset = 0;
+        std::uint64_t CurrentSeq = TLogBuffer::NoSeq;
+        std::uint64_t RangeStartSeq = TLogBuffer::NoSeq;
+    };
+    TPlace Place() const;
+    // Shows `buffer` at a place Place() gave while it was shown (rows gone since are skipped).
+    void SetBuffer(TLogBuffer* buffer, const TPlace& place);
     TLogBuffer& Buffer() { return *FBuffer; }
     const TLogBuffer& Buffer() const { return *FBuffer; }
     QHeaderView* Header() const { return FHeader; }

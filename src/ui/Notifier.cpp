@@ -55,6 +55,10 @@ QString IconFile()
 }
 #endif
 
+// The tray shows one message at a time, whichever source sent it: a click on it is that
+// sender's alone.
+const TNotifier* LastTraySender = nullptr;
+
 } // namespace
 
 TNotifier::TNotifier(TFollowSession& session, TLogView& view, QWidget& window, QSystemTrayIcon* tray)
@@ -78,11 +82,20 @@ TNotifier::TNotifier(TFollowSession& session, TLogView& view, QWidget& window, Q
 
     if (FTray != nullptr)
         connect(FTray, &QSystemTrayIcon::messageClicked, this, [this] {
-            if (FTraySeq != 0) ShowRow(FTraySeq - 1);
+            if (LastTraySender == this && FTraySeq != 0) ShowRow(FTraySeq - 1);
         });
 }
 
-TNotifier::~TNotifier() = default;
+TNotifier::~TNotifier()
+{
+    if (LastTraySender == this) LastTraySender = nullptr;
+}
+
+void TNotifier::SetActive(bool active)
+{
+    NextAlertItem->setEnabled(active);
+    PreviousAlertItem->setEnabled(active);
+}
 
 QString TNotifier::SourceName() const
 {
@@ -150,6 +163,7 @@ void TNotifier::Send(std::uint64_t seq, int more)
     if (SendOverBus(summary, body, seq)) return;
     if (FTray == nullptr) return;
     FTraySeq = seq + 1;
+    LastTraySender = this;
     FTray->showMessage(summary, body, ToolbarImages::ApplicationIcon());
 }
 

@@ -32,6 +32,8 @@ public:
 
     // Shows the window in front of the others, out of the tray if need be.
     std::function<void()> BringToFront;
+    // Only the notifier of the source in sight answers F8 and Shift+F8 (one shortcut each).
+    void SetActive(bool active);
     // The most a rule notifies; tests shorten it.
     int Interval = 5000;
     // The notification service's name; tests give one of their own.

@@ -296,7 +296,8 @@ private Q_SLOTS:
             << QStringList{"--file=a"} << A::Refuse << QStringList{} << QStringLiteral("--file=a");
     }
 
-    // A command or standard input is a source of its own: alone, and a command not empty.
+    // A command or standard input is a source of its own, beside files and other commands;
+    // a command is not empty, and standard input is read once.
     void parseSources_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -312,9 +313,9 @@ private Q_SLOTS:
                                     << QString();
         QTest::newRow("no command") << QStringList{"-c"} << QString() << false << QStringLiteral("-c");
         QTest::newRow("blank command") << QStringList{"-c", " "} << QString() << false << QStringLiteral("-c");
-        QTest::newRow("two sources") << QStringList{"-", "-c", "x"} << QString() << false << QStringLiteral("-c");
-        QTest::newRow("with a file") << QStringList{"-c", "x", "a.log"} << QString() << false
-                                     << QStringLiteral("a.log");
+        QTest::newRow("two sources") << QStringList{"-", "-c", "x"} << QStringLiteral("x") << true << QString();
+        QTest::newRow("with a file") << QStringList{"-c", "x", "a.log"} << QStringLiteral("x") << false << QString();
+        QTest::newRow("standard input twice") << QStringList{"-", "-"} << QString() << false << QStringLiteral("-");
     }
     void parseSources()
     {
@@ -351,7 +352,7 @@ private Q_SLOTS:
         const QString version = QStringLiteral("Orvelle ") + QString::fromLatin1(GetVersionString()) + u'\n';
         QTest::newRow("--version") << QStringList{"--version"} << 0 << version << QString();
         QTest::newRow("--help") << QStringList{"--help"} << 0
-                                << QStringLiteral("^Usage: orvelle \\[FILE \\| - \\| --command CMD\\]\n") << QString();
+                                << QStringLiteral("^Usage: orvelle \\[FILE \\| - \\| --command CMD\\]\\.\\.\\.\n") << QString();
         QTest::newRow("unknown option") << QStringList{"--follow"} << 2 << QString()
                                         << QStringLiteral("^orvelle: unknown option '--follow'.*usage.*\n$");
         QTest::newRow("unknown option after a file") << QStringList{"some.log", "--tail=5"} << 2 << QString()

@@ -90,7 +90,6 @@ private Q_SLOTS:
         const QString existing = FFiles.Write(QStringLiteral("existing.log"), "one\ntwo\n");
         QTest::newRow("no argument") << QStringList{} << false << false;
         QTest::newRow("one existing file") << QStringList{existing} << true << false;
-        QTest::newRow("two arguments") << QStringList{existing, existing} << false << false;
         QTest::newRow("missing file")
             << QStringList{FFiles.Path(QStringLiteral("missing.log"))} << false << true;
     }

@@ -1,0 +1,62 @@
+#include "ui/SourceTabs.h"
+
+#include <QLabel>
+#include <QStyle>
+
+TSourceTabs::TSourceTabs(QWidget* parent) : QTabBar(parent)
+{
+    setDocumentMode(true);
+    setTabsClosable(true);
+    setExpanding(false);
+    setElideMode(Qt::ElideMiddle);
+    setUsesScrollButtons(true);
+    // Reached by its shortcuts: the Tab order of the window stays as it was without tabs.
+    setFocusPolicy(Qt::NoFocus);
+}
+
+QTabBar::ButtonPosition TSourceTabs::CountSide() const
+{
+    const auto closeSide =
+        ButtonPosition(style()->styleHint(QStyle::SH_TabBar_CloseButtonPosition, nullptr, this));
+    return closeSide == LeftSide ? RightSide : LeftSide;
+}
+
+int TSourceTabs::AddSource(const QString& shortName, const QString& title)
+{
+    const int index = addTab(shortName);
+    auto* count = new QLabel(this);
+    count->setObjectName(QStringLiteral("UnseenCount"));
+    count->setContentsMargins(2, 0, 2, 0);
+    setTabButton(index, CountSide(), count);
+    SetSource(index, shortName, title);
+    SetUnseen(index, 0);
+    return index;
+}
+
+void TSourceTabs::SetSource(int index, const QString& shortName, const QString& title)
+{
+    if (tabText(index) != shortName) setTabText(index, shortName);
+    setTabToolTip(index, title);
+}
+
+void TSourceTabs::SetUnseen(int index, qsizetype rows)
+{
+    auto* count = qobject_cast<QLabel*>(tabButton(index, CountSide()));
+    if (count == nullptr) return;
+    const QString text = QString::number(rows);
+    if (count->text() == text) return;
+    count->setText(text);
+    QFont font = count->font();
+    font.setBold(rows > 0);
+    count->setFont(font);
+    count->adjustSize();
+    // The bar measures a tab's buttons only when it lays the tab out: a wider count would
+    // otherwise squeeze the name.
+    setTabText(index, tabText(index));
+}
+
+qsizetype TSourceTabs::Unseen(int index) const
+{
+    const auto* count = qobject_cast<const QLabel*>(tabButton(index, CountSide()));
+    return count != nullptr ? count->text().toLongLong() : 0;
+}

@@ -1,0 +1,484 @@
+#include "app/CommandLine.h"
+#include "app/MainForm.h"
+#include "common/Fixtures.h"
+#include "common/MainFormUi.h"
+#include "common/ModalAnswer.h"
+#include "common/TestSupport.h"
+#include "engine/ChildProcess.h"
+#include "engine/DeliveryLock.h"
+#include "session/FollowSession.h"
+#include "ui/LogView.h"
+#include "ui/SourceTabs.h"
+#include "ui/TrayController.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+using TestSupport::TModalAnswer;
+
+namespace {
+
+QStringList VisibleTexts(const TLogBuffer& buffer)
+{
+    QStringList texts;
+    for (qsizetype d = 0; d < buffer.VisibleCount(); ++d)
+        texts.append(buffer.Text(buffer.VisibleRow(d)));
+    return texts;
+}
+
+TSourceTabs* Tabs(TMainForm& form)
+{
+    return form.findChild<TSourceTabs*>(QStringLiteral("SourceTabs"));
+}
+
+QStringList TabTexts(TMainForm& form)
+{
+    QStringList texts;
+    for (int index = 0; index < Tabs(form)->count(); ++index)
+        texts.append(Tabs(form)->tabText(index));
+    return texts;
+}
+
+QAbstractButton* CloseButtonOf(TMainForm& form, int index)
+{
+    for (const auto side : {QTabBar::LeftSide, QTabBar::RightSide})
+        if (auto* button = qobject_cast<QAbstractButton*>(Tabs(form)->tabButton(index, side))) return button;
+    return nullptr;
+}
+
+QLabel* UnseenLabelOf(TMainForm& form, int index)
+{
+    for (const auto side : {QTabBar::LeftSide, QTabBar::RightSide})
+        if (auto* label = qobject_cast<QLabel*>(Tabs(form)->tabButton(index, side))) return label;
+    return nullptr;
+}
+
+// Where the user's keys go: the focused control, or the window.
+QWidget* KeyTarget(QWidget& form)
+{
+    QWidget* focused = QApplication::focusWidget();
+    return focused != nullptr ? focused : &form;
+}
+
+QString Title(const QString& path)
+{
+    return QStringLiteral("Orvelle [%1]").arg(QDir::toNativeSeparators(path));
+}
+
+} // namespace
+
+class TTabsTest final : public QObject
+{
+    Q_OBJECT
+
+private:
+    TDeliveryLock FLock;
+    TestSupport::TFiles FFiles;
+    TestSupport::TConfigPerTest FConfig;
+
+    // A window following a.log and b.log (two lines each) from its command line, shown.
+    std::unique_ptr<TMainForm> TwoFiles()
+    {
+        auto form =
+            std::make_unique<TMainForm>(QStringList{FFiles.Write(QStringLiteral("a.log"), "alpha\nbeta\n"),
+                                                    FFiles.Write(QStringLiteral("b.log"), "gamma\ndelta\n")});
+        form->show();
+        if (!QTest::qWaitForWindowActive(form.get())) qFatal("main window not active");
+        return form;
+    }
+
+private Q_SLOTS:
+    void init() { FConfig.Begin(); }
+    void cleanup() { FConfig.End(); }
+
+    // Files, "-" and commands mix in the order given; standard input can be read only once.
+    void commandLineSources_data()
+    {
+        using K = TCommandLine::TSource::TKind;
+        using S = QList<TCommandLine::TSource>;
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<S>("sources");
+        QTest::addColumn<QString>("bad");
+        QTest::newRow("two files") << QStringList{"a.log", "b.log"}
+                                   << S{{K::File, "a.log"}, {K::File, "b.log"}} << QString();
+        QTest::newRow("mixed") << QStringList{"-c", "x y", "a.log", "-", "--command=z"}
+                               << S{{K::Command, "x y"},
+                                    {K::File, "a.log"},
+                                    {K::StandardInput, {}},
+                                    {K::Command, "z"}}
+                               << QString();
+        QTest::newRow("after --, - is a file")
+            << QStringList{"-", "--", "-"} << S{{K::StandardInput, {}}, {K::File, "-"}} << QString();
+        QTest::newRow("standard input twice") << QStringList{"-", "a.log", "-"} << S{} << QStringLiteral("-");
+    }
+    void commandLineSources()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QList<TCommandLine::TSource>, sources);
+        QFETCH(QString, bad);
+        const TCommandLine parsed = ParseCommandLine(arguments);
+        QCOMPARE(parsed.Action, bad.isEmpty() ? TCommandLine::TAction::Run : TCommandLine::TAction::Refuse);
+        QVERIFY(parsed.Sources == sources);
+        QCOMPARE(parsed.BadArgument, bad);
+    }
+
+    // Two files on the command line: two tabs, the first shown; each tab names its file and
+    // has the full title as its tool tip.
+    void commandLineWithTwoFilesOpensTwoTabs()
+    {
+        const auto form = TwoFiles();
+        QCOMPARE(form->TabCount(), 2);
+        QCOMPARE(form->CurrentTab(), 0);
+        QVERIFY(Tabs(*form)->isVisible());
+        QCOMPARE(TabTexts(*form), (QStringList{"a.log", "b.log"}));
+        QCOMPARE(Tabs(*form)->tabToolTip(1), Title(FFiles.Path(QStringLiteral("b.log"))));
+        QCOMPARE(form->windowTitle(), Title(FFiles.Path(QStringLiteral("a.log"))));
+        QTRY_COMPARE(VisibleTexts(Ui(*form).LogView->Buffer()), (QStringList{"alpha", "beta"}));
+        QTRY_COMPARE(VisibleTexts(form->TabSession(1).Buffer()), (QStringList{"gamma", "delta"}));
+        QVERIFY(CloseButtonOf(*form, 0) != nullptr);
+    }
+
+    // Ctrl+T (its file dialog answered here), Ctrl+Tab, Alt+2, Ctrl+Shift+Tab, Ctrl+PgUp,
+    // Ctrl+PgDown and Ctrl+W.
+    void tabCommandsFromTheKeyboard()
+    {
+        const auto form = TwoFiles();
+        const QString third = FFiles.Write(QStringLiteral("c.log"), "third\n");
+        TModalAnswer answer([&third](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            if (dialog == nullptr) {
+                modal->close();
+                return;
+            }
+            dialog->selectFile(third);
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        });
+        QTest::keySequence(form.get(), QKeySequence(Qt::CTRL | Qt::Key_T));
+        QVERIFY(answer.Answered);
+        QCOMPARE(TabTexts(*form), (QStringList{"a.log", "b.log", "c.log"}));
+        QCOMPARE(form->CurrentTab(), 2);
+        QCOMPARE(form->windowTitle(), Title(third));
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        const struct
+        {
+            QKeySequence Keys;
+            qsizetype Current;
+        } steps[] = {
+            {QKeySequence(Qt::CTRL | Qt::Key_Tab), 0},
+            {QKeySequence(Qt::ALT | Qt::Key_2), 1},
+            {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), 0},
+            {QKeySequence(Qt::CTRL | Qt::Key_PageUp), 2},
+            {QKeySequence(Qt::CTRL | Qt::Key_PageDown), 0},
+            {QKeySequence(Qt::ALT | Qt::Key_9), 0}, // no ninth tab
+        };
+        for (const auto& step : steps) {
+            QTest::keySequence(KeyTarget(*form), step.Keys);
+            QCOMPARE(form->CurrentTab(), step.Current);
+            QCOMPARE(Tabs(*form)->currentIndex(), int(step.Current));
+        }
+        QTest::keySequence(KeyTarget(*form), QKeySequence(Qt::CTRL | Qt::Key_W));
+        QCOMPARE(TabTexts(*form), (QStringList{"b.log", "c.log"}));
+        QCOMPARE(form->CurrentTab(), 0);
+        QCOMPARE(form->windowTitle(), Title(FFiles.Path(QStringLiteral("b.log"))));
+        QCOMPARE(form->MRUList().Items().value(0), QFile::encodeName(FFiles.Path(QStringLiteral("a.log"))));
+        QTest::keySequence(KeyTarget(*form), QKeySequence(Qt::CTRL | Qt::Key_W));
+        QVERIFY(!Tabs(*form)->isVisible());
+        QCOMPARE(form->windowTitle(), Title(third));
+        // "Close" on the last source brings the chooser back, as it always did.
+        Ui(*form).CloseButton->trigger();
+        QCOMPARE(form->TabCount(), 1);
+        QVERIFY(Ui(*form).ExplorerTree->isVisible());
+        QCOMPARE(form->windowTitle(), QStringLiteral("Orvelle"));
+    }
+
+    // One source shows no tab bar: the log view fills the client area as it did before tabs;
+    // a second source pushes it down by the bar, and closing that gives the place back.
+    void singleSourceShowsNoTabBar()
+    {
+        TestSupport::TOpenForm open;
+        TMainForm& form = *open.Form;
+        open.Show();
+        const auto viewArea = [&form] {
+            return QRect(Ui(form).LogView->mapTo(&form, QPoint(0, 0)), Ui(form).LogView->size());
+        };
+        QVERIFY(!Tabs(form)->isVisible());
+        QCOMPARE(viewArea(), form.centralWidget()->geometry());
+        const QRect single = viewArea();
+        form.OpenLogFile(QFile::encodeName(FFiles.Write(QStringLiteral("b.log"), "b\n")),
+                         TMainForm::TOpenIn::NewTab);
+        QTRY_VERIFY(Tabs(form)->isVisible());
+        QTRY_COMPARE(viewArea().top(), single.top() + Tabs(form)->height());
+        form.CloseTab(1);
+        QTRY_VERIFY(!Tabs(form)->isVisible());
+        QTRY_COMPARE(viewArea(), single);
+    }
+
+    // Each tab keeps its filter text, rows, status, scroll position and selection.
+    void eachTabKeepsItsOwnState()
+    {
+        const QString a = FFiles.Write(QStringLiteral("a.log"), {});
+        const QString b = FFiles.Write(QStringLiteral("b.log"), "gamma\ndelta\n");
+        TMainForm form(QStringList{a, b});
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        TLogView& view = *Ui(form).LogView;
+        QByteArray many;
+        for (int line = 0; line < 300; ++line)
+            many += "line " + QByteArray::number(line) + '\n';
+        form.Session().HandleTextRead(nullptr, many);
+        QTRY_COMPARE(view.Buffer().RowCount(), 300);
+        Ui(form).FilterEdit->setText(QStringLiteral("line [0-9]*[05]$"));
+        QTRY_COMPARE(view.Buffer().VisibleCount(), 60);
+        view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+        const int scrolled = view.verticalScrollBar()->value();
+        QVERIFY(scrolled > 0);
+        view.Buffer().SetSelected(view.Buffer().VisibleRow(30), true);
+        const QList<qsizetype> selected = view.SelectedRows();
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(Ui(form).StatusLabel->text(), QStringLiteral("300 items, 240 hidden"));
+
+        form.SelectTab(1);
+        QCOMPARE(Ui(form).FilterEdit->text(), QString());
+        QTRY_COMPARE(VisibleTexts(view.Buffer()), (QStringList{"gamma", "delta"}));
+        QCOMPARE(Ui(form).StatusLabel->text(), QStringLiteral("2 items"));
+        QCOMPARE(form.windowTitle(), Title(b));
+        Ui(form).FilterEdit->setText(QStringLiteral("del"));
+        QTRY_COMPARE(VisibleTexts(view.Buffer()), QStringList{"delta"});
+
+        form.SelectTab(0);
+        QCOMPARE(Ui(form).FilterEdit->text(), QStringLiteral("line [0-9]*[05]$"));
+        QCOMPARE(view.Buffer().VisibleCount(), 60);
+        QCOMPARE(view.verticalScrollBar()->value(), scrolled);
+        QCOMPARE(view.SelectedRows(), selected);
+        QCOMPARE(Ui(form).StatusLabel->text(), QStringLiteral("300 items, 240 hidden"));
+        QCOMPARE(form.windowTitle(), Title(a));
+        form.SelectTab(1);
+        QCOMPARE(Ui(form).FilterEdit->text(), QStringLiteral("del"));
+        QCOMPARE(VisibleTexts(view.Buffer()), QStringList{"delta"});
+        QCOMPARE(Ui(form).StatusLabel->text(), QStringLiteral("2 items, 1 hidden"));
+    }
+
+    // A tab's close button ends its command's whole process group, shown or not.
+    void closingATabEndsItsCommand_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("hidden tab") << false;
+        QTest::newRow("current tab") << true;
+    }
+    void closingATabEndsItsCommand()
+    {
+        QFETCH(bool, shown);
+        TestSupport::TOpenForm open;
+        TMainForm& form = *open.Form;
+        open.Show();
+        form.OpenCommand("echo up; exec sleep 300", TMainForm::TOpenIn::NewTab);
+        QCOMPARE(TabTexts(form), (QStringList{TestSupport::TOpenForm::FileName, "echo"}));
+        QCOMPARE(Tabs(form)->tabToolTip(1), QStringLiteral("Orvelle [$ echo up; exec sleep 300]"));
+        const std::int64_t group = form.TabSession(1).StreamReader()->GroupId();
+        const auto cleanUp = qScopeGuard([group] { ::kill(-pid_t(group), SIGKILL); });
+        QTRY_COMPARE(VisibleTexts(form.TabSession(1).Buffer()), QStringList{"up"});
+        if (!shown) form.SelectTab(0);
+        CloseButtonOf(form, 1)->click();
+        QCOMPARE(form.TabCount(), 1);
+        QVERIFY(!Tabs(form)->isVisible());
+        QCOMPARE(form.windowTitle(), Title(open.Path()));
+        QVERIFY(form.Session().IsOpen());
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(-pid_t(group), 0) != 0 && errno == ESRCH, 10'000);
+    }
+
+    // Rows in a hidden tab are counted on its tab (bold while any) and blink the tray.
+    void rowsInAHiddenTab()
+    {
+        const auto form = TwoFiles();
+        QTRY_COMPARE(form->TabSession(1).Buffer().RowCount(), 2);
+        // Its first rows came while it was hidden too; showing it once counts them as seen.
+        QCOMPARE(UnseenLabelOf(*form, 1)->text(), QStringLiteral("2"));
+        form->SelectTab(1);
+        form->SelectTab(0);
+        QCOMPARE(UnseenLabelOf(*form, 1)->text(), QStringLiteral("0"));
+        QVERIFY(!UnseenLabelOf(*form, 1)->font().bold());
+        form->Tray().IsTrayAvailable = [] { return true; };
+        form->Settings().SetFlashTrayIconOnChange(true);
+        form->PutInTray();
+        QVERIFY(!form->Tray().Blinking());
+        FFiles.Append(FFiles.Path(QStringLiteral("b.log")), "new one\nnew two\n");
+        QTRY_VERIFY(form->Tray().Blinking());
+        QTRY_COMPARE(UnseenLabelOf(*form, 1)->text(), QStringLiteral("2"));
+        QVERIFY(UnseenLabelOf(*form, 1)->font().bold());
+        QCOMPARE(UnseenLabelOf(*form, 0)->text(), QStringLiteral("0"));
+        form->RestoreFromTray();
+        form->SelectTab(1);
+        QCOMPARE(UnseenLabelOf(*form, 1)->text(), QStringLiteral("0"));
+        QVERIFY(!UnseenLabelOf(*form, 1)->font().bold());
+    }
+
+    // A previous file chosen with Ctrl held opens in a new tab; without, in place.
+    void previousFileWithCtrlOpensATab()
+    {
+        const auto form = TwoFiles();
+        const QString c = FFiles.Write(QStringLiteral("c.log"), "c\n");
+        const QString d = FFiles.Write(QStringLiteral("d.log"), "d\n");
+        form->MRUList().SetItems({QFile::encodeName(c), QFile::encodeName(d)});
+        // While a source is open Ctrl+O opens the list over the log view.
+        auto* menu = form->findChild<QMenu*>(QStringLiteral("PreviousFilesMenu"));
+        const auto choose = [&](qsizetype entry, Qt::KeyboardModifiers modifiers) {
+            QTest::keySequence(KeyTarget(*form), QKeySequence(Qt::CTRL | Qt::Key_O));
+            QTRY_VERIFY(menu->isVisible());
+            QCOMPARE(menu->actions().value(3), form->findChild<QAction*>(QStringLiteral("OpenInNewTabItem")));
+            QAction* item = menu->actions().value(entry);
+            QTest::mouseClick(menu, Qt::LeftButton, modifiers, menu->actionGeometry(item).center());
+            QTRY_VERIFY(!menu->isVisible());
+        };
+        choose(0, Qt::ControlModifier);
+        QCOMPARE(TabTexts(*form), (QStringList{"a.log", "b.log", "c.log"}));
+        QCOMPARE(form->CurrentTab(), 2);
+        choose(1, Qt::NoModifier);
+        QCOMPARE(TabTexts(*form), (QStringList{"a.log", "b.log", "d.log"}));
+        QCOMPARE(form->MRUList().Items().value(0), QFile::encodeName(c)); // replaced, so remembered
+    }
+
+    // Files dropped on the window open in tabs of their own; other drops are refused.
+    void droppedFilesOpenInTabs()
+    {
+        const auto form = TwoFiles();
+        QMimeData text;
+        text.setText(QStringLiteral("not a file"));
+        QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &refused);
+        QVERIFY(!refused.isAccepted());
+        QMimeData files;
+        files.setUrls({QUrl::fromLocalFile(FFiles.Write(QStringLiteral("c.log"), "c\n")),
+                       QUrl::fromLocalFile(FFiles.Write(QStringLiteral("d.log"), "d\n"))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &drop);
+        QCOMPARE(TabTexts(*form), (QStringList{"a.log", "b.log", "c.log", "d.log"}));
+    }
+
+    // "Follow Command..." with a source open asks: in its place, or in a new tab.
+    void followCommandAsksReplaceOrAdd_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("tabs");
+        QTest::newRow("new tab") << QStringLiteral("NewTabButton")
+                                 << QStringList{TestSupport::TOpenForm::FileName, "echo"};
+        QTest::newRow("replace") << QStringLiteral("ReplaceButton") << QStringList{QString()};
+    }
+    void followCommandAsksReplaceOrAdd()
+    {
+        QFETCH(QString, button);
+        QFETCH(QStringList, tabs);
+        TestSupport::TOpenForm open;
+        TMainForm& form = *open.Form;
+        open.Show();
+        // Each modal window in turn: first the command, then the question.
+        bool typed = false;
+        bool asked = false;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, &form, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr || !modal->isVisible()) return;
+            if (auto* edit = modal->findChild<QComboBox*>(QStringLiteral("CommandEdit"));
+                edit != nullptr && !typed) {
+                typed = true;
+                QTest::keyClicks(edit, QStringLiteral("echo typed"));
+                QTest::keyClick(edit, Qt::Key_Return);
+            } else if (modal->objectName() == QStringLiteral("ReplaceOrAddDialog") && !asked) {
+                asked = true;
+                modal->findChild<QAbstractButton*>(button)->click();
+            }
+        });
+        answer.start(5);
+        form.FollowCommandItemClick();
+        QVERIFY(asked);
+        QCOMPARE(form.FollowedPath(), QStringLiteral("$ echo typed"));
+        QCOMPARE(form.TabCount(), tabs.size());
+        if (tabs.size() > 1) QCOMPARE(TabTexts(form), tabs);
+    }
+
+    // The sources open at shutdown come back in their order with the current tab shown;
+    // a file that is gone is left out with a warning, standard input is not kept, and
+    // with "Reopen Sources At Start" off nothing comes back.
+    void sourcesReopenAfterRestart_data()
+    {
+        QTest::addColumn<bool>("reopen");
+        QTest::newRow("reopen") << true;
+        QTest::newRow("off") << false;
+    }
+    void sourcesReopenAfterRestart()
+    {
+        QFETCH(bool, reopen);
+        TestSupport::TConfigFile config;
+        const QString a = FFiles.Write(QStringLiteral("a.log"), "a\n");
+        const QString gone = FFiles.Write(QStringLiteral("gone.log"), "g\n");
+        const QString c = FFiles.Write(QStringLiteral("c.log"), "c\n");
+        const QByteArray command = "echo up; exec sleep 300";
+        QList<std::int64_t> groups;
+        const auto cleanUp = qScopeGuard([&groups] {
+            for (const std::int64_t group : groups)
+                ::kill(-pid_t(group), SIGKILL);
+        });
+        {
+            TMainForm form(QStringList{a, gone, c});
+            form.OpenCommand(command, TMainForm::TOpenIn::NewTab);
+            groups.append(form.Session().StreamReader()->GroupId());
+            form.SelectTab(2);
+            auto* item = form.findChild<QAction*>(QStringLiteral("ReopenSourcesItem"));
+            QVERIFY(item->isChecked()); // on by default
+            QVERIFY(Ui(form).TrayPopup->actions().contains(item));
+            QVERIFY(Ui(form).ToolbarPopup->actions().contains(item));
+            if (!reopen) item->trigger();
+        }
+        QCOMPARE(config.Stored(QStringLiteral("Sources/Count")).toInt(), 4);
+        QCOMPARE(config.Stored(QStringLiteral("Sources/Item3")).toString(), QStringLiteral("$ ") + command);
+        QCOMPARE(config.Stored(QStringLiteral("Sources/Current")).toInt(), 2);
+        QVERIFY(QFile::remove(gone));
+
+        QTemporaryFile errors;
+        QVERIFY(errors.open());
+        const int savedError = ::dup(2);
+        ::dup2(errors.handle(), 2);
+        TMainForm form;
+        form.ReopenSources();
+        std::fflush(stderr);
+        ::dup2(savedError, 2);
+        ::close(savedError);
+        QVERIFY(errors.seek(0));
+        if (!reopen) {
+            QVERIFY(!form.Session().IsOpen());
+            QVERIFY(errors.readAll().isEmpty());
+            return;
+        }
+        QCOMPARE(TabTexts(form), (QStringList{"a.log", "c.log", "echo"}));
+        QCOMPARE(form.CurrentTab(), 1);
+        QCOMPARE(form.windowTitle(), Title(c));
+        groups.append(form.TabSession(2).StreamReader()->GroupId());
+        QTRY_COMPARE(VisibleTexts(form.TabSession(2).Buffer()), QStringList{"up"});
+        QCOMPARE(QString::fromLocal8Bit(errors.readAll()),
+                 QStringLiteral("orvelle: '%1' no longer exists; it is not opened again\n").arg(gone));
+    }
+};
+
+QTEST_MAIN(TTabsTest)
+#include "tst_tabs.moc"
