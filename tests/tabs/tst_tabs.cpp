@@ -6,6 +6,8 @@
 #include "common/TestSupport.h"
 #include "engine/ChildProcess.h"
 #include "engine/DeliveryLock.h"
+#include "rules/ColoringRule.h"
+#include "rules/RuleTree.h"
 #include "session/FollowSession.h"
 #include "ui/LogView.h"
 #include "ui/SourceTabs.h"
@@ -275,6 +277,25 @@ private Q_SLOTS:
         QCOMPARE(Ui(form).FilterEdit->text(), QStringLiteral("del"));
         QCOMPARE(VisibleTexts(view.Buffer()), QStringList{"delta"});
         QCOMPARE(Ui(form).StatusLabel->text(), QStringLiteral("2 items, 1 hidden"));
+    }
+
+    // F8 walks the alerts of the tab in sight, though every tab has its own.
+    void nextAlertWalksTheTabInSight()
+    {
+        auto form = TwoFiles();
+        TColoringRule rule;
+        rule.Pattern = "alert";
+        rule.Alert = true;
+        form->RuleTree().Append(nullptr, rule);
+        for (const qsizetype tab : {0, 1}) {
+            form->SelectTab(tab);
+            QTRY_COMPARE(form->Session().Buffer().RowCount(), 2); // the preload is in
+            form->Session().HandleTextRead(nullptr, "quiet\nalert " + QByteArray::number(tab) + '\n');
+            QTRY_COMPARE(form->Session().Buffer().VisibleCount(), 4);
+        }
+        QTest::keyClick(form.get(), Qt::Key_F8);
+        QTRY_COMPARE(Ui(*form).LogView->SelectedRows(), QList<qsizetype>{3});
+        QCOMPARE(Ui(*form).LogView->Buffer().Text(3), QStringLiteral("alert 1"));
     }
 
     // A tab's close button ends its command's whole process group, shown or not.
