@@ -1,5 +1,6 @@
 #include "engine/ChildProcess.h"
 
+#include "engine/PlatformFile.h"
 #include "support/CodePage.h"
 #include "support/Errors.h"
 #include "support/TextFormat.h"
@@ -265,20 +266,6 @@ void TChildProcess::WaitForReaper()
 
 #else
 
-namespace {
-
-QString SystemErrorText(DWORD code)
-{
-    wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    QString text = n > 0 ? QString::fromWCharArray(buffer, int(n)).trimmed() : QString::number(code);
-    LocalFree(buffer);
-    return text;
-}
-
-} // namespace
 
 // A stand-in: the command runs in a job object that is closed with it, which ends it and
 // whatever it started.

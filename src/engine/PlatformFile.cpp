@@ -21,6 +21,19 @@
 #include <unistd.h>
 #endif
 
+#ifdef _WIN32
+QString SystemErrorText(unsigned long code)
+{
+    wchar_t* buffer = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, DWORD(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    QString text = n > 0 ? QString::fromWCharArray(buffer, int(n)).trimmed() : QString::number(code);
+    LocalFree(buffer);
+    return text;
+}
+#endif
+
 namespace {
 
 QString AbsolutePath(const QByteArray& ansiPath)
@@ -42,17 +55,6 @@ QString NotRegularText()
 }
 
 #ifdef _WIN32
-
-QString SystemErrorText(DWORD code)
-{
-    wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    QString text = n > 0 ? QString::fromWCharArray(buffer, int(n)).trimmed() : QString::number(code);
-    LocalFree(buffer);
-    return text;
-}
 
 class TWin32File final : public TPlatformFile
 {

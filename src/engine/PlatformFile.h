@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstddef>
 #include <cstdint>
@@ -54,3 +55,8 @@ QByteArray ResolveShownPath(const QByteArray& ansiPath);
 // "Cannot open file \"<absolute path>\". <the system's text>", where the text is
 // "Not a regular file" for a FIFO, socket or device (following one shows nothing).
 std::unique_ptr<TPlatformFile> OpenPlatformFile(const QByteArray& ansiPath);
+
+#ifdef _WIN32
+// The system's text for a Windows error code (GetLastError), for the file layer and commands.
+QString SystemErrorText(unsigned long code);
+#endif
