@@ -53,6 +53,47 @@ qsizetype TLogBuffer::Append(QByteArrayView ansiText, TDateTime timestamp)
     return RowCount() - 1;
 }
 
+qsizetype TLogBuffer::AppendShared(const TLogBuffer& from, qsizetype fromRow, std::uint8_t source)
+{
+    Q_ASSERT(FRows.empty() || FArena.Borrows());
+    const TLogLine& original = from.Line(fromRow);
+    TLogLine line;
+    line.Timestamp = original.Timestamp;
+    line.Source = source;
+    line.Text = FArena.Borrow(from.FArena, original.Text);
+    FRows.push_back(line);
+    FVisible.push_back(1);
+    ++FVisibleCount;
+    ++FPending.Appended;
+    MarkChanged(RowCount() - 1);
+    Notify();
+    return RowCount() - 1;
+}
+
+void TLogBuffer::ShareText(qsizetype row, const TLogBuffer& from, qsizetype fromRow)
+{
+    const TTextArena::TRef text = FArena.Borrow(from.FArena, from.Line(fromRow).Text);
+    FArena.Unborrow(Line(row).Text);
+    if (row + 1 < RowCount()) {
+        // Workers may be reading the rows' text references from this page (a snapshot holds
+        // it): they keep the old one, and the buffer goes on with a copy.
+        const std::size_t at = FRows.Front() + std::size_t(row);
+        const std::size_t index = at / TRowPages<TLogLine>::PageRows;
+        if (FRows.Page(index).use_count() > 1) {
+            auto copy = std::make_shared<TLogLine[]>(TRowPages<TLogLine>::PageRows);
+            std::copy_n(FRows.Page(index).get(), TRowPages<TLogLine>::PageRows, copy.get());
+            FRows.ReplacePage(index, std::move(copy));
+        }
+    }
+    TLogLine& line = Line(row);
+    line.Text = text;
+    line.Color = Colors::clNone;
+    line.Height = 0;
+    MarkChanged(row);
+    FPending.ColorsChanged = true;
+    Notify();
+}
+
 void TLogBuffer::ExtendLast(QByteArrayView more)
 {
     if (FRows.empty()) return;
@@ -80,10 +121,12 @@ void TLogBuffer::DeleteFront(qsizetype count)
         FRows.ForEach(0, std::size_t(count), [this](const TLogLine& line) {
             if (line.Flags & TLogLine::Selected) --FSelectedCount;
         });
+    const bool borrows = FArena.Borrows();
+    if (borrows) FRows.ForEach(0, std::size_t(count), [this](const TLogLine& line) { FArena.Unborrow(line.Text); });
     FRows.erase_front(std::size_t(count));
     FVisible.erase_front(std::size_t(count));
     FFirstSeq += std::uint64_t(count);
-    FArena.ReleaseBefore(FRows.front().Text);
+    if (!borrows) FArena.ReleaseBefore(FRows.front().Text);
     FPending.RemovedFront += count;
     Notify();
 }

@@ -25,6 +25,7 @@ struct TLogLine
     TTextArena::TRef Text;
     std::uint16_t Height = 0; // measured height with word wrap on; 0 until measured
     std::uint8_t Flags = 0;
+    std::uint8_t Source = 0; // in a view that merges buffers, which one the row came from
 
     static constexpr std::uint8_t Selected = 2;
 };
@@ -65,6 +66,13 @@ public:
     void EndUpdate();
 
     qsizetype Append(QByteArrayView ansiText, TDateTime timestamp);
+    // Appends `from`'s row as a row of this buffer, with its timestamp and the given source
+    // mark, sharing its text instead of copying it: the bytes live while either buffer keeps
+    // the row. A buffer holds either rows of its own or shared ones, never both.
+    qsizetype AppendShared(const TLogBuffer& from, qsizetype fromRow, std::uint8_t source);
+    // Shares `from`'s row's text again after it grew there (ExtendLast); the row's colour is
+    // cleared and its height measured again, as for ExtendLast. Any row, not only the last.
+    void ShareText(qsizetype row, const TLogBuffer& from, qsizetype fromRow);
     // Adds text at the end of the last row (a line that arrived in pieces). Its timestamp
     // stays; its colour is cleared and its height measured again.
     void ExtendLast(QByteArrayView more);

@@ -76,10 +76,44 @@ void TTextArena::ReleaseBefore(const TRef& firstLive)
     }
 }
 
+TTextArena::TRef TTextArena::Borrow(const TTextArena& from, const TRef& ref)
+{
+    const std::shared_ptr<char[]>& data = from.FBlocks[ref.Block - from.FFirstBlock].Data;
+    auto [at, added] = FBorrowed.try_emplace(data.get(), FFirstBlock + std::uint32_t(FBlocks.size()));
+    if (added) {
+        TBlock block;
+        block.Data = data;
+        FBlocks.push_back(std::move(block));
+    }
+    ++FBlocks[at->second - FFirstBlock].Used;
+    ++FBorrowedLines;
+    FAllocated += ref.Length + 1;
+    return TRef{at->second, ref.Offset, ref.Length};
+}
+
+void TTextArena::Unborrow(const TRef& ref)
+{
+    TBlock& block = FBlocks[ref.Block - FFirstBlock];
+    Q_ASSERT(block.Capacity == 0 && block.Used > 0 && FBorrowedLines > 0);
+    --FBorrowedLines;
+    FAllocated -= ref.Length + 1;
+    if (--block.Used == 0) {
+        // Gone at once, not when the blocks before it go: the lender may have let go of it.
+        FBorrowed.erase(block.Data.get());
+        block.Data.reset();
+    }
+    while (!FBlocks.empty() && FBlocks.front().Capacity == 0 && FBlocks.front().Used == 0) {
+        FBlocks.pop_front();
+        ++FFirstBlock;
+    }
+}
+
 void TTextArena::Clear()
 {
     FFirstBlock += std::uint32_t(FBlocks.size());
     FBlocks.clear();
+    FBorrowed.clear();
+    FBorrowedLines = 0;
     FAllocated = 0;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 // Storage for the bytes of buffered lines. Lines are only ever appended at the end and
@@ -20,6 +21,11 @@
 // A line that grows piece by piece costs at most a quarter more than its bytes: it moves
 // into a block a quarter larger than it, never larger than MaxTextBytes, and the block it
 // leaves is freed when it held that line alone.
+//
+// An arena may instead borrow its texts from other arenas (a view that merges several
+// buffers): a borrowed text shares the lender's block, which then lives while either arena
+// has a line in it. Borrowed lines come in any order of blocks, so such an arena counts its
+// lines per block (Unborrow) instead of releasing by the first live line.
 class TTextArena final
 {
 public:
@@ -53,9 +59,18 @@ public:
         for (const TBlock& block : FBlocks)
             bases.push_back(block.Data.get());
     }
-    // Frees every block before the one that holds `firstLive`.
+    // Frees every block before the one that holds `firstLive`. Not for a borrowing arena.
     void ReleaseBefore(const TRef& firstLive);
+
+    // The text of `from`'s `ref`, shared: no byte is copied. Its ref in this arena reads the
+    // same bytes; a text that grows later in `from` is borrowed again (and the old one let go).
+    TRef Borrow(const TTextArena& from, const TRef& ref);
+    // Lets go of one borrowed text; a block goes with its last borrowed text.
+    void Unborrow(const TRef& ref);
+    bool Borrows() const { return !FBorrowed.empty() || FBorrowedLines > 0; }
     void Clear();
+    // The bytes of the blocks it owns; for a borrowing arena, of the texts it borrows (and
+    // their line feeds), so that a merged view is bounded by what it shows.
     std::uint64_t AllocatedBytes() const { return FAllocated; }
     // Keeps the bytes of every current block alive for as long as the handle lives, also
     // after ReleaseBefore or Clear: views taken before may still be read on another thread.
@@ -65,11 +80,14 @@ private:
     struct TBlock
     {
         std::shared_ptr<char[]> Data; // null once a growing text left it empty
-        std::uint32_t Capacity = 0;
-        std::uint32_t Used = 0;
+        std::uint32_t Capacity = 0; // 0 for a borrowed block: nothing is appended to it
+        std::uint32_t Used = 0;     // for a borrowed block, the lines that borrow it
     };
 
     std::deque<TBlock> FBlocks;
+    // Borrowed blocks by their lender's data, while a line borrows them.
+    std::unordered_map<const char*, std::uint32_t> FBorrowed;
+    std::uint64_t FBorrowedLines = 0;
     std::uint32_t FFirstBlock = 0; // sequence number of FBlocks.front()
     std::uint64_t FAllocated = 0;
 };

@@ -114,6 +114,79 @@ void TFollowSession::Follow(std::unique_ptr<TStreamReadThread> stream, TSourceKi
     FStream->Start();
 }
 
+void TFollowSession::OpenMerged()
+{
+    Close();
+    FMerged = true;
+    FSourceKind = TSourceKind::Merged;
+}
+
+std::uint8_t TFollowSession::AddMergeSource(const QString& name)
+{
+    const auto mark = std::uint8_t(FMergeSources.size() % 256);
+    const TMergeSource source{name, int(FMergeSources.size() % ChipCount)};
+    if (FMergeSources.size() < 256) {
+        FMergeSources.push_back(source);
+        FMergeLinks.emplace_back();
+    } else {
+        FMergeSources[mark] = source;
+        FMergeLinks[mark] = TMergeLink();
+    }
+    return mark;
+}
+
+void TFollowSession::Merge(const TFollowSession& from, std::uint8_t mark, std::uint64_t firstSeq)
+{
+    const TLogBuffer& rows = from.Buffer();
+    if (!FMerged || mark >= FMergeLinks.size() || rows.RowCount() == 0) return;
+    qsizetype row = firstSeq < rows.FirstSeq() ? 0 : rows.RowOfSeq(firstSeq);
+    if (row < 0) return;
+    TMergeLink& link = FMergeLinks[mark];
+    qsizetype added = 0;
+    bool held = false;
+    {
+        TBufferUpdate update(FBuffer);
+        std::uint64_t firstChanged = TLogBuffer::NoSeq;
+        if (rows.SeqOf(row) == link.SourceSeq) {
+            if (const qsizetype at = FBuffer.RowOfSeq(link.MergedSeq); at >= 0) {
+                FBuffer.ShareText(at, rows, row);
+                firstChanged = link.MergedSeq;
+                ++added;
+            }
+            ++row;
+        }
+        // Rows that the bound would delete at once are never taken.
+        const auto keep = qsizetype(LineBound());
+        if (keep > 0 && rows.RowCount() - row > keep) row = rows.RowCount() - keep;
+        for (; row < rows.RowCount(); ++row) {
+            const qsizetype at = FBuffer.AppendShared(rows, row, mark);
+            const std::uint64_t seq = FBuffer.SeqOf(at);
+            if (firstChanged == TLogBuffer::NoSeq) firstChanged = seq;
+            if (rows.SeqOf(row) < from.FAlertsFromSeq) {
+                if (!FPreloadRanges.empty() && FPreloadRanges.back().second == seq)
+                    ++FPreloadRanges.back().second;
+                else
+                    FPreloadRanges.emplace_back(seq, seq + 1);
+            }
+            link.MergedSeq = seq;
+            ++added;
+        }
+        link.SourceSeq = rows.SeqOf(rows.RowCount() - 1);
+        held = TrimAndJudge(firstChanged);
+    }
+    if (!held) Q_EMIT RowsArrived(added);
+    Q_EMIT CountsChanged();
+}
+
+bool TFollowSession::IsPreloaded(std::uint64_t seq) const
+{
+    while (!FPreloadRanges.empty() && FPreloadRanges.front().second <= FBuffer.FirstSeq())
+        FPreloadRanges.pop_front();
+    for (const auto& [from, to] : FPreloadRanges)
+        if (seq >= from && seq < to) return true;
+    return false;
+}
+
 void TFollowSession::SetRestart(bool restart)
 {
     FRestart = restart;
@@ -125,6 +198,10 @@ void TFollowSession::Close()
     if (!IsOpen()) return;
     FReader.reset(); // waits for the reader's thread; its pending chunks are dropped
     FStream.reset(); // the same; a command's group ends in the background
+    FMerged = false;
+    FMergeSources.clear();
+    FMergeLinks.clear();
+    FPreloadRanges.clear();
     FSourceKind = TSourceKind::File;
     FPath.clear();
     FLines.Close();
@@ -150,6 +227,7 @@ void TFollowSession::HandleTextRead(TFileReadThread* /*reader*/, const QByteArra
     if (kind == TChunkKind::TextAfterGap) FLines.Close();
     qsizetype added = 0;
     bool held = false;
+    std::uint64_t firstSeq = TLogBuffer::NoSeq;
     {
         TBufferUpdate update(FBuffer);
         TArrivalClock clock;
@@ -167,18 +245,22 @@ void TFollowSession::HandleTextRead(TFileReadThread* /*reader*/, const QByteArra
         }
 
         // A continued row is coloured and filtered again, with the rows after it.
-        const std::uint64_t firstSeq =
-            result.FirstRow < 0 ? TLogBuffer::NoSeq : FBuffer.SeqOf(result.FirstRow);
-        DeleteExcess(FSettings.AutoTrimBuffer());
-        // Trimming may have taken the first new row: then every row left is new.
-        if (firstSeq != TLogBuffer::NoSeq) {
-            FJudge->SetColorer(Colorer());
-            held = FJudge->JudgeNewRows(std::max<qsizetype>(FBuffer.RowOfSeq(firstSeq), 0));
-        }
+        if (result.FirstRow >= 0) firstSeq = FBuffer.SeqOf(result.FirstRow);
+        held = TrimAndJudge(firstSeq);
     }
+    if (firstSeq != TLogBuffer::NoSeq) Q_EMIT RowsTaken(firstSeq);
     // Held rows are told of once they are judged.
     if (!held) Q_EMIT RowsArrived(added);
     Q_EMIT CountsChanged();
+}
+
+bool TFollowSession::TrimAndJudge(std::uint64_t firstSeq)
+{
+    DeleteExcess(FSettings.AutoTrimBuffer());
+    // Trimming may have taken the first new row: then every row left is new.
+    if (firstSeq == TLogBuffer::NoSeq || FBuffer.RowCount() == 0) return false;
+    FJudge->SetColorer(Colorer());
+    return FJudge->JudgeNewRows(std::max<qsizetype>(FBuffer.RowOfSeq(firstSeq), 0));
 }
 
 void TFollowSession::TrimBuffer()
@@ -233,13 +315,18 @@ void TFollowSession::NoteAlerts(const TRowJudge::TApplied& applied)
     for (const TRowJudge::TAlert& alert : applied.Alerts) {
         const qsizetype row = FBuffer.RowOfSeq(alert.Seq);
         if (row < 0) continue;
+        // A merged view's rows alerted in their own session already; it only keeps them for F8.
+        if (FMerged && IsPreloaded(alert.Seq)) {
+            FBuffer.Line(row).Flags &= std::uint8_t(~TRowJudge::Alerted);
+            continue;
+        }
         // A preloaded row, or a row that alerted before it was continued.
         if (alert.Seq < FAlertsFromSeq || (!FAlertSeqs.empty() && FAlertSeqs.back() >= alert.Seq)) {
             if (alert.Seq < FAlertsFromSeq) FBuffer.Line(row).Flags &= std::uint8_t(~TRowJudge::Alerted);
             continue;
         }
         FAlertSeqs.push_back(alert.Seq);
-        Q_EMIT RowAlerted(alert.Seq, rules != nullptr ? rules->RuleKey(alert.Rule) : nullptr);
+        if (!FMerged) Q_EMIT RowAlerted(alert.Seq, rules != nullptr ? rules->RuleKey(alert.Rule) : nullptr);
     }
 }
 

@@ -36,12 +36,14 @@ public:
     ~TFollowSession() override;
 
     // What a session reads: a file (by TFileReadThread), or a stream (by TStreamReadThread):
-    // standard input, a FIFO given as a file, or a command's output.
+    // standard input, a FIFO given as a file, or a command's output; or nothing of its own,
+    // when it merges the rows of other sessions (OpenMerged).
     enum class TSourceKind
     {
         File,
         StandardInput,
-        Command
+        Command,
+        Merged
     };
 
     // Starts following the file from its last lines; the rows of an earlier source go.
@@ -57,10 +59,28 @@ public:
     // EOrvelleError when the shell cannot be started, and then changes nothing. `shell`
     // as for TChildProcess.
     void OpenCommand(const QByteArray& ansiCommand, const QByteArray& shell = {});
+    // Makes this session a view of other sessions' rows, in the order they arrive (Merge):
+    // it has its own filter, colours, selection and bound, and shares their rows' text.
+    void OpenMerged();
+    // A source of a merged view: the rows it gave are marked with its number (TLogLine::Source),
+    // the sources' order of opening, which chooses its chip (`Chip`, 0 .. ChipCount - 1).
+    struct TMergeSource
+    {
+        QString Name;
+        int Chip = 0;
+    };
+    static constexpr int ChipCount = 8;
+    // Adds a source to a merged view and returns its mark; after 256 sources marks are reused.
+    std::uint8_t AddMergeSource(const QString& name);
+    const TMergeSource& MergeSource(std::uint8_t mark) const { return FMergeSources[mark]; }
+    // Takes `from`'s rows from `firstSeq` on (RowsTaken tells it) into a merged view, marked
+    // `mark`: new rows at the end, in the order they were read, and a row that `from`
+    // continued where it stands. Rows `from` preloaded raise no alert here either.
+    void Merge(const TFollowSession& from, std::uint8_t mark, std::uint64_t firstSeq);
     // Stops following and deletes every row; a command's process group is ended in the
     // background. Nothing happens when nothing is open.
     void Close();
-    bool IsOpen() const { return FReader != nullptr || FStream != nullptr; }
+    bool IsOpen() const { return FReader != nullptr || FStream != nullptr || FMerged; }
     TSourceKind SourceKind() const { return FSourceKind; }
     // The followed path as it was given, or the command line; empty while nothing is open
     // and for standard input.
@@ -117,6 +137,9 @@ Q_SIGNALS:
     // Rows were appended, trimmed, deleted, or shown or hidden by the filter: the status
     // counts (RowCount, VisibleCount) may differ, and so may FilterLimitHit.
     void CountsChanged();
+    // A chunk's lines became rows from `firstSeq` on (appended, or the first one continued),
+    // before they are judged: what a merged view takes (Merge).
+    void RowsTaken(quint64 firstSeq);
     // A background re-filter's result was applied.
     void Refiltered();
     // Rows were coloured again by ReapplyRules; rules may have given up on some lines.
@@ -132,6 +155,9 @@ private:
     std::uint32_t LineBound() const;
     // TrimBuffer without the signal, with or without the row limit; true when rows were deleted.
     bool DeleteExcess(bool rowLimit = true);
+    // After rows from `firstSeq` on were added: trims, and holds what is left of them for the
+    // judge. False when none is held (no rules and no filter, or none left).
+    bool TrimAndJudge(std::uint64_t firstSeq);
 
     const TOrvelleSettings& FSettings;
     const TRuleTree& FRules;
@@ -155,4 +181,17 @@ private:
     bool FAwaitPreload = false;
     // The first row left by the latest trim to MaxTextBytes.
     std::uint64_t FTextTrimSeq = TLogBuffer::NoSeq;
+
+    // A merged view: its sources, where each one's last row stands in it (the row that a
+    // source continues), and the ranges of rows that were a source's preload.
+    bool FMerged = false;
+    std::vector<TMergeSource> FMergeSources;
+    struct TMergeLink
+    {
+        std::uint64_t SourceSeq = TLogBuffer::NoSeq;
+        std::uint64_t MergedSeq = TLogBuffer::NoSeq;
+    };
+    std::vector<TMergeLink> FMergeLinks;
+    mutable std::deque<std::pair<std::uint64_t, std::uint64_t>> FPreloadRanges;
+    bool IsPreloaded(std::uint64_t seq) const;
 };

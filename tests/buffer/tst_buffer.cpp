@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <memory>
+
 namespace {
 
 QByteArrayList Split(const QByteArray& chunk)
@@ -350,6 +352,54 @@ private Q_SLOTS:
         QVERIFY(buffer.IsSelected(4002 - Trimmed));
         QCOMPARE(buffer.DisplayIndexOf(buffer.RowCount() - 1), buffer.VisibleCount() - 1);
         QCOMPARE(buffer.DisplayIndexOf(1), 0); // row 1 is i 3201, a multiple of 3
+    }
+
+    // A merged view's rows share their sources' text: the same bytes, which stay readable
+    // while the view keeps a row, whatever the source does after; a row its source continued
+    // is shared again, and a snapshot taken before keeps reading what it saw.
+    void sharedRowsKeepTheirSourcesText()
+    {
+        auto first = std::make_unique<TLogBuffer>();
+        TLogBuffer second;
+        TLogBuffer merged;
+        first->Append("a0", 1);
+        second.Append("b0", 2);
+        first->Append("a1 open", 3);
+        merged.AppendShared(*first, 0, 0);
+        merged.AppendShared(second, 0, 1);
+        merged.AppendShared(*first, 1, 0);
+        second.Append("b1", 4);
+        merged.AppendShared(second, 1, 1);
+        QCOMPARE(Texts(merged), (QByteArrayList{"a0", "b0", "a1 open", "b1"}));
+        QCOMPARE(merged.AnsiText(0).data(), first->AnsiText(0).data()); // not a copy
+        QCOMPARE(merged.Line(3).Timestamp, 4.0);
+        QCOMPARE(merged.Line(3).Source, 1);
+        QCOMPARE(merged.TextBytes(), std::uint64_t(3 + 3 + 8 + 3));
+
+        // Continued in place, then past its block (the text moves), with a snapshot held.
+        const TLogBuffer::TTextSnapshot before = merged.SnapshotText(0);
+        first->ExtendLast(" grown");
+        merged.ShareText(2, *first, 1);
+        QCOMPARE(merged.AnsiText(2), QByteArrayView("a1 open grown"));
+        const QByteArray big(TTextArena::BlockBytes, 'x');
+        first->ExtendLast(big);
+        merged.ShareText(2, *first, 1);
+        QCOMPARE(merged.AnsiText(2), QByteArrayView("a1 open grown" + big));
+        QCOMPARE(merged.TextBytes(), std::uint64_t(3 + 3 + 13 + big.size() + 1 + 3));
+        std::vector<QByteArrayView> seen;
+        before.AppendViews(0, before.Count(), seen);
+        QCOMPARE(seen[2], QByteArrayView("a1 open"));
+
+        // The sources let go (one trims, one goes): the view's rows still read.
+        second.DeleteFront(1);
+        first.reset();
+        QCOMPARE(Texts(merged).mid(0, 2), (QByteArrayList{"a0", "b0"}));
+        QCOMPARE(merged.AnsiText(3), QByteArrayView("b1"));
+        merged.DeleteFront(3);
+        QCOMPARE(Texts(merged), QByteArrayList{"b1"});
+        QCOMPARE(merged.TextBytes(), std::uint64_t(3));
+        merged.DeleteFront(1);
+        QCOMPARE(merged.TextBytes(), std::uint64_t(0));
     }
 
     void selectionCountsAndHiddenRowsDeselect()

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -247,6 +248,110 @@ private Q_SLOTS:
         QSignalSpy arrived(&session, &TFollowSession::RowsArrived);
         QVERIFY(!arrived.wait(300)); // the old reader is gone: nothing can come
         QCOMPARE(session.Buffer().RowCount(), 0);
+    }
+
+    // A merged view takes its sources' rows in the order their chunks were read: a row that a
+    // source continues stays where it arrived, a warning row comes with its source's mark, and
+    // the view keeps its own bound. Steps are "<source>:<chunk>", "!" starting a warning.
+    void mergedViewTakesRowsInReadOrder_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("bound");
+        QTest::addColumn<QByteArray>("merged"); // "<mark>:<text>" per row
+        QTest::newRow("interleaved lines") << QStringList{"0:a0\n", "1:b0\n", "0:a1\na2\n", "1:b1\n"} << 0
+                                           << QByteArray("0:a0|1:b0|0:a1|0:a2|1:b1");
+        QTest::newRow("continued between another's rows")
+            << QStringList{"0:a0 par", "1:b0\n", "0:tial\na1\n", "1:b1"} << 0
+            << QByteArray("0:a0 partial|1:b0|0:a1|1:b1");
+        QTest::newRow("continued as the last row")
+            << QStringList{"1:b0\n", "0:a", "0:b", "0:c\n"} << 0 << QByteArray("1:b0|0:abc");
+        QTest::newRow("warning with its mark") << QStringList{"0:a0\n", "1:!WARNING: The input has ended.", "0:a1\n"}
+                                               << 0 << QByteArray("0:a0|1:WARNING: The input has ended.|0:a1");
+        QTest::newRow("the view's own bound") << QStringList{"0:a0\na1\n", "1:b0\n", "0:a2\n"} << 3
+                                              << QByteArray("0:a1|1:b0|0:a2");
+        QTest::newRow("a burst beyond the bound")
+            << QStringList{"1:b0\n", "0:a0\na1\na2\na3\na4\n"} << 3 << QByteArray("0:a2|0:a3|0:a4");
+    }
+
+    void mergedViewTakesRowsInReadOrder()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(int, bound);
+        QFETCH(QByteArray, merged);
+        TOrvelleSettings settings{TScreenFacts{}};
+        settings.SetAutoTrimBuffer(bound > 0);
+        if (bound > 0) settings.SetMaxBuffer(std::uint32_t(bound));
+        const TRuleTree rules;
+        TFollowSession sources[2] = {TFollowSession(settings, rules), TFollowSession(settings, rules)};
+        TFollowSession all(settings, rules);
+        all.OpenMerged();
+        for (TFollowSession& source : sources) {
+            const std::uint8_t mark = all.AddMergeSource(QStringLiteral("source"));
+            connect(&source, &TFollowSession::RowsTaken, &all,
+                    [&all, &source, mark](quint64 seq) { all.Merge(source, mark, seq); });
+        }
+        for (const QString& step : steps) {
+            QByteArray chunk = step.mid(2).toLatin1().replace("\\n", "\n");
+            TFollowSession& source = sources[step.at(0).digitValue()];
+            if (chunk.startsWith('!'))
+                source.HandleTextRead(nullptr, chunk.mid(1), TChunkKind::Warning);
+            else
+                source.HandleTextRead(nullptr, chunk);
+        }
+        QByteArrayList rows;
+        const TLogBuffer& buffer = all.Buffer();
+        for (qsizetype row = 0; row < buffer.RowCount(); ++row)
+            rows.append(QByteArray::number(buffer.Line(row).Source) + ':' + RowText(buffer, row));
+        QCOMPARE(rows.join('|'), merged);
+        QCOMPARE(buffer.VisibleCount(), buffer.RowCount());
+    }
+
+    // Real readers of three files: lines written in turn, each once the one before it arrived,
+    // and then one burst per file, are merged in the order they were written.
+    void mergedOrderFollowsTheWriters()
+    {
+        TOrvelleSettings settings{TScreenFacts{}};
+        settings.SetNumberOfLinesPreloaded(1);
+        settings.SetAutoTrimBuffer(false);
+        const TRuleTree rules;
+        TFollowSession all(settings, rules);
+        all.OpenMerged();
+        std::vector<std::unique_ptr<TFollowSession>> sources;
+        QStringList paths;
+        for (int f = 0; f < 3; ++f) {
+            paths.append(WriteFile("start\n"));
+            auto& source = *sources.emplace_back(std::make_unique<TFollowSession>(settings, rules));
+            const std::uint8_t mark = all.AddMergeSource(QStringLiteral("log%1").arg(f));
+            connect(&source, &TFollowSession::RowsTaken, &all,
+                    [&all, &source, mark](quint64 seq) { all.Merge(source, mark, seq); });
+            source.Open(paths.last().toLocal8Bit());
+        }
+        // The preloads: every reader is past its file's start before anything is written.
+        QVERIFY(WaitForRows(all, 3));
+        const auto append = [&](int f, const QByteArray& text) {
+            QFile file(paths[f]);
+            QVERIFY(file.open(QIODevice::Append));
+            file.write(text);
+        };
+        QByteArrayList written{"start", "start", "start"};
+        for (int i = 0; i < 12; ++i) {
+            const QByteArray line = "f" + QByteArray::number(i % 3) + " line " + QByteArray::number(i);
+            append(i % 3, line + '\n');
+            written.append(line);
+            QVERIFY(WaitForRows(all, written.size()));
+        }
+        for (int f = 0; f < 3; ++f) {
+            QByteArray burst;
+            for (int i = 0; i < 2000; ++i) {
+                written.append("burst " + QByteArray::number(f) + ' ' + QByteArray::number(i));
+                burst += written.last() + '\n';
+            }
+            append(f, burst);
+            QVERIFY(WaitForRows(all, written.size()));
+        }
+        QCOMPARE(Rows(all.Buffer()), written.join('|'));
+        for (qsizetype row = 3; row < 15; ++row)
+            QCOMPARE(all.Buffer().Line(row).Source, std::uint8_t(row % 3));
     }
 
     // A smaller bound trims at once; a chunk larger than the bound keeps only its last rows.
