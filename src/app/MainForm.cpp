@@ -90,7 +90,7 @@ void TMainForm::FormCreate(const QStringList& arguments)
 
     for (const QString& argument : arguments)
         OpenLogFile(CodePage::ToAnsi(argument), TOpenIn::NewTab);
-    if (TabCount() > 1) SelectTab(0); // the first source given is the one shown
+    if (TabCount() > 1) SelectTab(0); // "All", or the first source given
 }
 
 void TMainForm::FormDestroy()
@@ -258,7 +258,8 @@ void TMainForm::UpdateTitle(const QString& followed)
     const QString path = followed.isEmpty() || stream
                              ? followed
                              : QDir::toNativeSeparators(QFileInfo(followed).absoluteFilePath());
-    if (path != FFollowedPath) FFollowedPath = path;
+    // "All" is named in the title, but is no source: nothing to reopen or list.
+    FFollowedPath = FSession == FMerged ? QString() : path;
     if (stream) {
         setWindowTitle(ProgramTitle + QStringLiteral(" [") + path + u']');
         FApplicationTitle = windowTitle();

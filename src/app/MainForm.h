@@ -69,8 +69,13 @@ public:
     TFollowSession& Session() { return *FSession; }
 
     // --- Tabs ----------------------------------------------------------------------------
-    // One tab per source; there is always one, empty while nothing is open.
+    // One tab per source; there is always one, empty while nothing is open. With two or more
+    // sources open, the first tab is "All", the merged view of every source's rows.
     qsizetype TabCount() const { return qsizetype(FTabs.size()); }
+    // The sources open, not counting "All".
+    qsizetype SourceCount() const;
+    // The merged view while it is shown as the first tab, else null.
+    TFollowSession* MergedSession() const { return FMerged; }
     qsizetype CurrentTab() const { return FCurrentTab; }
     TFollowSession& TabSession(qsizetype index) { return *FTabs[size_t(index)]->Session; }
     // Shows the tab's rows, filter, status and title.
@@ -168,6 +173,12 @@ private:
     static QByteArray PreviousFilesEntryOf(const QString& followedPath);
     // Appends a tab with a new, closed session; it does not become the current one.
     qsizetype CreateSession();
+    // Connects a tab's session to the window (counts, colouring, alerts).
+    void WireSession(TFollowSession* session);
+    // Adds "All" in front when two or more sources are open and takes the current tab's rows
+    // into it from now on (a replaced source counts as a new one); drops it below two.
+    void UpdateMergedTab();
+    void JoinMergedView(qsizetype index);
     void DestroySession();
     void SessionRowsArrived(TFollowSession* session, qsizetype lines);
     qsizetype TabOf(const TFollowSession* session) const;
@@ -208,10 +219,14 @@ private:
         bool FilterValid = true;
         TLogView::TPlace Place;
         qsizetype Unseen = 0; // rows that arrived since the tab was last shown
+        // The source's mark in the merged view, while its rows go there.
+        bool Merging = false;
+        std::uint8_t MergeMark = 0;
     };
     std::vector<std::unique_ptr<TSourceTab>> FTabs;
     qsizetype FCurrentTab = 0;
     TFollowSession* FSession = nullptr; // the current tab's
+    TFollowSession* FMerged = nullptr;  // the first tab's while "All" is shown
     bool FPlacementSaved = false;
     bool FRulesFormPlaced = false;
     bool FFilterWarning = false;

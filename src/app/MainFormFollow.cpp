@@ -40,6 +40,26 @@ qsizetype TMainForm::CreateSession()
     auto tab = std::make_unique<TSourceTab>();
     tab->Session = std::make_unique<TFollowSession>(*FSettings, FRuleTree);
     TFollowSession* session = tab->Session.get();
+    WireSession(session);
+    // Read order is the merged view's order: each chunk's rows go there as they are taken.
+    connect(session, &TFollowSession::RowsTaken, this, [this, session](quint64 seq) {
+        if (FMerged == nullptr) return;
+        const qsizetype index = TabOf(session);
+        if (index >= 0 && FTabs[size_t(index)]->Merging) FMerged->Merge(*session, FTabs[size_t(index)]->MergeMark, seq);
+    });
+    FTabs.push_back(std::move(tab));
+    SourceTabs->AddSource(QString(), QString());
+    if (FSession == nullptr) {
+        FCurrentTab = 0;
+        FSession = session;
+        LogView->SetBuffer(&FSession->Buffer());
+    }
+    if (auto* notifier = session->findChild<TNotifier*>()) notifier->SetActive(session == FSession);
+    return TabCount() - 1;
+}
+
+void TMainForm::WireSession(TFollowSession* session)
+{
     connect(session, &TFollowSession::RowsArrived, this,
             [this, session](qsizetype lines) { SessionRowsArrived(session, lines); });
     connect(session, &TFollowSession::CountsChanged, this, [this, session] {
@@ -50,7 +70,8 @@ qsizetype TMainForm::CreateSession()
     connect(session, &TFollowSession::Recolored, this, [this] {
         if (RulesForm != nullptr) RulesForm->RefreshLimitMarks();
     });
-    // Each source alerts on its own; a click on an alert shows its tab first.
+    // Each source alerts on its own; a click on an alert shows its tab first. The merged
+    // view's notifier only walks its rows by F8.
     auto* notifier = new TNotifier(*session, *LogView, *this, TrayIcon);
     notifier->BringToFront = [this, session] {
         if (!isVisible()) RestoreFromTray();
@@ -59,18 +80,61 @@ qsizetype TMainForm::CreateSession()
         activateWindow();
         SelectTab(TabOf(session));
     };
+    notifier->SetActive(false);
     session->Judge().SetShowRuleHidden(FLogViewMenu->ShowRuleHidden());
     connect(FLogViewMenu, &TLogViewMenu::ShowRuleHiddenChanged, session,
             [session](bool show) { session->Judge().SetShowRuleHidden(show); });
-    FTabs.push_back(std::move(tab));
-    SourceTabs->AddSource(QString(), QString());
-    if (FSession == nullptr) {
-        FCurrentTab = 0;
-        FSession = session;
-        LogView->SetBuffer(&FSession->Buffer());
+}
+
+qsizetype TMainForm::SourceCount() const
+{
+    return std::count_if(FTabs.begin(), FTabs.end(), [this](const std::unique_ptr<TSourceTab>& tab) {
+        return tab->Session.get() != FMerged && tab->Session->IsOpen();
+    });
+}
+
+void TMainForm::UpdateMergedTab()
+{
+    if (FMerged == nullptr && SourceCount() >= 2) {
+        auto tab = std::make_unique<TSourceTab>();
+        tab->Session = std::make_unique<TFollowSession>(*FSettings, FRuleTree);
+        FMerged = tab->Session.get();
+        FMerged->OpenMerged();
+        WireSession(FMerged);
+        tab->Shown = ShortSourceName(*FMerged);
+        FTabs.insert(FTabs.begin(), std::move(tab));
+        {
+            const QSignalBlocker blocker(SourceTabs);
+            SourceTabs->InsertSource(0, QString(), QString(), false);
+        }
+        ++FCurrentTab;
+        // Only the source opened first can have rows yet: the new one's come by the event loop.
+        for (qsizetype index = 1; index < TabCount(); ++index)
+            if (FTabs[size_t(index)]->Session->IsOpen()) JoinMergedView(index);
+        UpdateSourceTabs();
+        return;
     }
-    notifier->SetActive(session == FSession);
-    return TabCount() - 1;
+    if (FMerged != nullptr && SourceCount() < 2) {
+        const bool shown = FSession == FMerged;
+        if (shown) KeepCurrentTab();
+        for (const auto& tab : FTabs)
+            tab->Merging = false;
+        RemoveTab(0);
+        FMerged = nullptr;
+        LogView->SetSources({});
+        if (shown) ShowTab(std::min(FCurrentTab, TabCount() - 1));
+        UpdateSourceTabs();
+        return;
+    }
+    if (FMerged != nullptr && FSession != FMerged && FSession->IsOpen()) JoinMergedView(FCurrentTab);
+}
+
+void TMainForm::JoinMergedView(qsizetype index)
+{
+    TSourceTab& tab = *FTabs[size_t(index)];
+    tab.MergeMark = FMerged->AddMergeSource(ShortSourceName(*tab.Session));
+    tab.Merging = true;
+    FMerged->Merge(*tab.Session, tab.MergeMark, tab.Session->Buffer().FirstSeq());
 }
 
 void TMainForm::DestroySession()
@@ -106,6 +170,8 @@ void TMainForm::OpenStandardInput(TOpenIn in)
 bool TMainForm::OpenSource(const std::function<void()>& open, const QByteArray& entry, const QString& shown,
                            TOpenIn in)
 {
+    // "All" has no source of its own to replace.
+    if (FSession == FMerged) in = TOpenIn::NewTab;
     const bool wasOpen = FSession->IsOpen();
     const QByteArray previous = PreviousFilesEntry();
     if (in == TOpenIn::NewTab && wasOpen) {
@@ -136,6 +202,7 @@ bool TMainForm::OpenSource(const std::function<void()>& open, const QByteArray& 
     RestartCommandItem->setEnabled(FSession->SourceKind() == TFollowSession::TSourceKind::Command);
     RestartCommandItem->setChecked(FSession->Restart());
     UpdateTitle(shown);
+    UpdateMergedTab();
     UpdateViewState();
     LogView->setFocus(); // Ctrl+A, Ctrl+C work at once, from the command line as from the tree
     return true;
@@ -186,7 +253,7 @@ void TMainForm::FollowCommandItemClick()
     TFollowCommandDialog dialog(FStore->MRUList().Commands(), this);
     if (dialog.exec() != QDialog::Accepted) return;
     TOpenIn in = TOpenIn::Current;
-    if (FSession->IsOpen()) {
+    if (FSession->IsOpen() && FSession != FMerged) {
         QMessageBox box(QMessageBox::Question, TranslateText(QStringLiteral("Follow Command")),
                         TranslateText(QStringLiteral("Follow the command in place of the current source, "
                                                      "or in a new tab?")),

@@ -35,6 +35,8 @@ QString TMainForm::ShortSourceName(const TFollowSession& session)
         const QString command = CodePage::FromAnsi(session.Path()).trimmed();
         return command.section(QRegularExpression(QStringLiteral("\\s+")), 0, 0);
     }
+    case TFollowSession::TSourceKind::Merged:
+        return QStringLiteral("All");
     case TFollowSession::TSourceKind::File:
         break;
     }
@@ -75,6 +77,13 @@ void TMainForm::ShowTab(qsizetype index)
     for (const auto& each : FTabs)
         if (auto* notifier = each->Session->findChild<TNotifier*>())
             notifier->SetActive(each->Session.get() == FSession);
+    if (FSession == FMerged)
+        LogView->SetSources([merged = FMerged](std::uint8_t mark) {
+            const TFollowSession::TMergeSource& source = merged->MergeSource(mark);
+            return TLogView::TSourceLabel{source.Name, TLogView::SourceChipColor(source.Chip)};
+        });
+    else
+        LogView->SetSources({});
     LogView->SetBuffer(&FSession->Buffer(), tab.Place);
     {
         // The session has this filter already: setting the text must not filter again.
@@ -101,6 +110,7 @@ void TMainForm::RemoveTab(qsizetype index)
 {
     if (FTabs[size_t(index)]->Session.get() == FSession) {
         LogView->SetBuffer(nullptr);
+        LogView->SetSources({});
         FSession = nullptr;
     }
     // Its reader stops here; a command's process group is ended in the background.
@@ -116,6 +126,7 @@ void TMainForm::CloseTab(qsizetype index)
 {
     if (index < 0 || index >= TabCount()) return;
     TSourceTab& tab = *FTabs[size_t(index)];
+    if (tab.Session.get() == FMerged) return; // goes with the second last source
     if (index == FCurrentTab) KeepCurrentTab();
     if (!tab.Session->IsOpen() && TabCount() == 1) return;
     const QByteArray entry = PreviousFilesEntryOf(tab.FollowedPath);
@@ -132,10 +143,9 @@ void TMainForm::CloseTab(qsizetype index)
     }
     const bool current = index == FCurrentTab;
     RemoveTab(index);
-    if (current)
-        ShowTab(std::min(index, TabCount() - 1));
-    else
-        UpdateSourceTabs();
+    if (current) ShowTab(std::min(index, TabCount() - 1));
+    UpdateMergedTab();
+    UpdateSourceTabs();
 }
 
 void TMainForm::UpdateSourceTabs()
@@ -144,8 +154,10 @@ void TMainForm::UpdateSourceTabs()
     for (qsizetype index = 0; index < TabCount(); ++index) {
         const TSourceTab& tab = *FTabs[size_t(index)];
         const bool open = tab.Session->IsOpen();
-        SourceTabs->SetSource(int(index), open ? ShortSourceName(*tab.Session) : QString(),
-                              open ? tab.Title : QString());
+        const QString title = tab.Session.get() == FMerged
+                                  ? TranslateText(QStringLiteral("Every source's rows, in the order they arrived"))
+                                  : tab.Title;
+        SourceTabs->SetSource(int(index), open ? ShortSourceName(*tab.Session) : QString(), open ? title : QString());
         SourceTabs->SetUnseen(int(index), tab.Unseen);
     }
     SourceTabs->setCurrentIndex(int(FCurrentTab));
@@ -235,7 +247,7 @@ void TMainForm::BuildTabCommands()
     ToolbarPopup->addAction(ReopenSourcesItem);
 
     addCommand("CloseTabItem", {QKeySequence(Qt::CTRL | Qt::Key_W)}, [this] {
-        if (FSession->IsOpen()) CloseTab(FCurrentTab);
+        if (FSession->IsOpen() && FSession != FMerged) CloseTab(FCurrentTab);
     });
 }
 
@@ -244,6 +256,7 @@ void TMainForm::SaveSources()
     KeepCurrentTab();
     TMainFormStore::TOpenSources sources;
     sources.Reopen = ReopenSourcesItem == nullptr || ReopenSourcesItem->isChecked();
+    if (FSession != nullptr && FSession == FMerged) sources.Current = -1; // "All"
     for (qsizetype index = 0; index < TabCount(); ++index) {
         const TSourceTab& tab = *FTabs[size_t(index)];
         // Standard input cannot be read again; it is left out as it is from "Previous Files".
@@ -259,7 +272,8 @@ void TMainForm::ReopenSources()
 {
     const TMainFormStore::TOpenSources sources = FStore->LoadSources();
     if (!sources.Reopen) return;
-    qsizetype current = -1;
+    // By session: "All" comes in front once a second source is open.
+    const TFollowSession* current = nullptr;
     for (qsizetype index = 0; index < sources.Items.size(); ++index) {
         const QByteArray& entry = sources.Items[index];
         const qsizetype before = TabCount() - (FSession->IsOpen() ? 0 : 1);
@@ -274,7 +288,8 @@ void TMainForm::ReopenSources()
         }
         // The current tab, or the one before it when it could not be opened.
         if (TabCount() - (FSession->IsOpen() ? 0 : 1) > before && index <= sources.Current)
-            current = TabCount() - 1;
+            current = FTabs.back()->Session.get();
     }
-    if (current >= 0) SelectTab(current);
+    if (sources.Current < 0 && FMerged != nullptr) current = FMerged;
+    if (current != nullptr) SelectTab(TabOf(current));
 }

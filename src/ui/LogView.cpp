@@ -200,7 +200,8 @@ TLogView::TLogView(QWidget* parent)
     viewport()->setAutoFillBackground(false);
 
     FHeaderModel->setObjectName(QStringLiteral("LogViewColumns"));
-    FHeaderModel->setHorizontalHeaderLabels({QStringLiteral("Line"), QStringLiteral("Timestamp")});
+    FHeaderModel->setHorizontalHeaderLabels(
+        {QStringLiteral("Line"), QStringLiteral("Timestamp"), QStringLiteral("Source")});
     FHeader->setObjectName(QStringLiteral("LogViewHeader"));
     FHeader->setModel(FHeaderModel);
     FHeader->setSectionsMovable(true);
@@ -211,6 +212,8 @@ TLogView::TLogView(QWidget* parent)
     FHeader->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     FHeader->resizeSection(ColumnLine, 335);
     FHeader->resizeSection(ColumnTimestamp, 140);
+    FHeader->resizeSection(ColumnSource, 100);
+    FHeader->setSectionHidden(ColumnSource, true);
     FHeader->setFixedHeight(HeaderHeight);
     FHeader->setContextMenuPolicy(Qt::CustomContextMenu);
     setViewportMargins(0, HeaderHeight, 0, 0);
@@ -284,10 +287,25 @@ void TLogView::SetBuffer(TLogBuffer* buffer, const TPlace& place)
     viewport()->update();
 }
 
+void TLogView::SetSources(TSourceLabels labels)
+{
+    FSourceLabels = std::move(labels);
+    const bool wanted = FSourceColumnWanted;
+    SetColumnVisible(ColumnSource, wanted);
+}
+
+QColor TLogView::SourceChipColor(int chip)
+{
+    static const QRgb Chips[] = {0xaec7e8, 0xffbb78, 0x98df8a, 0xff9896, 0xc5b0d5, 0xdbdb8d, 0xf7b6d2, 0x9edae5};
+    return QColor(Chips[std::size_t(chip) % std::size(Chips)]);
+}
+
 QString TLogView::CellText(qsizetype row, int column, int maxChars) const
 {
     if (column == ColumnTimestamp)
         return FormatDateTime(FTimestampFormat, FBuffer->Line(row).Timestamp, FFormatSettings);
+    if (column == ColumnSource)
+        return FSourceLabels ? FSourceLabels(FBuffer->Line(row).Source).Name.left(maxChars) : QString();
     if (column != ColumnLine) return {};
     const QByteArrayView bytes = FBuffer->AnsiText(row);
     // Decode only what can be shown: a character takes at most four bytes.
@@ -454,6 +472,10 @@ bool TLogView::IsColumnVisible(int column) const
 
 void TLogView::SetColumnVisible(int column, bool visible)
 {
+    if (column == ColumnSource) {
+        FSourceColumnWanted = visible;
+        visible = visible && ShowsSources();
+    }
     FHeader->setSectionHidden(column, !visible);
     AdjustAutoSizeColumn();
     UpdateScrollBars();
@@ -722,6 +744,23 @@ void TLogView::PaintRow(QPainter& painter, qsizetype displayIndex, qsizetype row
         const QRect visible = cell.intersected(textArea);
         painter.setClipRect(visible);
         painter.setPen(LogViewPaintText(row, column));
+        if (column == ColumnSource) {
+            // A chip of the source's colour, the same on every row, selected or not.
+            const QRect chip(cell.left() + 2, textArea.top() + 2, cell.width() - 4,
+                             std::min(textArea.height(), FRowHeight - 1) - 4);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setBrush(FSourceLabels(FBuffer->Line(row).Source).Chip);
+            painter.setPen(Qt::NoPen);
+            painter.drawRoundedRect(chip, 3, 3);
+            painter.setPen(Qt::black);
+            const int textHeight = painter.fontMetrics().height();
+            painter.drawText(QRect(chip.left() + TextMargin, chip.top() + (chip.height() - textHeight) / 2,
+                                   chip.width() - 2 * TextMargin, textHeight),
+                             Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                             painter.fontMetrics().elidedText(text, Qt::ElideRight, chip.width() - 2 * TextMargin));
+            painter.restore();
+            continue;
+        }
         // Shown only on request, for checking a rule: set apart from the rows it leaves.
         if (FBuffer->Line(row).Flags & TRowJudge::RuleHidden) {
             QFont italic = painter.font();

@@ -15,7 +15,7 @@ class QStandardItemModel;
 class QTimer;
 
 // The log view: the line buffer shown as a list of rows in two columns, "Line" and
-// "Timestamp". It paints only the rows in sight, so appending, trimming and filtering
+// "Timestamp", and a third, "Source", while it shows a merged view's rows (SetSources). It paints only the rows in sight, so appending, trimming and filtering
 // cost the same at a thousand rows as at millions. Rows have a fixed height while word
 // wrap is off; with word wrap on a row's height is first estimated from its length and
 // measured when it comes into sight, and the rows' tops are kept as running sums, so
@@ -34,7 +34,8 @@ public:
     {
         ColumnLine = 0,
         ColumnTimestamp = 1,
-        ColumnCount = 2
+        ColumnSource = 2,
+        ColumnCount = 3
     };
     // The least height of a row without word wrap; a taller list font makes rows taller.
     static constexpr int DefaultRowHeight = 18;
@@ -96,7 +97,22 @@ public:
     bool IsHeightEstimated(qsizetype row) const;
 
     bool IsColumnVisible(int column) const;
+    // For "Source", the user's choice, which holds whenever the view shows sources.
     void SetColumnVisible(int column, bool visible);
+    // A merged view's sources: a row's name and chip colour by its source mark
+    // (TLogLine::Source). An empty function for the rows of one source: no Source column.
+    struct TSourceLabel
+    {
+        QString Name;
+        QColor Chip;
+    };
+    using TSourceLabels = std::function<TSourceLabel(std::uint8_t mark)>;
+    void SetSources(TSourceLabels labels);
+    bool ShowsSources() const { return bool(FSourceLabels); }
+    // The columns in use: the Source column only while the view shows sources.
+    int ColumnsInUse() const { return ShowsSources() ? ColumnCount : ColumnSource; }
+    // The eight chip colours, light enough under black text, told apart at a glance.
+    static QColor SourceChipColor(int chip);
 
     // Scrolls so that the row is in sight, not centred and without horizontal scrolling:
     // to the bottom edge when it lies below, the top edge when above. Hidden rows: nothing.
@@ -158,6 +174,9 @@ private:
     QHeaderView* FHeader;
     QStandardItemModel* FHeaderModel;
     QTimer* FRemeasureTimer;
+
+    TSourceLabels FSourceLabels;
+    bool FSourceColumnWanted = true;
 
     QString FTimestampFormat;
     TFormatSettings FFormatSettings;

@@ -17,15 +17,15 @@
 
 namespace {
 
-constexpr int ColumnCount = TLogView::ColumnCount;
 // Rows past this are not exposed: (rows + the header row) * columns must fit an int.
-constexpr qsizetype MaxRows = std::numeric_limits<int>::max() / ColumnCount - 1;
+constexpr qsizetype MaxRows = std::numeric_limits<int>::max() / TLogView::ColumnCount - 1;
 // Far-off rows get a clamped top that still leaves room for mapping to the screen.
 constexpr qint64 MaxCoordinate = std::numeric_limits<int>::max() / 4;
 
-bool IsColumn(int column)
+// The Source column is a column of the table only while the view shows sources.
+bool IsColumn(const TLogView& view, int column)
 {
-    return column >= 0 && column < ColumnCount;
+    return column >= 0 && column < view.ColumnsInUse();
 }
 
 int ClampCoordinate(qint64 value)
@@ -58,7 +58,7 @@ int FirstShownColumn(const TLogView& view)
     const QHeaderView* header = view.Header();
     for (int visual = 0; visual < header->count(); ++visual) {
         const int column = header->logicalIndex(visual);
-        if (IsColumn(column) && !header->isSectionHidden(column)) return column;
+        if (IsColumn(view, column) && !header->isSectionHidden(column)) return column;
     }
     return TLogView::ColumnLine;
 }
@@ -173,7 +173,7 @@ public:
     QString rowDescription(int) const override { return {}; }
     int selectedColumnCount() const override { return 0; }
     int selectedRowCount() const override;
-    int columnCount() const override { return ColumnCount; }
+    int columnCount() const override { return View() ? View()->ColumnsInUse() : TLogView::ColumnSource; }
     int rowCount() const override;
     QList<int> selectedColumns() const override { return {}; }
     QList<int> selectedRows() const override;
@@ -193,7 +193,7 @@ private:
     // Ids in Qt's cache, which owns the interfaces; ordered so that the cells of lines
     // trimmed from the front come first.
     mutable std::map<std::pair<std::uint64_t, int>, QAccessible::Id> FCells;
-    mutable std::array<QAccessible::Id, ColumnCount> FHeaderCells{};
+    mutable std::array<QAccessible::Id, TLogView::ColumnCount> FHeaderCells{};
     QMetaObject::Connection FSelectionConnection;
     QMetaObject::Connection FCurrentConnection;
 };
@@ -410,13 +410,13 @@ QAccessibleInterface* TLogViewAccessibleTable::childAt(int x, int y) const
     const QPoint inHeader = header->mapFromGlobal(global);
     if (header->rect().contains(inHeader)) {
         const int column = header->logicalIndexAt(inHeader.x());
-        return IsColumn(column) ? HeaderCell(column) : nullptr;
+        return IsColumn(*view, column) ? HeaderCell(column) : nullptr;
     }
     const QPoint inViewport = view->viewport()->mapFromGlobal(global);
     if (!view->viewport()->rect().contains(inViewport)) return nullptr;
     const qsizetype row = view->RowAt(inViewport);
     const int column = header->logicalIndexAt(inViewport.x());
-    if (row < 0 || !IsColumn(column)) return nullptr;
+    if (row < 0 || !IsColumn(*view, column)) return nullptr;
     return Cell(view->Buffer().SeqOf(row), column);
 }
 
@@ -424,13 +424,14 @@ QAccessibleInterface* TLogViewAccessibleTable::childAt(int x, int y) const
 QAccessibleInterface* TLogViewAccessibleTable::child(int index) const
 {
     if (index < 0 || index >= childCount()) return nullptr;
-    if (index < ColumnCount) return HeaderCell(index);
-    return cellAt(index / ColumnCount - 1, index % ColumnCount);
+    const int columns = columnCount();
+    if (index < columns) return HeaderCell(index);
+    return cellAt(index / columns - 1, index % columns);
 }
 
 int TLogViewAccessibleTable::childCount() const
 {
-    return View() ? (rowCount() + 1) * ColumnCount : 0;
+    return View() ? (rowCount() + 1) * columnCount() : 0;
 }
 
 int TLogViewAccessibleTable::indexOfChild(const QAccessibleInterface* child) const
@@ -439,7 +440,7 @@ int TLogViewAccessibleTable::indexOfChild(const QAccessibleInterface* child) con
     if (!own || own->Table() != this) return -1;
     if (const auto* cell = dynamic_cast<const TLogViewAccessibleCell*>(own)) {
         const int displayIndex = cell->rowIndex();
-        return displayIndex < 0 ? -1 : (displayIndex + 1) * ColumnCount + cell->Column();
+        return displayIndex < 0 ? -1 : (displayIndex + 1) * columnCount() + cell->Column();
     }
     return own->Column();
 }
@@ -470,22 +471,23 @@ void* TLogViewAccessibleTable::interface_cast(QAccessible::InterfaceType type)
 QAccessibleInterface* TLogViewAccessibleTable::cellAt(int row, int column) const
 {
     const qsizetype bufferRow = BufferRow(row);
-    if (bufferRow < 0 || !IsColumn(column)) return nullptr;
+    if (bufferRow < 0 || !IsColumn(*View(), column)) return nullptr;
     return Cell(View()->Buffer().SeqOf(bufferRow), column);
 }
 
 int TLogViewAccessibleTable::selectedCellCount() const
 {
-    return selectedRowCount() * ColumnCount;
+    return selectedRowCount() * columnCount();
 }
 
 QList<QAccessibleInterface*> TLogViewAccessibleTable::selectedCells() const
 {
     QList<QAccessibleInterface*> cells;
     const QList<int> rows = selectedRows();
-    cells.reserve(rows.size() * ColumnCount);
+    const int columns = columnCount();
+    cells.reserve(rows.size() * columns);
     for (const int row : rows)
-        for (int column = 0; column < ColumnCount; ++column)
+        for (int column = 0; column < columns; ++column)
             cells.append(cellAt(row, column));
     return cells;
 }
@@ -493,7 +495,7 @@ QList<QAccessibleInterface*> TLogViewAccessibleTable::selectedCells() const
 QString TLogViewAccessibleTable::columnDescription(int column) const
 {
     const TLogView* view = View();
-    return view && IsColumn(column) ? ColumnTitle(*view, column) : QString();
+    return view && IsColumn(*view, column) ? ColumnTitle(*view, column) : QString();
 }
 
 int TLogViewAccessibleTable::selectedRowCount() const
@@ -603,7 +605,7 @@ void NotifyLogViewRowsChanged(TLogView& view, const TLogBuffer::TChange& change)
             event.setFirstRow(rows.FirstRow);
             event.setLastRow(rows.LastRow);
             event.setFirstColumn(0);
-            event.setLastColumn(ColumnCount - 1);
+            event.setLastColumn(view.ColumnsInUse() - 1);
         }
         QAccessible::updateAccessibility(&event);
     }

@@ -157,6 +157,12 @@ void TLogViewMenu::BuildHeaderPopup()
         MakeAction(FWindow, "ShowTimestampColumnItem", QStringLiteral("Show Timestamp"), true);
     connect(FShowTimestampColumnItem, &QAction::triggered, this, &TLogViewMenu::ShowTimestampColumnItemClick);
     FLogViewHeaderPopup->addAction(FShowTimestampColumnItem);
+    // Offered only while the view shows several sources' rows.
+    FShowSourceColumnItem = MakeAction(FWindow, "ShowSourceColumnItem", QStringLiteral("Show Source"), true);
+    connect(FShowSourceColumnItem, &QAction::triggered, this, [this] {
+        FView.SetColumnVisible(TLogView::ColumnSource, FShowSourceColumnItem->isChecked());
+    });
+    FLogViewHeaderPopup->addAction(FShowSourceColumnItem);
     auto* formatMenu = new QMenu(QStringLiteral("Timestamp Format"), FWindow);
     formatMenu->setObjectName(QStringLiteral("TimestampFormatMenu"));
     for (const auto& [name, format] : {std::pair{"FormatWithYearItem", "dd.mm.yy hh:nn:ss:zzz"},
@@ -280,6 +286,8 @@ void TLogViewMenu::LogViewPopupPopup()
 void TLogViewMenu::LogViewHeaderPopupPopup()
 {
     FShowTimestampColumnItem->setChecked(FView.IsColumnVisible(TLogView::ColumnTimestamp));
+    FShowSourceColumnItem->setVisible(FView.ShowsSources());
+    FShowSourceColumnItem->setChecked(FView.IsColumnVisible(TLogView::ColumnSource));
     FCustomDateFormatEditItem->SetEditText(FSettings.TimestampColumnFormat());
 }
 

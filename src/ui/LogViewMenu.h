@@ -98,6 +98,7 @@ private:
 
     QMenu* FLogViewHeaderPopup = nullptr;
     QAction* FShowTimestampColumnItem = nullptr;
+    QAction* FShowSourceColumnItem = nullptr;
     TMenuEditItem* FCustomDateFormatEditItem = nullptr;
 
     std::thread FCopyThread;

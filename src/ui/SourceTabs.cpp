@@ -23,14 +23,27 @@ QTabBar::ButtonPosition TSourceTabs::CountSide() const
 
 int TSourceTabs::AddSource(const QString& shortName, const QString& title)
 {
-    const int index = addTab(shortName);
+    const int index = count();
+    InsertSource(index, shortName, title, true);
+    return index;
+}
+
+void TSourceTabs::InsertSource(int index, const QString& shortName, const QString& title, bool closable)
+{
+    index = insertTab(index, shortName);
+    if (!closable) {
+        const auto closeSide = ButtonPosition(style()->styleHint(QStyle::SH_TabBar_CloseButtonPosition, nullptr, this));
+        if (QWidget* close = tabButton(index, closeSide)) {
+            setTabButton(index, closeSide, nullptr);
+            close->deleteLater();
+        }
+    }
     auto* count = new QLabel(this);
     count->setObjectName(QStringLiteral("UnseenCount"));
     count->setContentsMargins(2, 0, 2, 0);
     setTabButton(index, CountSide(), count);
     SetSource(index, shortName, title);
     SetUnseen(index, 0);
-    return index;
 }
 
 void TSourceTabs::SetSource(int index, const QString& shortName, const QString& title)

@@ -16,6 +16,8 @@ public:
 
     // Appends a tab; returns its index.
     int AddSource(const QString& shortName, const QString& title);
+    // Inserts a tab at `index`, without a close button unless `closable`.
+    void InsertSource(int index, const QString& shortName, const QString& title, bool closable);
     void SetSource(int index, const QString& shortName, const QString& title);
     void SetUnseen(int index, qsizetype rows);
     qsizetype Unseen(int index) const;

@@ -10,11 +10,14 @@
 #include "rules/RuleTree.h"
 #include "session/FollowSession.h"
 #include "ui/LogView.h"
+#include "ui/LogViewMenu.h"
 #include "ui/SourceTabs.h"
 #include "ui/TrayController.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -142,20 +145,83 @@ private Q_SLOTS:
         QCOMPARE(parsed.BadArgument, bad);
     }
 
-    // Two files on the command line: two tabs, the first shown; each tab names its file and
-    // has the full title as its tool tip.
-    void commandLineWithTwoFilesOpensTwoTabs()
+    // Two files on the command line: a tab each after "All", which is shown; each tab names
+    // its file and has the full title as its tool tip; "All" cannot be closed.
+    void commandLineWithTwoFilesOpensTwoTabsAndAll()
     {
         const auto form = TwoFiles();
-        QCOMPARE(form->TabCount(), 2);
+        QCOMPARE(form->TabCount(), 3);
         QCOMPARE(form->CurrentTab(), 0);
         QVERIFY(Tabs(*form)->isVisible());
-        QCOMPARE(TabTexts(*form), (QStringList{"a.log", "b.log"}));
-        QCOMPARE(Tabs(*form)->tabToolTip(1), Title(FFiles.Path(QStringLiteral("b.log"))));
-        QCOMPARE(form->windowTitle(), Title(FFiles.Path(QStringLiteral("a.log"))));
-        QTRY_COMPARE(VisibleTexts(Ui(*form).LogView->Buffer()), (QStringList{"alpha", "beta"}));
-        QTRY_COMPARE(VisibleTexts(form->TabSession(1).Buffer()), (QStringList{"gamma", "delta"}));
-        QVERIFY(CloseButtonOf(*form, 0) != nullptr);
+        QCOMPARE(TabTexts(*form), (QStringList{"All", "a.log", "b.log"}));
+        QCOMPARE(Tabs(*form)->tabToolTip(2), Title(FFiles.Path(QStringLiteral("b.log"))));
+        QCOMPARE(form->windowTitle(), QStringLiteral("Orvelle [All]"));
+        QTRY_COMPARE(VisibleTexts(form->TabSession(1).Buffer()), (QStringList{"alpha", "beta"}));
+        QTRY_COMPARE(VisibleTexts(form->TabSession(2).Buffer()), (QStringList{"gamma", "delta"}));
+        // The two preloads were read side by side: each keeps its own order.
+        QTRY_COMPARE(Ui(*form).LogView->Buffer().RowCount(), 4);
+        const QStringList merged = VisibleTexts(Ui(*form).LogView->Buffer());
+        QVERIFY(merged.indexOf("alpha") < merged.indexOf("beta"));
+        QVERIFY(merged.indexOf("gamma") < merged.indexOf("delta"));
+        QVERIFY(CloseButtonOf(*form, 0) == nullptr);
+        QVERIFY(CloseButtonOf(*form, 1) != nullptr);
+        QTest::keySequence(KeyTarget(*form), QKeySequence(Qt::CTRL | Qt::Key_W));
+        QCOMPARE(form->TabCount(), 3);
+    }
+
+    // "All" shows every source's rows in the order they were written, each with its source's
+    // chip in the Source column, which the header popup hides; copying gives the lines' text.
+    void mergedViewShowsEverySource()
+    {
+        const auto form = TwoFiles();
+        TLogView& view = *Ui(*form).LogView;
+        QTRY_COMPARE(view.Buffer().RowCount(), 4);
+        QStringList written;
+        for (int i = 0; i < 6; ++i) {
+            written.append(QStringLiteral("line %1").arg(i));
+            FFiles.Append(FFiles.Path(i % 2 ? QStringLiteral("b.log") : QStringLiteral("a.log")),
+                          written.last().toLatin1() + '\n');
+            QTRY_COMPARE(view.Buffer().RowCount(), 5 + i);
+        }
+        QCOMPARE(VisibleTexts(view.Buffer()).mid(4), written);
+        QVERIFY(view.IsColumnVisible(TLogView::ColumnSource));
+        QCOMPARE(view.LogViewGetText(4, TLogView::ColumnSource), QStringLiteral("a.log"));
+        QCOMPARE(view.LogViewGetText(5, TLogView::ColumnSource), QStringLiteral("b.log"));
+        // Each source's chip in its own colour, on the cell's left edge (the name starts further in).
+        QTRY_VERIFY(!form->Session().Judge().Busy());
+        view.ScrollIntoView(0);
+        const QImage shot = view.viewport()->grab().toImage();
+        const int x = view.Header()->sectionViewportPosition(TLogView::ColumnSource) + 3;
+        for (const qsizetype row : {4, 5}) {
+            const int y = int(view.RowTop(row) - view.verticalScrollBar()->value()) + view.RowHeight(row) / 2;
+            QCOMPARE(shot.pixelColor(x, y), TLogView::SourceChipColor(int(row) - 4));
+        }
+
+        view.Buffer().SetSelected(4, true);
+        view.Buffer().SetSelected(5, true);
+        form->LogViewMenu().CopyToClipboardItemClick();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("line 0\r\nline 1\r\n"));
+
+        auto* headerPopup = form->findChild<QMenu*>(QStringLiteral("LogViewHeaderPopup"));
+        auto* showSource = form->findChild<QAction*>(QStringLiteral("ShowSourceColumnItem"));
+        Q_EMIT headerPopup->aboutToShow();
+        QVERIFY(showSource->isVisible());
+        QVERIFY(showSource->isChecked());
+        showSource->trigger();
+        QVERIFY(!view.IsColumnVisible(TLogView::ColumnSource));
+        // The choice holds for "All" after another tab was shown; a source's tab has no column,
+        // and its popup does not offer one.
+        form->SelectTab(1);
+        QVERIFY(!view.IsColumnVisible(TLogView::ColumnSource));
+        QCOMPARE(view.ColumnsInUse(), 2);
+        Q_EMIT headerPopup->aboutToShow();
+        QVERIFY(!showSource->isVisible());
+        form->SelectTab(0);
+        QVERIFY(!view.IsColumnVisible(TLogView::ColumnSource));
+        Q_EMIT headerPopup->aboutToShow();
+        QVERIFY(!showSource->isChecked());
+        showSource->trigger();
+        QVERIFY(view.IsColumnVisible(TLogView::ColumnSource));
     }
 
     // Ctrl+T (its file dialog answered here), Ctrl+Tab, Alt+2, Ctrl+Shift+Tab, Ctrl+PgUp,
@@ -175,8 +241,8 @@ private Q_SLOTS:
         });
         QTest::keySequence(form.get(), QKeySequence(Qt::CTRL | Qt::Key_T));
         QVERIFY(answer.Answered);
-        QCOMPARE(TabTexts(*form), (QStringList{"a.log", "b.log", "c.log"}));
-        QCOMPARE(form->CurrentTab(), 2);
+        QCOMPARE(TabTexts(*form), (QStringList{"All", "a.log", "b.log", "c.log"}));
+        QCOMPARE(form->CurrentTab(), 3);
         QCOMPARE(form->windowTitle(), Title(third));
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
@@ -186,9 +252,10 @@ private Q_SLOTS:
             qsizetype Current;
         } steps[] = {
             {QKeySequence(Qt::CTRL | Qt::Key_Tab), 0},
-            {QKeySequence(Qt::ALT | Qt::Key_2), 1},
-            {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), 0},
-            {QKeySequence(Qt::CTRL | Qt::Key_PageUp), 2},
+            {QKeySequence(Qt::ALT | Qt::Key_3), 2},
+            {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), 1},
+            {QKeySequence(Qt::ALT | Qt::Key_1), 0},
+            {QKeySequence(Qt::CTRL | Qt::Key_PageUp), 3},
             {QKeySequence(Qt::CTRL | Qt::Key_PageDown), 0},
             {QKeySequence(Qt::ALT | Qt::Key_9), 0}, // no ninth tab
         };
@@ -197,9 +264,13 @@ private Q_SLOTS:
             QCOMPARE(form->CurrentTab(), step.Current);
             QCOMPARE(Tabs(*form)->currentIndex(), int(step.Current));
         }
+        // Ctrl+W on "All" closes nothing; on a source, that source.
         QTest::keySequence(KeyTarget(*form), QKeySequence(Qt::CTRL | Qt::Key_W));
-        QCOMPARE(TabTexts(*form), (QStringList{"b.log", "c.log"}));
-        QCOMPARE(form->CurrentTab(), 0);
+        QCOMPARE(form->TabCount(), 4);
+        QTest::keySequence(KeyTarget(*form), QKeySequence(Qt::ALT | Qt::Key_2));
+        QTest::keySequence(KeyTarget(*form), QKeySequence(Qt::CTRL | Qt::Key_W));
+        QCOMPARE(TabTexts(*form), (QStringList{"All", "b.log", "c.log"}));
+        QCOMPARE(form->CurrentTab(), 1);
         QCOMPARE(form->windowTitle(), Title(FFiles.Path(QStringLiteral("b.log"))));
         QCOMPARE(form->MRUList().Items().value(0), QFile::encodeName(FFiles.Path(QStringLiteral("a.log"))));
         QTest::keySequence(KeyTarget(*form), QKeySequence(Qt::CTRL | Qt::Key_W));
@@ -229,7 +300,8 @@ private Q_SLOTS:
                          TMainForm::TOpenIn::NewTab);
         QTRY_VERIFY(Tabs(form)->isVisible());
         QTRY_COMPARE(viewArea().top(), single.top() + Tabs(form)->height());
-        form.CloseTab(1);
+        QVERIFY(!Ui(form).LogView->IsColumnVisible(TLogView::ColumnSource)); // on a source's tab
+        form.CloseTab(2);
         QTRY_VERIFY(!Tabs(form)->isVisible());
         QTRY_COMPARE(viewArea(), single);
     }
@@ -243,6 +315,7 @@ private Q_SLOTS:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         TLogView& view = *Ui(form).LogView;
+        form.SelectTab(1);
         QByteArray many;
         for (int line = 0; line < 300; ++line)
             many += "line " + QByteArray::number(line) + '\n';
@@ -258,7 +331,7 @@ private Q_SLOTS:
         QCOMPARE(selected.size(), 1);
         QCOMPARE(Ui(form).StatusLabel->text(), QStringLiteral("300 items, 240 hidden"));
 
-        form.SelectTab(1);
+        form.SelectTab(2);
         QCOMPARE(Ui(form).FilterEdit->text(), QString());
         QTRY_COMPARE(VisibleTexts(view.Buffer()), (QStringList{"gamma", "delta"}));
         QCOMPARE(Ui(form).StatusLabel->text(), QStringLiteral("2 items"));
@@ -266,14 +339,18 @@ private Q_SLOTS:
         Ui(form).FilterEdit->setText(QStringLiteral("del"));
         QTRY_COMPARE(VisibleTexts(view.Buffer()), QStringList{"delta"});
 
+        // "All" has a filter of its own.
         form.SelectTab(0);
+        QCOMPARE(Ui(form).FilterEdit->text(), QString());
+        QTRY_COMPARE(view.Buffer().VisibleCount(), 302);
+        form.SelectTab(1);
         QCOMPARE(Ui(form).FilterEdit->text(), QStringLiteral("line [0-9]*[05]$"));
         QCOMPARE(view.Buffer().VisibleCount(), 60);
         QCOMPARE(view.verticalScrollBar()->value(), scrolled);
         QCOMPARE(view.SelectedRows(), selected);
         QCOMPARE(Ui(form).StatusLabel->text(), QStringLiteral("300 items, 240 hidden"));
         QCOMPARE(form.windowTitle(), Title(a));
-        form.SelectTab(1);
+        form.SelectTab(2);
         QCOMPARE(Ui(form).FilterEdit->text(), QStringLiteral("del"));
         QCOMPARE(VisibleTexts(view.Buffer()), QStringList{"delta"});
         QCOMPARE(Ui(form).StatusLabel->text(), QStringLiteral("2 items, 1 hidden"));
@@ -287,7 +364,7 @@ private Q_SLOTS:
         rule.Pattern = "alert";
         rule.Alert = true;
         form->RuleTree().Append(nullptr, rule);
-        for (const qsizetype tab : {0, 1}) {
+        for (const qsizetype tab : {1, 2}) {
             form->SelectTab(tab);
             QTRY_COMPARE(form->Session().Buffer().RowCount(), 2); // the preload is in
             form->Session().HandleTextRead(nullptr, "quiet\nalert " + QByteArray::number(tab) + '\n');
@@ -295,7 +372,7 @@ private Q_SLOTS:
         }
         QTest::keyClick(form.get(), Qt::Key_F8);
         QTRY_COMPARE(Ui(*form).LogView->SelectedRows(), QList<qsizetype>{3});
-        QCOMPARE(Ui(*form).LogView->Buffer().Text(3), QStringLiteral("alert 1"));
+        QCOMPARE(Ui(*form).LogView->Buffer().Text(3), QStringLiteral("alert 2"));
     }
 
     // A tab's close button ends its command's whole process group, shown or not.
@@ -312,13 +389,13 @@ private Q_SLOTS:
         TMainForm& form = *open.Form;
         open.Show();
         form.OpenCommand("echo up; exec sleep 300", TMainForm::TOpenIn::NewTab);
-        QCOMPARE(TabTexts(form), (QStringList{TestSupport::TOpenForm::FileName, "echo"}));
-        QCOMPARE(Tabs(form)->tabToolTip(1), QStringLiteral("Orvelle [$ echo up; exec sleep 300]"));
-        const std::int64_t group = form.TabSession(1).StreamReader()->GroupId();
+        QCOMPARE(TabTexts(form), (QStringList{"All", TestSupport::TOpenForm::FileName, "echo"}));
+        QCOMPARE(Tabs(form)->tabToolTip(2), QStringLiteral("Orvelle [$ echo up; exec sleep 300]"));
+        const std::int64_t group = form.TabSession(2).StreamReader()->GroupId();
         const auto cleanUp = qScopeGuard([group] { ::kill(-pid_t(group), SIGKILL); });
-        QTRY_COMPARE(VisibleTexts(form.TabSession(1).Buffer()), QStringList{"up"});
-        if (!shown) form.SelectTab(0);
-        CloseButtonOf(form, 1)->click();
+        QTRY_COMPARE(VisibleTexts(form.TabSession(2).Buffer()), QStringList{"up"});
+        if (!shown) form.SelectTab(1);
+        CloseButtonOf(form, 2)->click();
         QCOMPARE(form.TabCount(), 1);
         QVERIFY(!Tabs(form)->isVisible());
         QCOMPARE(form.windowTitle(), Title(open.Path()));
@@ -326,30 +403,35 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(::kill(-pid_t(group), 0) != 0 && errno == ESRCH, 10'000);
     }
 
-    // Rows in a hidden tab are counted on its tab (bold while any) and blink the tray.
+    // Rows in a hidden tab are counted on its tab (bold while any) and blink the tray; "All"
+    // counts the rows of every source while it is hidden.
     void rowsInAHiddenTab()
     {
         const auto form = TwoFiles();
-        QTRY_COMPARE(form->TabSession(1).Buffer().RowCount(), 2);
-        // Its first rows came while it was hidden too; showing it once counts them as seen.
-        QCOMPARE(UnseenLabelOf(*form, 1)->text(), QStringLiteral("2"));
+        QTRY_COMPARE(form->TabSession(2).Buffer().RowCount(), 2);
         form->SelectTab(1);
-        form->SelectTab(0);
-        QCOMPARE(UnseenLabelOf(*form, 1)->text(), QStringLiteral("0"));
-        QVERIFY(!UnseenLabelOf(*form, 1)->font().bold());
+        // Its first rows came while it was hidden too; showing it once counts them as seen.
+        QCOMPARE(UnseenLabelOf(*form, 2)->text(), QStringLiteral("2"));
+        form->SelectTab(2);
+        form->SelectTab(1);
+        QCOMPARE(UnseenLabelOf(*form, 2)->text(), QStringLiteral("0"));
+        QVERIFY(!UnseenLabelOf(*form, 2)->font().bold());
+        QCOMPARE(UnseenLabelOf(*form, 0)->text(), QStringLiteral("0"));
         form->Tray().IsTrayAvailable = [] { return true; };
         form->Settings().SetFlashTrayIconOnChange(true);
         form->PutInTray();
         QVERIFY(!form->Tray().Blinking());
         FFiles.Append(FFiles.Path(QStringLiteral("b.log")), "new one\nnew two\n");
         QTRY_VERIFY(form->Tray().Blinking());
-        QTRY_COMPARE(UnseenLabelOf(*form, 1)->text(), QStringLiteral("2"));
-        QVERIFY(UnseenLabelOf(*form, 1)->font().bold());
-        QCOMPARE(UnseenLabelOf(*form, 0)->text(), QStringLiteral("0"));
-        form->RestoreFromTray();
-        form->SelectTab(1);
+        QTRY_COMPARE(UnseenLabelOf(*form, 2)->text(), QStringLiteral("2"));
+        QVERIFY(UnseenLabelOf(*form, 2)->font().bold());
+        QTRY_COMPARE(UnseenLabelOf(*form, 0)->text(), QStringLiteral("2"));
+        QVERIFY(UnseenLabelOf(*form, 0)->font().bold());
         QCOMPARE(UnseenLabelOf(*form, 1)->text(), QStringLiteral("0"));
-        QVERIFY(!UnseenLabelOf(*form, 1)->font().bold());
+        form->RestoreFromTray();
+        form->SelectTab(2);
+        QCOMPARE(UnseenLabelOf(*form, 2)->text(), QStringLiteral("0"));
+        QVERIFY(!UnseenLabelOf(*form, 2)->font().bold());
     }
 
     // A previous file chosen with Ctrl held opens in a new tab; without, in place.
@@ -370,11 +452,15 @@ private Q_SLOTS:
             QTRY_VERIFY(!menu->isVisible());
         };
         choose(0, Qt::ControlModifier);
-        QCOMPARE(TabTexts(*form), (QStringList{"a.log", "b.log", "c.log"}));
-        QCOMPARE(form->CurrentTab(), 2);
+        QCOMPARE(TabTexts(*form), (QStringList{"All", "a.log", "b.log", "c.log"}));
+        QCOMPARE(form->CurrentTab(), 3);
         choose(1, Qt::NoModifier);
-        QCOMPARE(TabTexts(*form), (QStringList{"a.log", "b.log", "d.log"}));
+        QCOMPARE(TabTexts(*form), (QStringList{"All", "a.log", "b.log", "d.log"}));
         QCOMPARE(form->MRUList().Items().value(0), QFile::encodeName(c)); // replaced, so remembered
+        // "All" has no source to replace: without Ctrl too, a new tab.
+        form->SelectTab(0);
+        choose(0, Qt::NoModifier);
+        QCOMPARE(TabTexts(*form), (QStringList{"All", "a.log", "b.log", "d.log", "c.log"}));
     }
 
     // Files dropped on the window open in tabs of their own; other drops are refused.
@@ -394,7 +480,7 @@ private Q_SLOTS:
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(form.get(), &drop);
-        QCOMPARE(TabTexts(*form), (QStringList{"a.log", "b.log", "c.log", "d.log"}));
+        QCOMPARE(TabTexts(*form), (QStringList{"All", "a.log", "b.log", "c.log", "d.log"}));
     }
 
     // "Follow Command..." with a source open asks: in its place, or in a new tab.
@@ -403,7 +489,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QStringList>("tabs");
         QTest::newRow("new tab") << QStringLiteral("NewTabButton")
-                                 << QStringList{TestSupport::TOpenForm::FileName, "echo"};
+                                 << QStringList{"All", TestSupport::TOpenForm::FileName, "echo"};
         QTest::newRow("replace") << QStringLiteral("ReplaceButton") << QStringList{QString()};
     }
     void followCommandAsksReplaceOrAdd()
@@ -444,12 +530,17 @@ private Q_SLOTS:
     void sourcesReopenAfterRestart_data()
     {
         QTest::addColumn<bool>("reopen");
-        QTest::newRow("reopen") << true;
-        QTest::newRow("off") << false;
+        QTest::addColumn<int>("shown");   // the tab shown at shutdown
+        QTest::addColumn<int>("current"); // the stored current item, -1 for "All"
+        QTest::newRow("reopen") << true << 3 << 2;
+        QTest::newRow("reopen with All shown") << true << 0 << -1;
+        QTest::newRow("off") << false << 3 << 2;
     }
     void sourcesReopenAfterRestart()
     {
         QFETCH(bool, reopen);
+        QFETCH(int, shown);
+        QFETCH(int, current);
         TestSupport::TConfigFile config;
         const QString a = FFiles.Write(QStringLiteral("a.log"), "a\n");
         const QString gone = FFiles.Write(QStringLiteral("gone.log"), "g\n");
@@ -464,7 +555,7 @@ private Q_SLOTS:
             TMainForm form(QStringList{a, gone, c});
             form.OpenCommand(command, TMainForm::TOpenIn::NewTab);
             groups.append(form.Session().StreamReader()->GroupId());
-            form.SelectTab(2);
+            form.SelectTab(shown);
             auto* item = form.findChild<QAction*>(QStringLiteral("ReopenSourcesItem"));
             QVERIFY(item->isChecked()); // on by default
             QVERIFY(Ui(form).TrayPopup->actions().contains(item));
@@ -473,7 +564,7 @@ private Q_SLOTS:
         }
         QCOMPARE(config.Stored(QStringLiteral("Sources/Count")).toInt(), 4);
         QCOMPARE(config.Stored(QStringLiteral("Sources/Item3")).toString(), QStringLiteral("$ ") + command);
-        QCOMPARE(config.Stored(QStringLiteral("Sources/Current")).toInt(), 2);
+        QCOMPARE(config.Stored(QStringLiteral("Sources/Current")).toInt(), current);
         QVERIFY(QFile::remove(gone));
 
         QTemporaryFile errors;
@@ -491,11 +582,11 @@ private Q_SLOTS:
             QVERIFY(errors.readAll().isEmpty());
             return;
         }
-        QCOMPARE(TabTexts(form), (QStringList{"a.log", "c.log", "echo"}));
-        QCOMPARE(form.CurrentTab(), 1);
-        QCOMPARE(form.windowTitle(), Title(c));
-        groups.append(form.TabSession(2).StreamReader()->GroupId());
-        QTRY_COMPARE(VisibleTexts(form.TabSession(2).Buffer()), QStringList{"up"});
+        QCOMPARE(TabTexts(form), (QStringList{"All", "a.log", "c.log", "echo"}));
+        QCOMPARE(form.CurrentTab(), current < 0 ? 0 : 2);
+        QCOMPARE(form.windowTitle(), current < 0 ? QStringLiteral("Orvelle [All]") : Title(c));
+        groups.append(form.TabSession(3).StreamReader()->GroupId());
+        QTRY_COMPARE(VisibleTexts(form.TabSession(3).Buffer()), QStringList{"up"});
         QCOMPARE(QString::fromLocal8Bit(errors.readAll()),
                  QStringLiteral("orvelle: '%1' no longer exists; it is not opened again\n").arg(gone));
     }
