@@ -66,7 +66,7 @@ struct TThreadMatchState
         Jit = pcre2_match_context_create(nullptr);
         Interpreter = pcre2_match_context_create(nullptr);
         Stack = pcre2_jit_stack_create(32 * 1024, RegexLimits::JitStackBytes, nullptr);
-        Data = pcre2_match_data_create(1, nullptr);
+        Data = pcre2_match_data_create(2, nullptr); // the match and its first capture group
         for (pcre2_match_context* context : {Jit, Interpreter}) {
             if (context == nullptr) continue;
             pcre2_set_depth_limit(context, RegexLimits::Depth);
@@ -394,7 +394,7 @@ TBlockSearch TRegex::BlockSearch() const
 
 // Inlined into both callers: a search of a short line costs a few tens of nanoseconds, and a
 // call more shows.
-inline TMatchResult TRegex::Run(QByteArrayView subject, qsizetype from, qsizetype* matchStart) const
+inline TMatchResult TRegex::Run(QByteArrayView subject, qsizetype from, TSpan* span, bool stretch) const
 {
     if (FCode == nullptr || from >= subject.size()) return TMatchResult::NoMatch;
     TThreadMatchState& state = ThreadMatchState();
@@ -403,8 +403,7 @@ inline TMatchResult TRegex::Run(QByteArrayView subject, qsizetype from, qsizetyp
     const auto length = PCRE2_SIZE(subject.size());
     const auto start = PCRE2_SIZE(from);
     // A stretch holds short lines only (SearchFrom): no start position scans far.
-    const TCompiled& compiled =
-        matchStart != nullptr ? FCode->Plain : FCode->For(subject.size(), state.Deadline != NoDeadline);
+    const TCompiled& compiled = stretch ? FCode->Plain : FCode->For(subject.size(), state.Deadline != NoDeadline);
     if (&compiled == &FCode->Bounded && FCode->LacksRequired(subject.sliced(from))) return TMatchResult::NoMatch;
     int rc;
     if (!compiled.Jit)
@@ -419,7 +418,15 @@ inline TMatchResult TRegex::Run(QByteArrayView subject, qsizetype from, qsizetyp
         rc = pcre2_match(compiled.Code, data, length, start, PCRE2_NOTEMPTY | PCRE2_NO_JIT, state.Data,
                          state.Interpreter);
     if (rc >= 0) {
-        if (matchStart != nullptr) *matchStart = qsizetype(pcre2_get_ovector_pointer(state.Data)[0]);
+        if (span != nullptr) {
+            const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(state.Data);
+            span->Start = span->MarkStart = qsizetype(ovector[0]);
+            span->End = span->MarkEnd = qsizetype(ovector[1]);
+            if (rc >= 2 && ovector[2] != PCRE2_UNSET && ovector[3] > ovector[2]) {
+                span->MarkStart = qsizetype(ovector[2]);
+                span->MarkEnd = qsizetype(ovector[3]);
+            }
+        }
         return TMatchResult::Match;
     }
     if (rc == PCRE2_ERROR_CALLOUT) return TMatchResult::TimedOut;
@@ -445,7 +452,16 @@ TSearchDeadline::~TSearchDeadline()
 
 TMatchResult TRegex::Search(QByteArrayView subject) const
 {
-    const TMatchResult result = Run(subject, 0, nullptr);
+    return Counted(Run(subject, 0, nullptr, false));
+}
+
+TMatchResult TRegex::NextMatch(QByteArrayView subject, qsizetype from, TSpan& span) const
+{
+    return Counted(Run(subject, from, &span, false));
+}
+
+TMatchResult TRegex::Counted(TMatchResult result) const
+{
     if (result == TMatchResult::LimitHit)
         FCode->LimitHitSeen.store(true, std::memory_order_relaxed);
     else if (result == TMatchResult::TimedOut)
@@ -465,5 +481,8 @@ bool TRegex::TimedOutSeen() const
 
 TMatchResult TRegex::SearchFrom(QByteArrayView subject, qsizetype from, qsizetype& matchStart) const
 {
-    return Run(subject, from, &matchStart);
+    TSpan span;
+    const TMatchResult result = Run(subject, from, &span, true);
+    matchStart = span.Start;
+    return result;
 }

@@ -121,10 +121,25 @@ public:
     // than UnboundedBytes each: the deadline is not looked at.
     TMatchResult SearchFrom(QByteArrayView subject, qsizetype from, qsizetype& matchStart) const;
 
+    // Where a match lies, in bytes: the whole match, and what to mark of it (its first capture
+    // group when the pattern has one and it took part, else the whole match).
+    struct TSpan
+    {
+        qsizetype Start = 0;
+        qsizetype End = 0;
+        qsizetype MarkStart = 0;
+        qsizetype MarkEnd = 0;
+    };
+    // The first match at or after `from`, bounded as Search is (and counted in LimitHitSeen and
+    // TimedOutSeen the same way). The next one is searched from span.End: matches are never empty.
+    TMatchResult NextMatch(QByteArrayView subject, qsizetype from, TSpan& span) const;
+
 private:
     struct Code;
     void Reset();
-    TMatchResult Run(QByteArrayView subject, qsizetype from, qsizetype* matchStart) const;
+    // `span`, when given, gets the match; `stretch`: a stretch of short lines (SearchFrom).
+    TMatchResult Run(QByteArrayView subject, qsizetype from, TSpan* span, bool stretch) const;
+    TMatchResult Counted(TMatchResult result) const;
 
     QByteArray FPattern;
     QString FErrorText;

@@ -45,6 +45,38 @@ private Q_SLOTS:
         QTest::newRow("match limit") << QByteArray("(a+)+b") << QByteArray(40, 'a') << false;
     }
 
+    // Every match in turn, as what is marked of it: the first capture group when it took
+    // part, else the whole match; never an empty one; a search that gives up ends the walk.
+    void matchSpans_data()
+    {
+        QTest::addColumn<QByteArray>("pattern");
+        QTest::addColumn<QByteArray>("subject");
+        QTest::addColumn<QByteArray>("marks"); // "start-end" of each, then the last result
+        QTest::newRow("several") << QByteArray("ab") << QByteArray("ab xab ab") << QByteArray("0-2 4-6 7-9 none");
+        QTest::newRow("capture group") << QByteArray("id=(\\d+)") << QByteArray("id=12 id=x id=345")
+                                       << QByteArray("3-5 14-17 none");
+        QTest::newRow("group that took no part") << QByteArray("a(b)?") << QByteArray("ab a")
+                                                 << QByteArray("1-2 3-4 none");
+        QTest::newRow("only empty matches") << QByteArray("x*") << QByteArray("abc") << QByteArray("none");
+        QTest::newRow("empty and not") << QByteArray("b*") << QByteArray("abba") << QByteArray("1-3 none");
+        QTest::newRow("gives up") << QByteArray("(a+)+$") << QByteArray(30, 'a') + 'b' << QByteArray("limit");
+    }
+
+    void matchSpans()
+    {
+        QFETCH(QByteArray, pattern);
+        QFETCH(QByteArray, subject);
+        QFETCH(QByteArray, marks);
+        const TRegex regex(pattern);
+        QByteArrayList found;
+        TRegex::TSpan span;
+        TMatchResult result = TMatchResult::NoMatch;
+        for (qsizetype from = 0; (result = regex.NextMatch(subject, from, span)) == TMatchResult::Match; from = span.End)
+            found.append(QByteArray::number(span.MarkStart) + '-' + QByteArray::number(span.MarkEnd));
+        found.append(result == TMatchResult::NoMatch ? "none" : "limit");
+        QCOMPARE(found.join(' '), marks);
+    }
+
     // Each search gives up within its limits and says so; the answer is "no match".
     void hostilePatterns_data()
     {
