@@ -22,6 +22,15 @@ struct TLineLooks
     std::int32_t AlertRule = -1;
 };
 
+// A stretch of a line's bytes painted with a background of its own (a rule that colours only
+// what it matched).
+struct TColorSpan
+{
+    qsizetype Start = 0;
+    qsizetype Length = 0;
+    TColor Color = 0;
+};
+
 // Colours lines for the judge's workers: immutable once made, searched by several threads at
 // once.
 class TLineColorer
@@ -40,6 +49,14 @@ public:
     }
     // Whether Looks may hide a line: a recolouring then decides every row's visibility again.
     virtual bool MayHide() const { return false; }
+    // Appends the stretches of the line that rules colour by themselves, in the order they are
+    // painted (a later one over an earlier one); none unless HasSpans.
+    virtual void Spans(QByteArrayView text, std::vector<TColorSpan>& spans) const
+    {
+        Q_UNUSED(text);
+        Q_UNUSED(spans);
+    }
+    virtual bool HasSpans() const { return false; }
 };
 
 // Decides how rows look: the only writer of the rows' visible flag (the filter's) and of the
