@@ -278,29 +278,48 @@ struct TPace
 {
     double MaxMs = 0, MaxCpuMs = 0, MedianMs = 0, P99Ms = 0;
     qsizetype Ticks = 0;
+    double BusyShare = 0; // the UI thread's CPU time against the time the writer wrote
+    // The longest a source went without a chunk while its file grew every 10 ms, and the most
+    // lines one chunk of a source brought (more than the bound are never built).
+    double SourceWaitMs = 0;
+    qsizetype LargestChunk = 0;
     std::uint64_t Written = 0, Taken = 0;
 };
 
-// `sources` files, each given `perBeat` lines every `beatMs` for `seconds` by one writer thread.
-TPace Pace(const QTemporaryDir& dir, const QByteArray& block, int sources, std::uint32_t maxBuffer)
+// `sources` files, each given 100 lines every 10 ms for 5 s by one writer thread; none when
+// `seconds` is 0, and the loop is watched for a second while the files stay quiet.
+TPace Pace(const QTemporaryDir& dir, const QByteArray& block, int sources, std::uint32_t maxBuffer, bool write)
 {
     constexpr long PerBeat = 100;
     constexpr auto Beat = std::chrono::milliseconds(10);
-    constexpr auto Length = std::chrono::seconds(5);
+    const auto length = write ? std::chrono::milliseconds(5000) : std::chrono::milliseconds(1000);
     TPace r;
     TSetup setup(dir, sources, true, maxBuffer);
     QEventLoop loop;
     TTicks ticks;
-    ticks.Record(true);
+    std::vector<double> lastChunk(setup.Sources.size(), 0);
+    for (std::size_t i = 0; i < setup.Sources.size(); ++i) {
+        QObject::connect(setup.Sources[i].get(), &TFollowSession::RowsTaken, &loop, [&, i] {
+            const double now = NowNs();
+            if (lastChunk[i] > 0) r.SourceWaitMs = std::max(r.SourceWaitMs, (now - lastChunk[i]) / 1e6);
+            lastChunk[i] = now;
+        });
+        QObject::connect(setup.Sources[i].get(), &TFollowSession::RowsArrived, &loop,
+                         [&](qsizetype lines) { r.LargestChunk = std::max(r.LargestChunk, lines); });
+    }
     std::atomic<std::uint64_t> written{0};
+    ticks.Record(true);
+    const double cpuBefore = ThreadCpuNs(), before = NowNs();
     std::thread writer([&] {
         std::vector<int> files;
         for (const QString& path : setup.Paths)
             files.push_back(OpenAppend(path));
         long at = 0;
         const auto start = Clock::now();
-        for (auto beat = start; beat < start + Length; beat += Beat) {
+        // Beats are kept to the clock: a late one is followed by the next one's at once.
+        for (auto beat = start; beat < start + length; beat += Beat) {
             std::this_thread::sleep_until(beat);
+            if (!write) continue;
             for (const int fd : files)
                 if (fd >= 0 && Write(fd, block.constData() + at * LineBytes, std::size_t(PerBeat * LineBytes)))
                     written += PerBeat;
@@ -313,6 +332,7 @@ TPace Pace(const QTemporaryDir& dir, const QByteArray& block, int sources, std::
     loop.exec();
     writer.join();
     ticks.Record(false);
+    r.BusyShare = (ThreadCpuNs() - cpuBefore) / (NowNs() - before);
     r.MaxMs = ticks.MaxMs;
     r.MaxCpuMs = ticks.MaxCpuMs;
     r.MedianMs = ticks.Percentile(0.5);
@@ -377,12 +397,21 @@ int main(int argc, char** argv)
 
     std::printf("\npace: 10 files at 10,000 lines a second each (100 lines every 10 ms) for 5 s, merged and "
                 "shown;\ngaps between the ticks of a 1 ms timer on the UI thread (goal: longest <= 50 ms)\n\n");
-    for (const std::uint32_t bound : {1000u, 100000u}) {
-        const TPace r = Pace(dir, block, 10, bound);
-        std::printf("MaxBuffer %6u: longest %6.1f ms (%.1f ms of its own CPU time), median %.2f ms, "
-                    "99th percentile %.2f ms, %lld ticks; rows merged %llu of %llu written\n",
-                    bound, r.MaxMs, r.MaxCpuMs, r.MedianMs, r.P99Ms, static_cast<long long>(r.Ticks),
-                    static_cast<unsigned long long>(r.Taken), static_cast<unsigned long long>(r.Written));
-    }
+    const auto printPace = [](const char* name, const TPace& r) {
+        std::printf("%-22s %8.1f ms %7.1f ms %7.2f ms %7.2f ms %6lld %6.0f%% %9.1f ms %7lld %9llu/%llu\n", name, r.MaxMs,
+                    r.MaxCpuMs, r.MedianMs, r.P99Ms, static_cast<long long>(r.Ticks), r.BusyShare * 100,
+                    r.SourceWaitMs, static_cast<long long>(r.LargestChunk), static_cast<unsigned long long>(r.Taken),
+                    static_cast<unsigned long long>(r.Written));
+    };
+    std::printf("%-22s %11s %10s %10s %10s %6s %7s %12s %7s %16s\n", "", "longest", "its CPU", "median", "99th %",
+                "ticks", "UI CPU", "source wait", "chunk", "merged/written");
+    printPace("quiet files, 1 s", Pace(dir, block, 10, 1000, false));
+    printPace("MaxBuffer 1000", Pace(dir, block, 10, 1000, true));
+    printPace("MaxBuffer 100000", Pace(dir, block, 10, 100000, true));
+    std::printf("\nlongest, median, 99th %%: gaps between ticks (its CPU: the UI thread's own CPU time in the "
+                "longest\ngap, the rest is waiting for a core). UI CPU: the UI thread's CPU time against the "
+                "time. source wait:\nthe longest a source went without a chunk (its file grew every 10 ms); "
+                "chunk: the most lines one\nchunk of a source brought. merged/written: rows the merged view "
+                "took against lines written.\n");
     return 0;
 }
