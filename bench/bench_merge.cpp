@@ -160,6 +160,21 @@ private:
     std::vector<double> FGaps;
 };
 
+// Counts the paint events a widget gets.
+class TPaintCounter final : public QObject
+{
+public:
+    explicit TPaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    long Paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) ++Paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 // Files followed by one session each, every one's rows merged into `All` (when merged), and
 // a log view shown on the merged buffer, or on the only source's when not merged.
 struct TSetup
@@ -279,6 +294,7 @@ struct TPace
     double MaxMs = 0, MaxCpuMs = 0, MedianMs = 0, P99Ms = 0;
     qsizetype Ticks = 0;
     double BusyShare = 0; // the UI thread's CPU time against the time the writer wrote
+    double PaintsPerSecond = 0; // of the log view
     // The longest a source went without a chunk while its file grew every 10 ms, and the most
     // lines one chunk of a source brought (more than the bound are never built).
     double SourceWaitMs = 0;
@@ -286,15 +302,17 @@ struct TPace
     std::uint64_t Written = 0, Taken = 0;
 };
 
-// `sources` files, each given 100 lines every 10 ms for 5 s by one writer thread; none when
-// `seconds` is 0, and the loop is watched for a second while the files stay quiet.
-TPace Pace(const QTemporaryDir& dir, const QByteArray& block, int sources, std::uint32_t maxBuffer, bool write)
+// `sources` files given 100,000 lines a second together, a share every 10 ms, for 5 s by one
+// writer thread; without `write` the loop is watched for a second while the files stay quiet.
+TPace Pace(const QTemporaryDir& dir, const QByteArray& block, int sources, bool merged, std::uint32_t maxBuffer,
+           bool write)
 {
-    constexpr long PerBeat = 100;
+    const long PerBeat = 1000 / sources;
     constexpr auto Beat = std::chrono::milliseconds(10);
     const auto length = write ? std::chrono::milliseconds(5000) : std::chrono::milliseconds(1000);
     TPace r;
-    TSetup setup(dir, sources, true, maxBuffer);
+    TSetup setup(dir, sources, merged, maxBuffer);
+    TPaintCounter paints(setup.View->viewport());
     QEventLoop loop;
     TTicks ticks;
     std::vector<double> lastChunk(setup.Sources.size(), 0);
@@ -310,6 +328,7 @@ TPace Pace(const QTemporaryDir& dir, const QByteArray& block, int sources, std::
     std::atomic<std::uint64_t> written{0};
     ticks.Record(true);
     const double cpuBefore = ThreadCpuNs(), before = NowNs();
+    const long paintsBefore = paints.Paints;
     std::thread writer([&] {
         std::vector<int> files;
         for (const QString& path : setup.Paths)
@@ -333,6 +352,7 @@ TPace Pace(const QTemporaryDir& dir, const QByteArray& block, int sources, std::
     writer.join();
     ticks.Record(false);
     r.BusyShare = (ThreadCpuNs() - cpuBefore) / (NowNs() - before);
+    r.PaintsPerSecond = double(paints.Paints - paintsBefore) / ((NowNs() - before) / 1e9);
     r.MaxMs = ticks.MaxMs;
     r.MaxCpuMs = ticks.MaxCpuMs;
     r.MedianMs = ticks.Percentile(0.5);
@@ -395,23 +415,26 @@ int main(int argc, char** argv)
                 (double(four.Rows) / four.Seconds) / (double(plain.Rows) / plain.Seconds),
                 (double(sixteen.Rows) / sixteen.Seconds) / (double(plain.Rows) / plain.Seconds));
 
-    std::printf("\npace: 10 files at 10,000 lines a second each (100 lines every 10 ms) for 5 s, merged and "
-                "shown;\ngaps between the ticks of a 1 ms timer on the UI thread (goal: longest <= 50 ms)\n\n");
+    std::printf("\npace: 100,000 lines a second for 5 s, a share every 10 ms: 10 files merged and shown, against "
+                "1 file\nshown alone; gaps between the ticks of a 1 ms timer on the UI thread (goal: longest <= 50 "
+                "ms)\n\n");
     const auto printPace = [](const char* name, const TPace& r) {
-        std::printf("%-22s %8.1f ms %7.1f ms %7.2f ms %7.2f ms %6lld %6.0f%% %9.1f ms %7lld %9llu/%llu\n", name, r.MaxMs,
-                    r.MaxCpuMs, r.MedianMs, r.P99Ms, static_cast<long long>(r.Ticks), r.BusyShare * 100,
+        std::printf("%-27s %6.1f ms %5.1f ms %5.2f ms %5.2f ms %5.0f%% %8.0f %8.1f ms %6lld %7llu/%llu\n", name,
+                    r.MaxMs, r.MaxCpuMs, r.MedianMs, r.P99Ms, r.BusyShare * 100, r.PaintsPerSecond,
                     r.SourceWaitMs, static_cast<long long>(r.LargestChunk), static_cast<unsigned long long>(r.Taken),
                     static_cast<unsigned long long>(r.Written));
     };
-    std::printf("%-22s %11s %10s %10s %10s %6s %7s %12s %7s %16s\n", "", "longest", "its CPU", "median", "99th %",
-                "ticks", "UI CPU", "source wait", "chunk", "merged/written");
-    printPace("quiet files, 1 s", Pace(dir, block, 10, 1000, false));
-    printPace("MaxBuffer 1000", Pace(dir, block, 10, 1000, true));
-    printPace("MaxBuffer 100000", Pace(dir, block, 10, 100000, true));
-    std::printf("\nlongest, median, 99th %%: gaps between ticks (its CPU: the UI thread's own CPU time in the "
-                "longest\ngap, the rest is waiting for a core). UI CPU: the UI thread's CPU time against the "
-                "time. source wait:\nthe longest a source went without a chunk (its file grew every 10 ms); "
-                "chunk: the most lines one\nchunk of a source brought. merged/written: rows the merged view "
-                "took against lines written.\n");
+    std::printf("%-27s %9s %8s %8s %8s %6s %8s %11s %6s %14s\n", "", "longest", "its CPU", "median", "99th %",
+                "UI CPU", "paints/s", "source wait", "chunk", "shown/written");
+    printPace("10 files quiet, 1 s", Pace(dir, block, 10, true, 1000, false));
+    printPace("10 files, MaxBuffer 1000", Pace(dir, block, 10, true, 1000, true));
+    printPace("10 files, MaxBuffer 100000", Pace(dir, block, 10, true, 100000, true));
+    printPace("1 file alone, MaxBuffer 1000", Pace(dir, block, 1, false, 1000, true));
+    printPace("1 file alone, MaxBuffer 100k", Pace(dir, block, 1, false, 100000, true));
+    std::printf("\nlongest, median, 99th %%: gaps between ticks; its CPU: the UI thread's own CPU time in the "
+                "longest gap\n(the rest is waiting for a core). UI CPU: the UI thread's CPU time against the time. "
+                "paints/s: of the\nlog view. source wait: the longest a source went without a chunk (its file grew "
+                "every 10 ms);\nchunk: the most lines one chunk of a source brought (beyond the bound they are never "
+                "built).\nshown/written: rows the shown buffer took against lines written.\n");
     return 0;
 }
