@@ -379,7 +379,7 @@ int main(int argc, char** argv)
     const QByteArray block = MakeBenchmarkLines(int(BlockLines), LineBytes - 1, true);
 
     std::printf("ingest: %ld lines of %d bytes split over the files, written as fast as writer threads can, "
-                "every row kept\n\n",
+                "every row kept,\nmedian of 3\n\n",
                 lines, LineBytes);
     std::printf("%-26s %9s %7s %9s %7s %10s %10s %12s %9s\n", "", "lines/s", "ratio", "writers", "RSS/row",
                 "heap/row", "text/row", "shown/srcs", "stall");
@@ -394,14 +394,34 @@ int main(int argc, char** argv)
                     r.SourceText > 0 ? double(r.ShownText) / double(r.SourceText) : 0.0, r.StallMs);
         if (r.Rows < std::uint64_t(lines)) std::printf("  (only %llu rows of %ld)\n", static_cast<unsigned long long>(r.Rows), lines);
     };
-    const TIngest plain = Ingest(dir, block, lines, 1, false);
-    print("1 file, no merged view", plain, nullptr);
-    const TIngest one = Ingest(dir, block, lines, 1, true);
-    print("merged view of 1 file", one, &one);
-    const TIngest four = Ingest(dir, block, lines, 4, true);
-    print("merged view of 4 files", four, &one);
-    const TIngest sixteen = Ingest(dir, block, lines, 16, true);
-    print("merged view of 16 files", sixteen, &one);
+    // Rounds alternate the cases, so that a busy moment of the machine does not fall on one;
+    // each case shows its median round by time.
+    constexpr int Rounds = 3;
+    struct TCase
+    {
+        const char* Name;
+        int Sources;
+        bool Merged;
+        std::vector<TIngest> Runs;
+    };
+    std::vector<TCase> cases{{"1 file, no merged view", 1, false, {}},
+                             {"merged view of 1 file", 1, true, {}},
+                             {"merged view of 4 files", 4, true, {}},
+                             {"merged view of 16 files", 16, true, {}}};
+    for (int round = 0; round < Rounds; ++round)
+        for (TCase& c : cases)
+            c.Runs.push_back(Ingest(dir, block, lines, c.Sources, c.Merged));
+    for (TCase& c : cases)
+        std::sort(c.Runs.begin(), c.Runs.end(),
+                  [](const TIngest& a, const TIngest& b) { return a.Seconds < b.Seconds; });
+    const TIngest& plain = cases[0].Runs[Rounds / 2];
+    const TIngest& one = cases[1].Runs[Rounds / 2];
+    const TIngest& four = cases[2].Runs[Rounds / 2];
+    const TIngest& sixteen = cases[3].Runs[Rounds / 2];
+    print(cases[0].Name, plain, nullptr);
+    print(cases[1].Name, one, &one);
+    print(cases[2].Name, four, &one);
+    print(cases[3].Name, sixteen, &one);
     std::printf("\nlines/s: until the shown buffer held every row, from the first write; writers: until their "
                 "last write\nreturned. RSS/row and heap/row: growth per row, sources and merged view together; "
                 "text/row:\nthe sources' text; shown/srcs: the shown buffer's TextBytes against the sum of the "
