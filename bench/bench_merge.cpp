@@ -10,7 +10,9 @@
 //
 // Pace: ten files at 10,000 lines a second each (100 lines every 10 ms) for 5 s, with the
 // default bound (1000 rows) and with 100,000: the gaps between the ticks of a 1 ms timer on the
-// UI thread, that is how long its event loop did not answer, against the goal of 50 ms.
+// UI thread, that is how long its event loop did not answer, against the goal of 50 ms; with
+// the UI thread's CPU, the view's paints and how long a source waited for its chunk to be
+// taken. The same ten files quiet, and one file alone at the ten's pace, are the peers.
 //
 // bench_merge [lines]
 #include "BenchData.h"
@@ -147,7 +149,6 @@ public:
         std::nth_element(gaps.begin(), at, gaps.end());
         return *at;
     }
-    qsizetype Count() const { return qsizetype(FGaps.size()); }
 
     double MaxMs = 0;
     double MaxCpuMs = 0; // the longest gap's own CPU time: the work in it, not the waits
@@ -240,7 +241,7 @@ struct TIngest
     long ResidentGrowth = 0, HeapGrowth = 0;
     std::uint64_t ShownText = 0, SourceText = 0;
     std::uint64_t Rows = 0;
-    double StallMs = 0, StallCpuMs = 0;
+    double StallMs = 0;
 };
 
 TIngest Ingest(const QTemporaryDir& dir, const QByteArray& block, long lines, int sources, bool merged)
@@ -279,7 +280,6 @@ TIngest Ingest(const QTemporaryDir& dir, const QByteArray& block, long lines, in
     r.Seconds = ((doneAt > 0 ? doneAt : NowNs()) - start) / 1e9;
     r.WriterSeconds = (writersEnd - start) / 1e9;
     r.StallMs = ticks.MaxMs;
-    r.StallCpuMs = ticks.MaxCpuMs;
     Settle(200); // the view paints the end
     r.ResidentGrowth = ResidentBytes() - residentBefore;
     r.HeapGrowth = HeapBytes() - heapBefore;
@@ -292,8 +292,7 @@ TIngest Ingest(const QTemporaryDir& dir, const QByteArray& block, long lines, in
 struct TPace
 {
     double MaxMs = 0, MaxCpuMs = 0, MedianMs = 0, P99Ms = 0;
-    qsizetype Ticks = 0;
-    double BusyShare = 0; // the UI thread's CPU time against the time the writer wrote
+    double BusyShare = 0;       // the UI thread's CPU time against the time the writer wrote
     double PaintsPerSecond = 0; // of the log view
     // The longest a source went without a chunk while its file grew every 10 ms, and the most
     // lines one chunk of a source brought (more than the bound are never built).
@@ -304,8 +303,8 @@ struct TPace
 
 // `sources` files given 100,000 lines a second together, a share every 10 ms, for 5 s by one
 // writer thread; without `write` the loop is watched for a second while the files stay quiet.
-TPace Pace(const QTemporaryDir& dir, const QByteArray& block, int sources, bool merged, std::uint32_t maxBuffer,
-           bool write)
+TPace Pace(const QTemporaryDir& dir, const QByteArray& block, int sources, bool merged,
+           std::uint32_t maxBuffer, bool write)
 {
     const long PerBeat = 1000 / sources;
     constexpr auto Beat = std::chrono::milliseconds(10);
@@ -340,13 +339,15 @@ TPace Pace(const QTemporaryDir& dir, const QByteArray& block, int sources, bool 
             std::this_thread::sleep_until(beat);
             if (!write) continue;
             for (const int fd : files)
-                if (fd >= 0 && Write(fd, block.constData() + at * LineBytes, std::size_t(PerBeat * LineBytes)))
+                if (fd >= 0 &&
+                    Write(fd, block.constData() + at * LineBytes, std::size_t(PerBeat * LineBytes)))
                     written += PerBeat;
             at = (at + PerBeat) % BlockLines;
         }
         for (const int fd : files)
             if (fd >= 0) ::close(fd);
-        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
     loop.exec();
     writer.join();
@@ -357,7 +358,6 @@ TPace Pace(const QTemporaryDir& dir, const QByteArray& block, int sources, bool 
     r.MaxCpuMs = ticks.MaxCpuMs;
     r.MedianMs = ticks.Percentile(0.5);
     r.P99Ms = ticks.Percentile(0.99);
-    r.Ticks = ticks.Count();
     r.Written = written;
     // The last beat's rows are on their way.
     const double until = NowNs() + 5e9;
@@ -387,12 +387,14 @@ int main(int argc, char** argv)
         const double rate = double(r.Rows) / r.Seconds;
         const double rows = double(std::max<std::uint64_t>(r.Rows, 1));
         char ratio[16] = "";
-        if (base != nullptr) std::snprintf(ratio, sizeof ratio, "%.2fx", rate / (double(base->Rows) / base->Seconds));
+        if (base != nullptr)
+            std::snprintf(ratio, sizeof ratio, "%.2fx", rate / (double(base->Rows) / base->Seconds));
         std::printf("%-26s %9.0f %7s %7.2f s %5.0f B %8.0f B %8.0f B %11.2fx %6.1f ms\n", name, rate, ratio,
                     r.WriterSeconds, double(r.ResidentGrowth) / rows, double(r.HeapGrowth) / rows,
                     double(r.SourceText) / rows,
                     r.SourceText > 0 ? double(r.ShownText) / double(r.SourceText) : 0.0, r.StallMs);
-        if (r.Rows < std::uint64_t(lines)) std::printf("  (only %llu rows of %ld)\n", static_cast<unsigned long long>(r.Rows), lines);
+        if (r.Rows < std::uint64_t(lines))
+            std::printf("  (only %llu rows of %ld)\n", static_cast<unsigned long long>(r.Rows), lines);
     };
     // Rounds alternate the cases, so that a busy moment of the machine does not fall on one;
     // each case shows its median round by time.
@@ -422,27 +424,30 @@ int main(int argc, char** argv)
     print(cases[1].Name, one, &one);
     print(cases[2].Name, four, &one);
     print(cases[3].Name, sixteen, &one);
-    std::printf("\nlines/s: until the shown buffer held every row, from the first write; writers: until their "
-                "last write\nreturned. RSS/row and heap/row: growth per row, sources and merged view together; "
-                "text/row:\nthe sources' text; shown/srcs: the shown buffer's TextBytes against the sum of the "
-                "sources'\n(1.00x: the merged view references their text). stall: the longest gap of a 1 ms "
-                "timer.\n");
-    std::printf("merged view's own cost per row over following the one file alone: RSS %+.0f B, heap %+.0f B\n",
-                double(one.ResidentGrowth - plain.ResidentGrowth) / double(lines),
-                double(one.HeapGrowth - plain.HeapGrowth) / double(lines));
+    std::printf(
+        "\nlines/s: until the shown buffer held every row, from the first write; writers: until their "
+        "last write\nreturned. RSS/row and heap/row: growth per row, sources and merged view together; "
+        "text/row:\nthe sources' text; shown/srcs: the shown buffer's TextBytes against the sum of the "
+        "sources'\n(1.00x: the merged view references their text). stall: the longest gap of a 1 ms "
+        "timer.\n");
+    std::printf(
+        "merged view's own cost per row over following the one file alone: RSS %+.0f B, heap %+.0f B\n",
+        double(one.ResidentGrowth - plain.ResidentGrowth) / double(lines),
+        double(one.HeapGrowth - plain.HeapGrowth) / double(lines));
     std::printf("lines/s against the file followed alone: 1 file %.2fx, 4 files %.2fx, 16 files %.2fx\n",
                 (double(one.Rows) / one.Seconds) / (double(plain.Rows) / plain.Seconds),
                 (double(four.Rows) / four.Seconds) / (double(plain.Rows) / plain.Seconds),
                 (double(sixteen.Rows) / sixteen.Seconds) / (double(plain.Rows) / plain.Seconds));
 
-    std::printf("\npace: 100,000 lines a second for 5 s, a share every 10 ms: 10 files merged and shown, against "
-                "1 file\nshown alone; gaps between the ticks of a 1 ms timer on the UI thread (goal: longest <= 50 "
-                "ms)\n\n");
+    std::printf(
+        "\npace: 100,000 lines a second for 5 s, a share every 10 ms: 10 files merged and shown, against "
+        "1 file\nshown alone; gaps between the ticks of a 1 ms timer on the UI thread (goal: longest <= 50 "
+        "ms)\n\n");
     const auto printPace = [](const char* name, const TPace& r) {
-        std::printf("%-27s %6.1f ms %5.1f ms %5.2f ms %5.2f ms %5.0f%% %8.0f %8.1f ms %6lld %7llu/%llu\n", name,
-                    r.MaxMs, r.MaxCpuMs, r.MedianMs, r.P99Ms, r.BusyShare * 100, r.PaintsPerSecond,
-                    r.SourceWaitMs, static_cast<long long>(r.LargestChunk), static_cast<unsigned long long>(r.Taken),
-                    static_cast<unsigned long long>(r.Written));
+        std::printf("%-27s %6.1f ms %5.1f ms %5.2f ms %5.2f ms %5.0f%% %8.0f %8.1f ms %6lld %7llu/%llu\n",
+                    name, r.MaxMs, r.MaxCpuMs, r.MedianMs, r.P99Ms, r.BusyShare * 100, r.PaintsPerSecond,
+                    r.SourceWaitMs, static_cast<long long>(r.LargestChunk),
+                    static_cast<unsigned long long>(r.Taken), static_cast<unsigned long long>(r.Written));
     };
     std::printf("%-27s %9s %8s %8s %8s %6s %8s %11s %6s %14s\n", "", "longest", "its CPU", "median", "99th %",
                 "UI CPU", "paints/s", "source wait", "chunk", "shown/written");
@@ -451,10 +456,11 @@ int main(int argc, char** argv)
     printPace("10 files, MaxBuffer 100000", Pace(dir, block, 10, true, 100000, true));
     printPace("1 file alone, MaxBuffer 1000", Pace(dir, block, 1, false, 1000, true));
     printPace("1 file alone, MaxBuffer 100k", Pace(dir, block, 1, false, 100000, true));
-    std::printf("\nlongest, median, 99th %%: gaps between ticks; its CPU: the UI thread's own CPU time in the "
-                "longest gap\n(the rest is waiting for a core). UI CPU: the UI thread's CPU time against the time. "
-                "paints/s: of the\nlog view. source wait: the longest a source went without a chunk (its file grew "
-                "every 10 ms);\nchunk: the most lines one chunk of a source brought (beyond the bound they are never "
-                "built).\nshown/written: rows the shown buffer took against lines written.\n");
+    std::printf(
+        "\nlongest, median, 99th %%: gaps between ticks; its CPU: the UI thread's own CPU time in the "
+        "longest gap\n(the rest is waiting for a core). UI CPU: the UI thread's CPU time against the time. "
+        "paints/s: of the\nlog view. source wait: the longest a source went without a chunk (its file grew "
+        "every 10 ms);\nchunk: the most lines one chunk of a source brought (beyond the bound they are never "
+        "built).\nshown/written: rows the shown buffer took against lines written.\n");
     return 0;
 }
