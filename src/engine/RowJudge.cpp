@@ -106,8 +106,20 @@ void JudgeStretch(const TRegex& regex, const QByteArrayView* lines, TMatchResult
     }
 }
 
-// Judges `count` lines into `results` (NoMatch on entry), stopping early when cancelled.
-void JudgeLines(const TRegex& regex, const QByteArrayView* lines, TMatchResult* results, qsizetype count,
+
+// A job must not take the cores from the window it works for: its workers run below normal
+// priority, once per pool thread.
+void LowerWorkerPriority()
+{
+    thread_local bool lowered = false;
+    if (lowered) return;
+    lowered = true;
+    LowerCurrentThreadPriority(4);
+}
+
+} // namespace
+
+void SearchLines(const TRegex& regex, const QByteArrayView* lines, TMatchResult* results, qsizetype count,
                 const std::atomic<bool>& cancelled)
 {
     const auto isShort = [](const QByteArrayView& line) { return line.size() <= TRegex::UnboundedBytes; };
@@ -129,18 +141,6 @@ void JudgeLines(const TRegex& regex, const QByteArrayView* lines, TMatchResult* 
         i = end;
     }
 }
-
-// A job must not take the cores from the window it works for: its workers run below normal
-// priority, once per pool thread.
-void LowerWorkerPriority()
-{
-    thread_local bool lowered = false;
-    if (lowered) return;
-    lowered = true;
-    LowerCurrentThreadPriority(4);
-}
-
-} // namespace
 
 TRowJudge::TRowJudge(TLogBuffer& buffer, QObject* parent) : QObject(parent), FBuffer(buffer)
 {
@@ -358,7 +358,7 @@ void TRowJudge::JudgePart(TJob& job, qsizetype from, qsizetype to)
     if (job.Filter != nullptr) {
         const qsizetype begin = std::max(from, job.FilterFrom());
         if (begin < to)
-            JudgeLines(*job.Filter, lines.data() + (begin - from), job.Results.data() + begin, to - begin,
+            SearchLines(*job.Filter, lines.data() + (begin - from), job.Results.data() + begin, to - begin,
                        cancelled);
     }
     if (cancelled.load(std::memory_order_relaxed)) return;

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QThreadPool>
 
+#include <atomic>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,6 +60,11 @@ public:
     }
     virtual bool HasSpans() const { return false; }
 };
+
+// Searches `count` lines into `results` (NoMatch on entry), each on its own or, where the pattern
+// allows it and lines lie back to back, a stretch at once; stops early when cancelled.
+void SearchLines(const TRegex& regex, const QByteArrayView* lines, TMatchResult* results, qsizetype count,
+                 const std::atomic<bool>& cancelled);
 
 // Decides how rows look: the only writer of the rows' visible flag (the filter's) and of the
 // colour of rows it judges. Every pattern runs on worker threads, so the event loop never

@@ -22,7 +22,8 @@
 #endif
 
 TFollowSession::TFollowSession(const TOrvelleSettings& settings, const TRuleTree& rules, QObject* parent)
-    : QObject(parent), FSettings(settings), FRules(rules), FJudge(std::make_unique<TRowJudge>(FBuffer))
+    : QObject(parent), FSettings(settings), FRules(rules), FJudge(std::make_unique<TRowJudge>(FBuffer)),
+      FFinder(std::make_unique<TRowFinder>(FBuffer))
 {
     FJudge->OnApplied = [this](const TRowJudge::TApplied& applied) {
         NoteAlerts(applied);
@@ -31,6 +32,7 @@ TFollowSession::TFollowSession(const TOrvelleSettings& settings, const TRuleTree
         if (applied.Recolored) Q_EMIT Recolored();
         Q_EMIT CountsChanged();
     };
+    FFinder->OnFound = [this] { Q_EMIT FoundChanged(); };
 }
 
 TFollowSession::~TFollowSession() = default;
@@ -206,6 +208,7 @@ void TFollowSession::Close()
     FPath.clear();
     FLines.Close();
     FJudge->Clear();
+    FFinder->Clear();
     FBuffer.Clear();
     FAlertSeqs.clear();
     FAlertsFromSeq = 0;
@@ -259,6 +262,7 @@ bool TFollowSession::TrimAndJudge(std::uint64_t firstSeq)
     DeleteExcess(FSettings.AutoTrimBuffer());
     // Trimming may have taken the first new row: then every row left is new.
     if (firstSeq == TLogBuffer::NoSeq || FBuffer.RowCount() == 0) return false;
+    FFinder->FindNewRows(std::max<qsizetype>(FBuffer.RowOfSeq(firstSeq), 0));
     FJudge->SetColorer(Colorer());
     return FJudge->JudgeNewRows(std::max<qsizetype>(FBuffer.RowOfSeq(firstSeq), 0));
 }
@@ -383,4 +387,74 @@ void TFollowSession::ReapplyRules(const TRuleNode* rule)
     FJudge->SetColorer(Colorer());
     FJudge->Recolor(std::make_shared<const TRuleSet>(FRules, rule));
     if (!FJudge->Busy()) Q_EMIT Recolored(); // no rows: nothing to wait for
+}
+
+bool TFollowSession::SetFindPattern(QByteArrayView ansiPattern, bool matchCase)
+{
+    const bool valid = FFinder->SetPattern(ansiPattern, matchCase);
+    Q_EMIT FoundChanged();
+    return valid;
+}
+
+TFollowSession::TFoundRow TFollowSession::NextFoundRow(qsizetype row, bool forward) const
+{
+    TFoundRow result;
+    const std::deque<std::uint64_t>& found = FFinder->Found();
+    const std::uint64_t searchedTo = FFinder->SearchedTo();
+    const auto shown = [this](std::uint64_t seq) {
+        const qsizetype at = FBuffer.RowOfSeq(seq);
+        return at >= 0 && FBuffer.IsVisible(at) ? at : -1;
+    };
+    const std::uint64_t seq = row < 0 ? TLogBuffer::NoSeq : FBuffer.SeqOf(row);
+    if (forward) {
+        auto it = row < 0 ? found.begin() : std::upper_bound(found.begin(), found.end(), seq);
+        for (; it != found.end(); ++it)
+            if ((result.Row = shown(*it)) >= 0) return result;
+        // Nothing after it yet: the rest of the rows may still hold one.
+        if (searchedTo != TLogBuffer::NoSeq) {
+            result.Pending = true;
+            return result;
+        }
+        result.Wrapped = row >= 0;
+        for (it = found.begin(); it != found.end() && (row < 0 || *it <= seq); ++it)
+            if ((result.Row = shown(*it)) >= 0) return result;
+        return {};
+    }
+    auto it = std::lower_bound(found.begin(), found.end(), seq);
+    while (it != found.begin())
+        if ((result.Row = shown(*--it)) >= 0) return result;
+    // Before it there is none: the last one found, once every row was searched.
+    if (searchedTo != TLogBuffer::NoSeq) {
+        result.Pending = true;
+        return result;
+    }
+    result.Wrapped = row >= 0;
+    for (auto back = found.end(); back != found.begin();) {
+        --back;
+        if (row >= 0 && *back < seq) break;
+        if ((result.Row = shown(*back)) >= 0) return result;
+    }
+    return {};
+}
+
+qsizetype TFollowSession::FoundCount() const
+{
+    qsizetype count = 0;
+    for (auto it = std::lower_bound(FFinder->Found().begin(), FFinder->Found().end(), FBuffer.FirstSeq());
+         it != FFinder->Found().end(); ++it)
+        if (const qsizetype row = FBuffer.RowOfSeq(*it); row >= 0 && FBuffer.IsVisible(row)) ++count;
+    return count;
+}
+
+qsizetype TFollowSession::FoundNumber(qsizetype row) const
+{
+    if (row < 0 || row >= FBuffer.RowCount() || !FBuffer.IsVisible(row)) return 0;
+    const std::deque<std::uint64_t>& found = FFinder->Found();
+    const std::uint64_t seq = FBuffer.SeqOf(row);
+    const auto at = std::lower_bound(found.begin(), found.end(), seq);
+    if (at == found.end() || *at != seq) return 0;
+    qsizetype number = 1;
+    for (auto it = std::lower_bound(found.begin(), at, FBuffer.FirstSeq()); it != at; ++it)
+        if (FBuffer.IsVisible(FBuffer.RowOfSeq(*it))) ++number;
+    return number;
 }

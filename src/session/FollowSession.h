@@ -3,6 +3,7 @@
 #include "engine/FileReadThread.h"
 #include "engine/LineAssembler.h"
 #include "engine/LogBuffer.h"
+#include "engine/RowFinder.h"
 #include "engine/RowJudge.h"
 #include "engine/StreamReadThread.h"
 
@@ -98,6 +99,26 @@ public:
     // Colours and filters rows in the background; Busy() until its results are in.
     TRowJudge& Judge() { return *FJudge; }
     const TRowJudge& Judge() const { return *FJudge; }
+    // Finds the find bar's pattern in every row, and in rows as they arrive.
+    TRowFinder& Finder() { return *FFinder; }
+    const TRowFinder& Finder() const { return *FFinder; }
+    // The find bar's pattern (ANSI): every row is searched again in the background, and
+    // FoundChanged follows as found rows come in. False when it does not compile.
+    bool SetFindPattern(QByteArrayView ansiPattern, bool matchCase);
+    // The nearest shown row after `row` (before it when not `forward`; from the first or last
+    // row when `row` is -1) that holds the find's pattern. Past the end it wraps around
+    // (Wrapped); while the rows it would need are still being searched, it says Pending.
+    struct TFoundRow
+    {
+        qsizetype Row = -1;
+        bool Wrapped = false;
+        bool Pending = false;
+    };
+    TFoundRow NextFoundRow(qsizetype row, bool forward) const;
+    // How many shown rows hold the find's pattern, and which of them `row` is (from 1; 0
+    // when it is none of them).
+    qsizetype FoundCount() const;
+    qsizetype FoundNumber(qsizetype row) const;
     // Rows the filter hides (rows still being judged are not counted).
     qsizetype HiddenCount() const;
 
@@ -142,6 +163,8 @@ Q_SIGNALS:
     void RowsTaken(quint64 firstSeq);
     // A background re-filter's result was applied.
     void Refiltered();
+    // Rows the find's pattern is in came in, or its search went on or ended.
+    void FoundChanged();
     // Rows were coloured again by ReapplyRules; rules may have given up on some lines.
     void Recolored();
     // A row that arrived while following was judged and a rule alerts on it; `rule` names the
@@ -164,6 +187,7 @@ private:
     TLogBuffer FBuffer;
     // Declared after the buffer it reads, so that its workers stop before the rows go.
     std::unique_ptr<TRowJudge> FJudge;
+    std::unique_ptr<TRowFinder> FFinder;
     TLineAssembler FLines; // lines that cross chunk boundaries
     // Starts a stream reader in place of the current source.
     void Follow(std::unique_ptr<TStreamReadThread> stream, TSourceKind kind, const QByteArray& path);

@@ -354,6 +354,93 @@ private Q_SLOTS:
             QCOMPARE(all.Buffer().Line(row).Source, std::uint8_t(row % 3));
     }
 
+    // Find walks the shown rows that hold its pattern, from a row on or back, and wraps
+    // around at the ends; rows the filter hides are passed over, and a row that arrives is
+    // searched too. Steps: "+" next, "-" previous from the row before; "*" means wrapped.
+    void findWalksShownRowsAndWraps_data()
+    {
+        QTest::addColumn<QByteArray>("pattern");
+        QTest::addColumn<bool>("matchCase");
+        QTest::addColumn<QByteArray>("filter");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<QByteArray>("steps");
+        QTest::addColumn<QByteArray>("walk"); // rows reached
+        QTest::addColumn<int>("count");
+        // Rows: 0 "alpha one", 1 "beta", 2 "ALPHA two", 3 "gamma alpha", 4 "delta alpha alpha".
+        QTest::newRow("forward, caseless") << QByteArray("alpha") << false << QByteArray() << -1
+                                           << QByteArray("+++++") << QByteArray("0 2 3 4 *0") << 4;
+        QTest::newRow("backward from a row") << QByteArray("alpha") << false << QByteArray() << 2
+                                             << QByteArray("---") << QByteArray("0 *4 3") << 4;
+        QTest::newRow("match case") << QByteArray("alpha") << true << QByteArray() << -1 << QByteArray("+++")
+                                    << QByteArray("0 3 4") << 3;
+        QTest::newRow("hidden rows passed over") << QByteArray("alpha") << false << QByteArray("one|two|delta")
+                                                 << 0 << QByteArray("++") << QByteArray("2 4") << 3;
+        QTest::newRow("the only one wraps to itself") << QByteArray("beta") << false << QByteArray() << 1
+                                                      << QByteArray("+-") << QByteArray("*1 *1") << 1;
+        QTest::newRow("none") << QByteArray("zeta") << false << QByteArray() << -1 << QByteArray("+-")
+                              << QByteArray("none none") << 0;
+        QTest::newRow("a capture group finds the row") << QByteArray("(gam)ma") << false << QByteArray() << -1
+                                                       << QByteArray("+") << QByteArray("3") << 1;
+    }
+
+    void findWalksShownRowsAndWraps()
+    {
+        QFETCH(QByteArray, pattern);
+        QFETCH(bool, matchCase);
+        QFETCH(QByteArray, filter);
+        QFETCH(int, from);
+        QFETCH(QByteArray, steps);
+        QFETCH(QByteArray, walk);
+        QFETCH(int, count);
+        TOrvelleSettings settings{TScreenFacts{}};
+        const TRuleTree rules;
+        TFollowSession session(settings, rules);
+        session.HandleTextRead(nullptr, "alpha one\nbeta\nALPHA two\ngamma alpha\ndelta alpha alpha\n");
+        QVERIFY(session.SetFilterPattern(filter));
+        QVERIFY(session.SetFindPattern(pattern, matchCase));
+        QVERIFY(QTest::qWaitFor([&] { return !session.Finder().Busy() && !session.Judge().Busy(); }, WaitMs));
+        QByteArrayList reached;
+        qsizetype row = from;
+        for (const char step : steps) {
+            const TFollowSession::TFoundRow found = session.NextFoundRow(row, step == '+');
+            QVERIFY(!found.Pending);
+            reached.append(found.Row < 0 ? QByteArray("none")
+                                         : (found.Wrapped ? "*" : "") + QByteArray::number(found.Row));
+            if (found.Row >= 0) row = found.Row;
+        }
+        QCOMPARE(reached.join(' '), walk);
+        QCOMPARE(session.FoundCount(), count);
+        if (row >= 0) QCOMPARE(session.FoundNumber(row) > 0, walk != "none none");
+
+        // A row that arrives is searched as it comes, and counted once shown.
+        QSignalSpy found(&session, &TFollowSession::FoundChanged);
+        session.HandleTextRead(nullptr, "one alpha beta gamma zeta\n");
+        QVERIFY(QTest::qWaitFor([&] { return !session.Finder().Busy() && !session.Judge().Busy(); }, WaitMs));
+        QCOMPARE(session.FoundCount(), count + 1);
+        QCOMPARE(session.FoundNumber(session.Buffer().RowCount() - 1), count + 1);
+    }
+
+    // While rows are still being searched, a step that needs them waits (Pending) instead of
+    // wrapping around; an invalid pattern finds nothing.
+    void findWaitsForTheSearch()
+    {
+        TOrvelleSettings settings{TScreenFacts{}};
+        settings.SetAutoTrimBuffer(false);
+        const TRuleTree rules;
+        TFollowSession session(settings, rules);
+        session.HandleTextRead(nullptr, Lines(0, 200'000));
+        QVERIFY(session.SetFindPattern("line 199999$", true));
+        const TFollowSession::TFoundRow early = session.NextFoundRow(0, true);
+        QVERIFY(early.Pending || early.Row == 199'999);
+        QVERIFY(QTest::qWaitFor([&] { return !session.Finder().Busy(); }, WaitMs));
+        const TFollowSession::TFoundRow late = session.NextFoundRow(0, true);
+        QCOMPARE(late.Row, 199'999);
+        QVERIFY(!late.Pending && !late.Wrapped);
+        QVERIFY(!session.SetFindPattern("line (", true));
+        QCOMPARE(session.FoundCount(), 0);
+        QCOMPARE(session.NextFoundRow(-1, true).Row, -1);
+    }
+
     // A smaller bound trims at once; a chunk larger than the bound keeps only its last rows.
     void trimsToTheBound()
     {
