@@ -85,6 +85,7 @@ void TMainForm::FormCreate(const QStringList& arguments)
     UpdateTitle(QString());
     BuildFollowCommand();
     BuildTabCommands();
+    BuildFind();
     CreateRulesForm();
     UpdateViewState();
 

@@ -22,6 +22,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QStackedWidget;
+class QTimer;
 class QToolBar;
 class TFollowSession;
 class TFormValidator;
@@ -29,6 +30,7 @@ class TLogViewMenu;
 class TRulesForm;
 class TSettingsStore;
 class TSourceTabs;
+class TFindBar;
 class TTrayController;
 
 // The main window: the shell that builds the window and wires the follow session to the
@@ -89,6 +91,14 @@ public:
     static QString ShortSourceName(const TFollowSession& session);
     // The log view's popups and their commands.
     TLogViewMenu& LogViewMenu() { return *FLogViewMenu; }
+
+    // --- Find --------------------------------------------------------------------------------
+    // Ctrl+Shift+F: shows the find bar with its pattern selected.
+    void OpenFind();
+    // Enter or F3 (Shift for the previous one): selects the next shown row that holds the
+    // pattern and scrolls it into sight, wrapping around at the ends.
+    void FindStep(bool forward);
+    void CloseFind();
 
     // --- Colouring -------------------------------------------------------------------------
     // Colours every row again (with the wait cursor), with `rule` and its subtree or all rules.
@@ -188,6 +198,14 @@ private:
     void RemoveTab(qsizetype index);
     void UpdateSourceTabs();
     void BuildTabCommands();
+    void BuildFind();
+    // The find bar's pattern in the current tab's session (once per tab and pattern).
+    void ApplyFindPattern();
+    void UpdateFindCount();
+    // Whether a found row holds the view: auto scroll waits meanwhile.
+    bool FindHoldsView() const;
+    // The amber look and its tool tip for a pattern that gave up on some line.
+    void ShowPatternWarning(QLineEdit* edit, bool warning, bool slow);
     void SaveSources();
     void UpdateStatusText();
     void FilterEditChange();
@@ -219,6 +237,9 @@ private:
         bool FilterValid = true;
         TLogView::TPlace Place;
         qsizetype Unseen = 0; // rows that arrived since the tab was last shown
+        // The find pattern its session searches for ("" for none), and whether by case.
+        QString FindPattern;
+        bool FindMatchCase = false;
         // The source's mark in the merged view, while its rows go there.
         bool Merging = false;
         std::uint8_t MergeMark = 0;
@@ -246,6 +267,10 @@ private:
     TExplorerTree* ExplorerTree = nullptr; // the file chooser
     TLogView* LogView = nullptr;
     TSourceTabs* SourceTabs = nullptr; // shown while two or more sources are open
+    TFindBar* FindBar = nullptr;       // below the log view, while a find is on
+    QTimer* FFindCountTimer = nullptr; // the count follows found rows at most this often
+    int FPendingFindStep = 0;          // +1 or -1 while a step waits for rows being searched
+    bool FFindWarning = false;
     QAction* OpenInNewTabItem = nullptr;
     QAction* ReopenSourcesItem = nullptr; // in the tray's and the toolbars' popups
     TLogViewMenu* FLogViewMenu = nullptr;

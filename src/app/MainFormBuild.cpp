@@ -6,6 +6,7 @@
 #include "ui/LogView.h"
 #include "ui/LogViewMenu.h"
 #include "ui/MenuItems.h"
+#include "ui/FindBar.h"
 #include "ui/SourceTabs.h"
 #include "ui/ToolbarImages.h"
 #include "ui/UiResources.h"
@@ -101,8 +102,10 @@ void TMainForm::BuildControls()
     LogView->setObjectName(QStringLiteral("LogView"));
     ClientArea->addWidget(ExplorerTree);
     ClientArea->addWidget(LogView);
+    FindBar = new TFindBar(central);
     centralLayout->addWidget(SourceTabs);
     centralLayout->addWidget(ClientArea);
+    centralLayout->addWidget(FindBar);
     setCentralWidget(central);
 
     FLogViewMenu = new TLogViewMenu(*LogView, *FSettings, this);

@@ -23,6 +23,7 @@
 #include <QStyle>
 #include <QPalette>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace {
 
@@ -69,6 +70,12 @@ void TMainForm::WireSession(TFollowSession* session)
     });
     connect(session, &TFollowSession::Recolored, this, [this] {
         if (RulesForm != nullptr) RulesForm->RefreshLimitMarks();
+    });
+    connect(session, &TFollowSession::FoundChanged, this, [this, session] {
+        if (session != FSession) return;
+        if (FPendingFindStep != 0) FindStep(FPendingFindStep > 0);
+        if (!FFindCountTimer->isActive()) FFindCountTimer->start();
+        LogView->viewport()->update();
     });
     // Each source alerts on its own; a click on an alert shows its tab first. The merged
     // view's notifier only walks its rows by F8.
@@ -290,7 +297,9 @@ void TMainForm::SessionRowsArrived(TFollowSession* session, qsizetype lines)
         return;
     }
     const TLogBuffer& buffer = FSession->Buffer();
-    if (FSettings->AutoScroll() && buffer.RowCount() > 0) LogView->ScrollIntoView(buffer.RowCount() - 1);
+    // A row the find selected stays in sight while it is selected.
+    if (FSettings->AutoScroll() && buffer.RowCount() > 0 && !FindHoldsView())
+        LogView->ScrollIntoView(buffer.RowCount() - 1);
     if (RulesForm != nullptr && !FRuleTree.IsEmpty()) RulesForm->RefreshLimitMarks();
 }
 
@@ -336,22 +345,27 @@ void TMainForm::UpdateFilterWarning()
     if (warning == FFilterWarning && slow == FFilterSlow) return;
     FFilterWarning = warning;
     FFilterSlow = slow;
-    FilterEdit->setToolTip(
+    ShowPatternWarning(FilterEdit, warning, slow);
+}
+
+void TMainForm::ShowPatternWarning(QLineEdit* edit, bool warning, bool slow)
+{
+    edit->setToolTip(
         !warning ? QString()
         : slow   ? TranslateText(QStringLiteral(
                      "This pattern takes too long on some lines; they are treated as not matching."))
                  : TranslateText(QStringLiteral(
                        "This pattern is too complex for some lines; they are treated as not matching.")));
-    const TValidationRule* rule = FValidator ? FValidator->FindRule(FilterEdit) : nullptr;
+    const TValidationRule* rule = FValidator ? FValidator->FindRule(edit) : nullptr;
     if (rule != nullptr && rule->Invalid()) return; // the invalid look stays until the text is fixed
     if (rule == nullptr && !warning) {
-        FilterEdit->setPalette(QPalette());
+        edit->setPalette(QPalette());
         return;
     }
-    QPalette palette = FilterEdit->palette();
+    QPalette palette = edit->palette();
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         palette.setColor(group, QPalette::Base, warning ? WarningBackground : rule->NormalColor());
         palette.setColor(group, QPalette::Text, warning ? WarningText : rule->NormalFontColor());
     }
-    FilterEdit->setPalette(palette);
+    edit->setPalette(palette);
 }

@@ -104,6 +104,9 @@ void TMainForm::ShowTab(qsizetype index)
     UpdateTitle(tab.Shown);
     UpdateFilterWarning();
     UpdateViewState();
+    // The find bar goes on with this tab's rows.
+    FPendingFindStep = 0;
+    ApplyFindPattern();
 }
 
 void TMainForm::RemoveTab(qsizetype index)
