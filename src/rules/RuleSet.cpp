@@ -18,11 +18,15 @@ void TRuleSet::Add(const TRuleNode* node, bool forceEnabled)
     const TColoringRule& rule = node->Rule();
     if (!rule.Enabled && !forceEnabled) return; // its subtree is never tried
     const std::size_t index = FRules.size();
-    FRules.push_back({rule.Compiled(), rule.Color, rule.Inverse, rule.Hide, rule.Alert, rule.Span, node, 0});
+    const bool paints = rule.Span && !rule.Inverse;
+    FRules.push_back({rule.Compiled(), rule.Color, rule.Inverse, rule.Hide, rule.Alert, rule.Span, paints, node, 0});
     if (rule.Hide) FHides = true;
-    if (rule.Span && !rule.Inverse) FSpans = true;
-    for (const TRuleNode* child = node->FirstChild(); child != nullptr; child = child->NextSibling())
+    if (paints) FSpans = true;
+    for (const TRuleNode* child = node->FirstChild(); child != nullptr; child = child->NextSibling()) {
+        const std::size_t first = FRules.size();
         Add(child, false);
+        if (first < FRules.size() && FRules[first].Paints) FRules[index].Paints = true;
+    }
     FRules[index].SubtreeEnd = std::uint32_t(FRules.size());
 }
 
@@ -62,6 +66,11 @@ void TRuleSet::Spans(QByteArrayView text, std::vector<TColorSpan>& spans) const
     std::size_t i = 0;
     while (i < FRules.size()) {
         const TRule& rule = FRules[i];
+        // Painting runs for every line in sight: a subtree that colours nothing is not searched.
+        if (!rule.Paints) {
+            i = rule.SubtreeEnd;
+            continue;
+        }
         bool found = false;
         if (rule.Regex != nullptr) {
             // A plain rule needs one search; a span rule walks its matches, and its first

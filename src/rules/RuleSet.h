@@ -47,6 +47,7 @@ private:
         bool Hide = false;
         bool Alert = false;
         bool Span = false;
+        bool Paints = false; // it or a rule below it colours what it matched
         const void* Node = nullptr;
         std::uint32_t SubtreeEnd = 0; // index of the first rule after its subtree
     };

@@ -107,6 +107,7 @@ private slots:
     void spans();
     void spansThatGiveUp_data();
     void spansThatGiveUp();
+    void spansSearchOnlyWhatPaints();
     void contrast_data();
     void contrast();
     void treeEdits_data();
@@ -616,6 +617,24 @@ void TestRules::spansThatGiveUp()
     QVERIFY(rule.LimitHit());
     QCOMPARE(rule.TimedOut(), timedOut);
     if (!timedOut) QVERIFY(!Find(tree, "b")->Rule().LimitHit());
+}
+
+// Painting asks for every line in sight: rules whose subtree colours no matched text are not
+// searched again (a costly one would be marked in the rules window).
+void TestRules::spansSearchOnlyWhatPaints()
+{
+    TRuleTree tree;
+    Build(tree, {{0, "(a+)+$", clRed},
+                 {1, "x", clBlue, false, true, "S"},
+                 {0, "(?:a+)+$", clRed},
+                 {1, "c", clBlue},
+                 {0, "b", clYellow, false, true, "S"}});
+    const TRuleSet set(tree);
+    std::vector<TColorSpan> spans;
+    set.Spans(QByteArray(30, 'a') + 'b', spans);
+    QCOMPARE(SpansText(spans), QStringLiteral("30+1 yellow"));
+    QVERIFY(Find(tree, "(a+)+$")->Rule().LimitHit()); // above a span rule: searched
+    QVERIFY(!Find(tree, "(?:a+)+$")->Rule().LimitHit());
 }
 
 void TestRules::contrast_data()
