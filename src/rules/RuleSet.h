@@ -28,9 +28,10 @@ public:
     TLineLooks Looks(QByteArrayView text, TLineLooks looks) const override;
     bool MayHide() const override { return FHides; }
     // One stretch per match of each matching span rule, in tree order (a rule's first capture
-    // group when it has one and it took part). A long line's searches share the judge's
-    // deadline; a search that gives up ends its rule's stretches for the line, and the first
-    // one giving up means the rule did not match (its subtree is not tried).
+    // group when it has one and it matched), in bytes of the line's ANSI text. A long line's
+    // searches run under one deadline, as long as the judge gives the line; a search that
+    // gives up ends its rule's stretches for the line, and the first one giving up means the
+    // rule did not match (its subtree is not tried).
     void Spans(QByteArrayView text, std::vector<TColorSpan>& spans) const override;
     // Whether some rule of the set colours what it matched (an inverse one has nothing to colour).
     bool HasSpans() const override { return FSpans; }

@@ -503,7 +503,7 @@ void TestRules::spans_data()
     QTest::addColumn<bool>("hasSpans");
 
     const TRuleSpecs beside{{0, "error", clRed}, {0, "disk", clYellow, false, true, "S"}};
-    QTest::newRow("beside a whole-line rule: each does its part")
+    QTest::newRow("beside a whole-line rule: the colour from one, stretches from the other")
         << beside << QByteArray("disk error on disk") << clRed << "0+4 yellow, 14+4 yellow" << true;
     QTest::newRow("beside a whole-line rule: span alone")
         << beside << QByteArray("a disk") << clLime << "2+4 yellow" << true;
@@ -527,7 +527,7 @@ void TestRules::spans_data()
     const TRuleSpecs capture{{0, "user=(\\w+)", clBlue, false, true, "S"}, {0, "#(\\d+)|none", clRed, false, true, "S"}};
     QTest::newRow("capture group: only it") << capture << QByteArray("login user=bob ok") << clLime << "11+3 blue"
                                             << true;
-    QTest::newRow("capture group: not taking part, the whole match")
+    QTest::newRow("capture group: unused, the whole match")
         << capture << QByteArray("#7 none") << clLime << "1+1 red, 3+4 red" << true;
     const TRuleSpecs emptyCapture{{0, "a(b*)c", clBlue, false, true, "S"}};
     QTest::newRow("capture group: empty, the whole match")
