@@ -11,7 +11,7 @@ void ColorSiblings(const TRuleNode* first, const TRuleNode* stop, QByteArrayView
     while (node != nullptr) {
         const TColoringRule& rule = node->Rule();
         if (rule.Enabled && MatchRule(rule, text)) {
-            color = rule.Color;
+            if (!rule.Span) color = rule.Color;
             if (const TRuleNode* child = node->FirstChild()) {
                 node = child;
                 continue;
@@ -45,7 +45,7 @@ void ColorLine(const TRuleTree& tree, QByteArrayView ansiText, TColor& color, co
     }
     if (single) {
         if (!MatchRule(start->Rule(), ansiText)) return;
-        color = start->Rule().Color;
+        if (!start->Rule().Span) color = start->Rule().Color;
     }
     ColorSiblings(start->FirstChild(), start, ansiText, color);
 }

@@ -12,7 +12,9 @@ bool MatchRule(const TColoringRule& rule, QByteArrayView ansiText) noexcept;
 
 // Colours one line: walks the rules depth-first in tree order; a matching rule writes its
 // Color and its children are tried next; disabled and non-matching rules take their subtree
-// out; the last match wins and a line that matches nothing keeps its colour.
+// out; the last match wins and a line that matches nothing keeps its colour. A rule that
+// colours only what it matched (Span) writes no colour but counts as matching: its children
+// are tried next.
 //  - start == nullptr: the whole tree (single is ignored);
 //  - start and single: start alone, enabled or not, then its subtree as usual if it matched;
 //  - start and not single: the children of start.

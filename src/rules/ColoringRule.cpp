@@ -9,7 +9,7 @@ TColoringRule::TColoringRule(QByteArray pattern, TColor color, bool inverse, boo
 
 TColoringRule::TColoringRule(const TColoringRule& other)
     : Pattern(other.Pattern), Color(other.Color), Inverse(other.Inverse), Enabled(other.Enabled), Alert(other.Alert),
-      Hide(other.Hide)
+      Hide(other.Hide), Span(other.Span)
 {
 }
 
@@ -22,6 +22,7 @@ TColoringRule& TColoringRule::operator=(const TColoringRule& other)
     Enabled = other.Enabled;
     Alert = other.Alert;
     Hide = other.Hide;
+    Span = other.Span;
     return *this;
 }
 

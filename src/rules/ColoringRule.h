@@ -9,7 +9,8 @@
 #include <memory>
 
 // One colouring rule: a pattern over the line's 8-bit (ANSI) text and the colour a match writes
-// (and whether a match alerts or hides the line).
+// (and whether a match alerts or hides the line, and whether it colours the line or only
+// the matched text).
 // The compiled pattern is cached in the rule and rebuilt whenever Pattern has changed since it
 // was compiled, so editing the public fields is always safe. The cache makes matching mutate
 // the rule: use a rule from one thread at a time. The compiled form itself is never changed
@@ -25,6 +26,9 @@ public:
     // colour does; a rule with neither only colours.
     bool Alert = false;
     bool Hide = false;
+    // Whether a match colours only the text it matched (its first capture group when it has
+    // one) instead of the whole line; the line's colour is then left to the other rules.
+    bool Span = false;
 
     TColoringRule() = default;
     TColoringRule(QByteArray pattern, TColor color, bool inverse = false, bool enabled = true);

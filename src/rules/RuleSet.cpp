@@ -1,5 +1,7 @@
 #include "rules/RuleSet.h"
 
+#include <optional>
+
 TRuleSet::TRuleSet(const TRuleTree& tree, const TRuleNode* start)
 {
     FWhole = start == nullptr;
@@ -16,10 +18,15 @@ void TRuleSet::Add(const TRuleNode* node, bool forceEnabled)
     const TColoringRule& rule = node->Rule();
     if (!rule.Enabled && !forceEnabled) return; // its subtree is never tried
     const std::size_t index = FRules.size();
-    FRules.push_back({rule.Compiled(), rule.Color, rule.Inverse, rule.Hide, rule.Alert, node, 0});
+    const bool paints = rule.Span && !rule.Inverse;
+    FRules.push_back({rule.Compiled(), rule.Color, rule.Inverse, rule.Hide, rule.Alert, rule.Span, paints, node, 0});
     if (rule.Hide) FHides = true;
-    for (const TRuleNode* child = node->FirstChild(); child != nullptr; child = child->NextSibling())
+    if (paints) FSpans = true;
+    for (const TRuleNode* child = node->FirstChild(); child != nullptr; child = child->NextSibling()) {
+        const std::size_t first = FRules.size();
         Add(child, false);
+        if (first < FRules.size() && FRules[first].Paints) FRules[index].Paints = true;
+    }
     FRules[index].SubtreeEnd = std::uint32_t(FRules.size());
 }
 
@@ -39,7 +46,7 @@ TLineLooks TRuleSet::Looks(QByteArrayView text, TLineLooks looks) const
         // An empty line, a pattern that did not compile and a search that gave up are no match.
         const bool found = !text.isEmpty() && rule.Regex != nullptr && rule.Regex->Search(text) == TMatchResult::Match;
         if (found != rule.Inverse) {
-            looks.Color = rule.Color;
+            if (!rule.Span) looks.Color = rule.Color;
             looks.Hidden = rule.Hide;
             if (rule.Alert) looks.AlertRule = std::int32_t(i);
             ++i;
@@ -48,4 +55,39 @@ TLineLooks TRuleSet::Looks(QByteArrayView text, TLineLooks looks) const
         }
     }
     return looks;
+}
+
+void TRuleSet::Spans(QByteArrayView text, std::vector<TColorSpan>& spans) const
+{
+    if (!FSpans || text.isEmpty()) return;
+    // The same bound as the judge's Looks on this line: painting must not stall either.
+    std::optional<TSearchDeadline> deadline;
+    if (text.size() > TRegex::UnboundedBytes) deadline.emplace(TSearchDeadline::BudgetNs(text.size()));
+    std::size_t i = 0;
+    while (i < FRules.size()) {
+        const TRule& rule = FRules[i];
+        // Painting runs for every line in sight: a subtree that colours nothing is not searched.
+        if (!rule.Paints) {
+            i = rule.SubtreeEnd;
+            continue;
+        }
+        bool found = false;
+        if (rule.Regex != nullptr) {
+            // A plain rule needs one search; a span rule walks its matches, and its first
+            // search is that one.
+            if (!rule.Span || rule.Inverse) {
+                found = rule.Regex->Search(text) == TMatchResult::Match;
+            } else {
+                TRegex::TSpan match;
+                qsizetype from = 0;
+                while (rule.Regex->NextMatch(text, from, match) == TMatchResult::Match) {
+                    found = true;
+                    if (match.MarkEnd > match.MarkStart)
+                        spans.push_back({match.MarkStart, match.MarkEnd - match.MarkStart, rule.Color});
+                    from = match.End;
+                }
+            }
+        }
+        i = found != rule.Inverse ? i + 1 : rule.SubtreeEnd;
+    }
 }

@@ -13,6 +13,10 @@
 // match wins (as ColorLine does on the tree itself). Hiding goes the same way: the last
 // matching rule says whether the line is hidden, so a child that does not hide shows again
 // what its parent hid; the last matching rule that alerts is the line's alert.
+// A rule that colours only what it matched (Span) matches as any rule does, hides and alerts
+// as any rule does, but leaves the line's colour alone: Spans gives its stretches instead,
+// found by the same walk. An inverse one matches lines without its pattern and so has no
+// text to colour.
 class TRuleSet final : public TLineColorer
 {
 public:
@@ -23,6 +27,14 @@ public:
     TColor Color(QByteArrayView text, TColor color) const override;
     TLineLooks Looks(QByteArrayView text, TLineLooks looks) const override;
     bool MayHide() const override { return FHides; }
+    // One stretch per match of each matching span rule, in tree order (a rule's first capture
+    // group when it has one and it matched), in bytes of the line's ANSI text. A long line's
+    // searches run under one deadline, as long as the judge gives the line; a search that
+    // gives up ends its rule's stretches for the line, and the first one giving up means the
+    // rule did not match (its subtree is not tried).
+    void Spans(QByteArrayView text, std::vector<TColorSpan>& spans) const override;
+    // Whether some rule of the set colours what it matched (an inverse one has nothing to colour).
+    bool HasSpans() const override { return FSpans; }
     // The tree node of the rule at an index Looks gave as AlertRule: it names the rule
     // across sets while the tree keeps it (compare only; the node may be gone).
     const void* RuleKey(std::int32_t index) const { return FRules[std::size_t(index)].Node; }
@@ -35,6 +47,8 @@ private:
         bool Inverse = false;
         bool Hide = false;
         bool Alert = false;
+        bool Span = false;
+        bool Paints = false; // it or a rule below it colours what it matched
         const void* Node = nullptr;
         std::uint32_t SubtreeEnd = 0; // index of the first rule after its subtree
     };
@@ -43,5 +57,6 @@ private:
 
     std::vector<TRule> FRules;
     bool FHides = false; // some rule hides lines
+    bool FSpans = false; // some rule colours only what it matched
     bool FWhole = true;
 };

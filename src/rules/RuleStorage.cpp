@@ -29,6 +29,7 @@ void WriteLevel(TSettingsStore& store, const QString& group, const TRuleDrafts& 
         store.WriteBoolean(Path(item, QStringLiteral("Enabled")), rule.Enabled);
         store.WriteBoolean(Path(item, QStringLiteral("Alert")), rule.Alert);
         store.WriteBoolean(Path(item, QStringLiteral("Hide")), rule.Hide);
+        store.WriteBoolean(Path(item, QStringLiteral("Span")), rule.Span);
         if (!drafts[i].Children.empty() && depth + 1 < RuleTransfer::MaxDepth)
             WriteLevel(store, Path(item, QStringLiteral("Children")), drafts[i].Children, depth + 1);
     }
@@ -73,6 +74,8 @@ void ReadLevel(const TSettingsStore& store, const QString& group, TRuleDrafts& o
         // Stores from before rules had actions hold colour-only rules.
         draft.Rule.Alert = store.ReadBoolean(Path(item, QStringLiteral("Alert"))).value_or(false);
         draft.Rule.Hide = store.ReadBoolean(Path(item, QStringLiteral("Hide"))).value_or(false);
+        // Likewise from before a rule could colour only what it matched.
+        draft.Rule.Span = store.ReadBoolean(Path(item, QStringLiteral("Span"))).value_or(false);
         const QString children = Path(item, QStringLiteral("Children"));
         if (store.GroupExists(children)) ReadLevel(store, children, draft.Children, depth + 1, count);
         out.push_back(std::move(draft));

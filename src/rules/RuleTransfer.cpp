@@ -61,7 +61,8 @@ QJsonArray DraftsToJson(const TRuleDrafts& drafts)
                            {QStringLiteral("inverse"), draft.Rule.Inverse},
                            {QStringLiteral("enabled"), draft.Rule.Enabled},
                            {QStringLiteral("alert"), draft.Rule.Alert},
-                           {QStringLiteral("hide"), draft.Rule.Hide}};
+                           {QStringLiteral("hide"), draft.Rule.Hide},
+                           {QStringLiteral("span"), draft.Rule.Span}};
         if (!draft.Children.empty()) object.insert(QStringLiteral("children"), DraftsToJson(draft.Children));
         array.append(object);
     }
@@ -96,6 +97,7 @@ TFault DraftsFromJson(const QJsonValue& value, TRuleDrafts& out, int depth, int&
         draft.Rule.Enabled = object.value(QStringLiteral("enabled")).toBool(true);
         draft.Rule.Alert = object.value(QStringLiteral("alert")).toBool(false);
         draft.Rule.Hide = object.value(QStringLiteral("hide")).toBool(false);
+        draft.Rule.Span = object.value(QStringLiteral("span")).toBool(false);
         const QJsonValue children = object.value(QStringLiteral("children"));
         if (!children.isUndefined()) {
             const TFault fault = DraftsFromJson(children, draft.Children, depth + 1, count);

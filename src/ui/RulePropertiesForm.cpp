@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QShowEvent>
 
 #include <algorithm>
@@ -36,9 +37,15 @@ TRulePropertiesForm::~TRulePropertiesForm() = default;
 
 namespace {
 
+// The choice between colouring the whole line and the matched text sits below Inverse, and
+// what comes after it is lower by its two rows.
+constexpr int ChoiceTop = 66;
+constexpr int ChoiceHeight = 52;
+// The colour row, lowered by the choice.
+constexpr int ColorTop = 77 + ChoiceHeight;
 // Where the action check boxes start (below the colour panel), and what they add below it.
-// The colour panel is 162 pixels high from 77.
-constexpr int ActionsTop = 77 + 162 + 6;
+// The colour panel is 162 pixels high.
+constexpr int ActionsTop = ColorTop + 162 + 6;
 constexpr int ActionsHeight = 52;
 
 } // namespace
@@ -48,9 +55,10 @@ void TRulePropertiesForm::BuildControls()
     setObjectName(QStringLiteral("RulePropertiesForm"));
     setWindowTitle(QStringLiteral("Rule Properties"));
     setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(398, 292 + ActionsHeight);
+    setFixedSize(398, 292 + ChoiceHeight + ActionsHeight);
 
-    // Created in tab order: the pattern, Inverse, the colours, the actions, then Cancel before OK.
+    // Created in tab order: the pattern, Inverse, the choice of what to colour, the colours, the
+    // actions, then Cancel before OK.
     RegexLabel = new QLabel(QStringLiteral("Regular Expression:"), this);
     RegexLabel->setObjectName(QStringLiteral("RegexLabel"));
     RegexLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -65,14 +73,28 @@ void TRulePropertiesForm::BuildControls()
     InverseCheckbox->setObjectName(QStringLiteral("InverseCheckbox"));
     InverseCheckbox->setGeometry(128, 40, 137, 20);
 
+    // The two are the dialog's only radio buttons, so they exclude each other by themselves.
+    // As in the colour panel, Tab stops at the chosen one only, and the arrow keys choose.
+    ColorWholeLineButton = new QRadioButton(QStringLiteral("Color Whole Line"), this);
+    ColorWholeLineButton->setObjectName(QStringLiteral("ColorWholeLineButton"));
+    ColorWholeLineButton->setGeometry(128, ChoiceTop, 259, 20);
+    ColorMatchedTextOnlyButton = new QRadioButton(QStringLiteral("Color Matched Text Only"), this);
+    ColorMatchedTextOnlyButton->setObjectName(QStringLiteral("ColorMatchedTextOnlyButton"));
+    ColorMatchedTextOnlyButton->setGeometry(128, ChoiceTop + 26, 259, 20);
+    connect(ColorWholeLineButton, &QRadioButton::toggled, this, [this](bool whole) {
+        ColorWholeLineButton->setFocusPolicy(whole ? Qt::StrongFocus : Qt::ClickFocus);
+        ColorMatchedTextOnlyButton->setFocusPolicy(whole ? Qt::ClickFocus : Qt::StrongFocus);
+    });
+    ColorWholeLineButton->setChecked(true);
+
     ColorLabel = new QLabel(QStringLiteral("Color:"), this);
     ColorLabel->setObjectName(QStringLiteral("ColorLabel"));
     ColorLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    ColorLabel->setGeometry(60, 79, 62, 24);
+    ColorLabel->setGeometry(60, ColorTop + 2, 62, 24);
 
     HighlightColorPicker = new THighlightColorPicker(StandardColors::RuleColors(), this);
     HighlightColorPicker->setObjectName(QStringLiteral("HighlightColorPicker"));
-    HighlightColorPicker->move(128, 77);
+    HighlightColorPicker->move(128, ColorTop);
     ColorLabel->setBuddy(HighlightColorPicker);
 
     // The actions sit below the colours; the dialog is taller by their rows.
@@ -85,7 +107,7 @@ void TRulePropertiesForm::BuildControls()
 
     BottomPanel = new QWidget(this);
     BottomPanel->setObjectName(QStringLiteral("BottomPanel"));
-    BottomPanel->setGeometry(0, 251 + ActionsHeight, 398, 41);
+    BottomPanel->setGeometry(0, 251 + ChoiceHeight + ActionsHeight, 398, 41);
     auto* separator = new QFrame(BottomPanel);
     separator->setFrameShape(QFrame::HLine);
     separator->setFrameShadow(QFrame::Raised);
@@ -119,8 +141,10 @@ void TRulePropertiesForm::FitLabels()
     RegexLabel->setGeometry(Left, 13, column - Gap - Left, 21);
     RegexEdit->setGeometry(column, 13, Right - column, 21);
     InverseCheckbox->setGeometry(column, 40, std::min(137, Right - column), 20);
-    ColorLabel->setGeometry(Left, 79, column - Gap - Left, 24);
-    HighlightColorPicker->move(column, 77);
+    ColorWholeLineButton->setGeometry(column, ChoiceTop, Right - column, 20);
+    ColorMatchedTextOnlyButton->setGeometry(column, ChoiceTop + 26, Right - column, 20);
+    ColorLabel->setGeometry(Left, ColorTop + 2, column - Gap - Left, 24);
+    HighlightColorPicker->move(column, ColorTop);
     AlertCheckbox->setGeometry(column, ActionsTop, std::min(137, Right - column), 20);
     HideLineCheckbox->setGeometry(column, ActionsTop + 26, std::min(137, Right - column), 20);
 }
@@ -156,6 +180,16 @@ TColor TRulePropertiesForm::RuleColor() const
 void TRulePropertiesForm::SetRuleColor(const TColor color)
 {
     HighlightColorPicker->SetSelectedColor(color);
+}
+
+bool TRulePropertiesForm::MatchedTextOnly() const
+{
+    return ColorMatchedTextOnlyButton->isChecked();
+}
+
+void TRulePropertiesForm::SetMatchedTextOnly(const bool matchedOnly)
+{
+    (matchedOnly ? ColorMatchedTextOnlyButton : ColorWholeLineButton)->setChecked(true);
 }
 
 bool TRulePropertiesForm::CheckRegex(TFormValidator&, TValidationRule& rule, const QByteArray& text)

@@ -13,11 +13,13 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QRadioButton;
 class TFormValidator;
 class TValidationRule;
 
 // The modal dialog in which one colouring rule is written or changed: its pattern, its
-// Inverse flag, its colour and what else a match does (alert, hide the line). The caller fills the controls, runs exec() and, on Accepted,
+// Inverse flag, whether it colours the whole line or only the matched text, its colour and
+// what else a match does (alert, hide the line). The caller fills the controls, runs exec() and, on Accepted,
 // reads them back; the dialog never touches a rule itself. "OK" closes it only while the
 // pattern is non-empty and compiles; otherwise the edit is marked and a balloon says why.
 // Cancel, Esc and the close button run no check.
@@ -35,6 +37,8 @@ public:
     QLabel* RegexLabel;
     QLineEdit* RegexEdit;
     QCheckBox* InverseCheckbox;
+    QRadioButton* ColorWholeLineButton;
+    QRadioButton* ColorMatchedTextOnlyButton;
     QLabel* ColorLabel;
     THighlightColorPicker* HighlightColorPicker;
     QCheckBox* AlertCheckbox;
@@ -47,6 +51,10 @@ public:
     // The panel's selected colour, clNone for "Don't Highlight".
     TColor RuleColor() const;
     void SetRuleColor(TColor color);
+    // Whether "Color Matched Text Only" is chosen (a rule's Span); a new dialog colours the
+    // whole line.
+    bool MatchedTextOnly() const;
+    void SetMatchedTextOnly(bool matchedOnly);
 
     // The pattern edit's check: refuses an empty text and a pattern that does not compile,
     // explaining why through the rule's error message. The text is in the ANSI code page.

@@ -245,6 +245,7 @@ void TRulesForm::NewRuleItemClick()
                        dialog.InverseCheckbox->isChecked(), true);
     rule.Alert = dialog.AlertCheckbox->isChecked();
     rule.Hide = dialog.HideLineCheckbox->isChecked();
+    rule.Span = dialog.MatchedTextOnly();
     Model->AppendRule(selected != nullptr ? selected->Parent() : nullptr, std::move(rule));
     Q_EMIT RulesChanged();
 }
@@ -260,6 +261,7 @@ void TRulesForm::EditRuleItemClick()
     dialog.SetRuleColor(node->Rule().Color);
     dialog.AlertCheckbox->setChecked(node->Rule().Alert);
     dialog.HideLineCheckbox->setChecked(node->Rule().Hide);
+    dialog.SetMatchedTextOnly(node->Rule().Span);
     if (dialog.exec() != QDialog::Accepted) return;
     // The dialog was modal, but the node may have gone meanwhile (a test, a
     // timer): look again.
@@ -269,6 +271,7 @@ void TRulesForm::EditRuleItemClick()
     node->Rule().Color = dialog.RuleColor();
     node->Rule().Alert = dialog.AlertCheckbox->isChecked();
     node->Rule().Hide = dialog.HideLineCheckbox->isChecked();
+    node->Rule().Span = dialog.MatchedTextOnly();
     Model->RuleChanged(node);
     Q_EMIT RulesChanged();
 }

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
 #include <QtTest>
@@ -109,21 +110,33 @@ private Q_SLOTS:
         TDialogFixture fixture;
         TRulePropertiesForm* form = fixture.Form;
         QCOMPARE(form->windowTitle(), QStringLiteral("Rule Properties"));
-        // Taller than a colour-only dialog by the two action rows below the colours.
-        QCOMPARE(form->size(), QSize(398, 344));
+        // Taller than a colour-only dialog by the two rows of what to colour below Inverse and
+        // the two action rows below the colours.
+        QCOMPARE(form->size(), QSize(398, 396));
         QCOMPARE(form->minimumSize(), form->maximumSize());
         QCOMPARE(form->RegexLabel->text(), QStringLiteral("Regular Expression:"));
         QCOMPARE(form->InverseCheckbox->text(), QStringLiteral("Inverse"));
         QCOMPARE(form->ColorLabel->text(), QStringLiteral("Color:"));
         QCOMPARE(form->AlertCheckbox->text(), QStringLiteral("Alert"));
         QCOMPARE(form->HideLineCheckbox->text(), QStringLiteral("Hide Line"));
-        // Below the colour panel, in its column; what was there before has not moved.
-        QCOMPARE(form->HighlightColorPicker->pos().y(), 77);
+        QCOMPARE(form->ColorWholeLineButton->text(), QStringLiteral("Color Whole Line"));
+        QCOMPARE(form->ColorMatchedTextOnlyButton->text(), QStringLiteral("Color Matched Text Only"));
+        // The choice lies below Inverse, in its column, and above the colours, shown whole.
+        for (const QWidget* choice : {form->ColorWholeLineButton, form->ColorMatchedTextOnlyButton}) {
+            QCOMPARE(choice->x(), form->InverseCheckbox->x());
+            QVERIFY(choice->width() >= choice->sizeHint().width());
+        }
+        QVERIFY(form->ColorWholeLineButton->geometry().top() > form->InverseCheckbox->geometry().bottom());
+        QVERIFY(form->ColorMatchedTextOnlyButton->geometry().top() >
+                form->ColorWholeLineButton->geometry().bottom());
+        QVERIFY(form->HighlightColorPicker->geometry().top() > form->ColorMatchedTextOnlyButton->geometry().bottom());
+        // The actions below the colour panel, in its column.
+        QCOMPARE(form->HighlightColorPicker->pos().y(), 129);
         QVERIFY(form->AlertCheckbox->geometry().top() > form->HighlightColorPicker->geometry().bottom());
         QVERIFY(form->HideLineCheckbox->geometry().top() > form->AlertCheckbox->geometry().bottom());
         QVERIFY(form->HideLineCheckbox->geometry().bottom() < form->BottomPanel->geometry().top());
         QCOMPARE(form->AlertCheckbox->x(), form->HighlightColorPicker->x());
-        QCOMPARE(form->BottomPanel->geometry(), QRect(0, 303, 398, 41));
+        QCOMPARE(form->BottomPanel->geometry(), QRect(0, 355, 398, 41));
         QCOMPARE(form->CancelButton->text(), QStringLiteral("Cancel"));
         QCOMPARE(form->OkButton->text(), QStringLiteral("OK"));
         QVERIFY(form->OkButton->isDefault());
@@ -141,6 +154,8 @@ private Q_SLOTS:
         QVERIFY(!form->InverseCheckbox->isChecked());
         QVERIFY(!form->AlertCheckbox->isChecked());
         QVERIFY(!form->HideLineCheckbox->isChecked());
+        QVERIFY(form->ColorWholeLineButton->isChecked());
+        QVERIFY(!form->MatchedTextOnly());
 
         fixture.Show();
         QCOMPARE(QApplication::focusWidget(), form->RegexEdit);
@@ -148,8 +163,10 @@ private Q_SLOTS:
         QVERIFY((form->frameGeometry().center() - fixture.Owner.frameGeometry().center()).manhattanLength() <=
                 2);
 
-        // Tab walks the pattern, Inverse, the colour panel, the actions, then Cancel before OK.
-        const QList<QWidget*> order{form->InverseCheckbox,  form->HighlightColorPicker->NoneButton(),
+        // Tab walks the pattern, Inverse, the chosen way to colour, the colour panel, the
+        // actions, then Cancel before OK.
+        const QList<QWidget*> order{form->InverseCheckbox,  form->ColorWholeLineButton,
+                                    form->HighlightColorPicker->NoneButton(),
                                     form->AlertCheckbox,    form->HideLineCheckbox,
                                     form->CancelButton,     form->OkButton,
                                     form->RegexEdit};
@@ -450,8 +467,8 @@ private Q_SLOTS:
         THighlightColorPicker* picker = form->HighlightColorPicker;
         fixture.Show();
         form->SetRuleColor(StandardColors::RuleColors()[9].Color);
-        form->InverseCheckbox->setFocus();
-        QTest::keyClick(form->InverseCheckbox, Qt::Key_Tab);
+        form->ColorWholeLineButton->setFocus();
+        QTest::keyClick(form->ColorWholeLineButton, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), picker->ColorButton(9));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
         QCOMPARE(QApplication::focusWidget(), picker->ColorButton(17));
@@ -471,6 +488,42 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), picker->NoneButton());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QCOMPARE(form->RuleColor(), Colors::clNone);
+    }
+
+    // The caller's choice is shown; Tab enters the pair at the chosen button, an arrow key
+    // chooses the other, and Tab goes on to the colours without stopping at the other one.
+    void whatToColor_data()
+    {
+        QTest::addColumn<bool>("given");
+        QTest::addColumn<Qt::Key>("arrow");
+        QTest::newRow("whole line, then Down") << false << Qt::Key_Down;
+        QTest::newRow("matched text, then Up") << true << Qt::Key_Up;
+    }
+
+    void whatToColor()
+    {
+        QFETCH(bool, given);
+        QFETCH(Qt::Key, arrow);
+        TDialogFixture fixture;
+        TRulePropertiesForm* form = fixture.Form;
+        // Set twice, so that the second call has to undo the first.
+        form->SetMatchedTextOnly(!given);
+        form->SetMatchedTextOnly(given);
+        QCOMPARE(form->MatchedTextOnly(), given);
+        QCOMPARE(form->ColorMatchedTextOnlyButton->isChecked(), given);
+        QCOMPARE(form->ColorWholeLineButton->isChecked(), !given);
+        QRadioButton* const chosen = given ? form->ColorMatchedTextOnlyButton : form->ColorWholeLineButton;
+        QRadioButton* const other = given ? form->ColorWholeLineButton : form->ColorMatchedTextOnlyButton;
+
+        fixture.Show();
+        form->InverseCheckbox->setFocus();
+        QTest::keyClick(form->InverseCheckbox, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), chosen);
+        QTest::keyClick(chosen, arrow);
+        QCOMPARE(QApplication::focusWidget(), other);
+        QCOMPARE(form->MatchedTextOnly(), !given);
+        QTest::keyClick(other, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form->HighlightColorPicker->NoneButton());
     }
 
     // Templates are translated first and then filled; the engine's text stays English.

@@ -23,7 +23,7 @@ struct TRuleSpec
     TColor Color = clNone;
     bool Inverse = false;
     bool Enabled = true;
-    QByteArray Actions = {}; // 'A' alerts, 'H' hides the line
+    QByteArray Actions = {}; // 'A' alerts, 'H' hides the line, 'S' colours only what it matched
 };
 using TRuleSpecs = QList<TRuleSpec>;
 
@@ -36,6 +36,7 @@ void Build(TRuleTree& tree, const TRuleSpecs& specs)
         TColoringRule rule(s.Pattern, s.Color, s.Inverse, s.Enabled);
         rule.Alert = s.Actions.contains('A');
         rule.Hide = s.Actions.contains('H');
+        rule.Span = s.Actions.contains('S');
         last.append(tree.Append(parent, std::move(rule)));
     }
 }
@@ -69,6 +70,21 @@ TRuleNode* NodeOrTop(TRuleTree& tree, const QString& name)
     return name.isEmpty() || name == QLatin1String("top") ? nullptr : Find(tree, name.toLatin1());
 }
 
+// Stretches as "start+length colour", colours by name where the tests use them.
+QString SpansText(const std::vector<TColorSpan>& spans)
+{
+    const QHash<TColor, QString> names{{clRed, QStringLiteral("red")},     {clBlue, QStringLiteral("blue")},
+                                       {clYellow, QStringLiteral("yellow")}, {clLime, QStringLiteral("lime")},
+                                       {clNone, QStringLiteral("none")}};
+    QStringList parts;
+    for (const TColorSpan& span : spans)
+        parts << QStringLiteral("%1+%2 %3")
+                     .arg(span.Start)
+                     .arg(span.Length)
+                     .arg(names.value(span.Color, QString::number(span.Color, 16)));
+    return parts.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(TRuleSpec)
@@ -87,6 +103,11 @@ private slots:
     void reapplyAfterDeleteKeepsColours();
     void compiledPatternFollowsPatternChanges();
     void ruleThatHitsALimit();
+    void spans_data();
+    void spans();
+    void spansThatGiveUp_data();
+    void spansThatGiveUp();
+    void spansSearchOnlyWhatPaints();
     void contrast_data();
     void contrast();
     void treeEdits_data();
@@ -227,6 +248,30 @@ void TestRules::colorLine_data()
         << deep << QByteArray("b") << false << QByteArray("a b c e f") << clNone << clGreen;
     QTest::newRow("deep: this rule on a nested start")
         << deep << QByteArray("b") << true << QByteArray("b e f") << clNone << clBlue;
+
+    // A rule that colours only what it matched leaves the line's colour to the others, but
+    // its children are tried as under any matching rule.
+    const TRuleSpecs span{{0, "error", clRed},
+                          {0, "disk", clYellow, false, true, "S"},
+                          {1, "full", clBlue},
+                          {0, "ok", clYellow, true, true, "S"},
+                          {1, "sure", clLime}};
+    QTest::newRow("span: leaves the colour")
+        << span << QByteArray() << false << QByteArray("disk") << clNone << clNone;
+    QTest::newRow("span: beside a whole-line rule")
+        << span << QByteArray() << false << QByteArray("error on disk") << clNone << clRed;
+    QTest::newRow("span: its child colours the line")
+        << span << QByteArray() << false << QByteArray("error: disk full") << clNone << clBlue;
+    QTest::newRow("span: no match, child untried")
+        << span << QByteArray() << false << QByteArray("error: full") << clNone << clRed;
+    QTest::newRow("span, inverse: matches without its pattern, child tried")
+        << span << QByteArray() << false << QByteArray("sure") << clNone << clLime;
+    QTest::newRow("span, inverse: its pattern there, child untried")
+        << span << QByteArray() << false << QByteArray("ok sure") << clNone << clNone;
+    QTest::newRow("span: this rule alone keeps the colour")
+        << span << QByteArray("disk") << true << QByteArray("disk") << clRed << clRed;
+    QTest::newRow("span: this rule, then its child")
+        << span << QByteArray("disk") << true << QByteArray("disk full") << clRed << clBlue;
 }
 
 void TestRules::colorLine()
@@ -301,6 +346,13 @@ void TestRules::lineActions_data()
     const TRuleSpecs twoAlerts{{0, "a", clNone, false, true, "A"}, {1, "b", clNone, false, true, "A"}};
     QTest::newRow("the last alerting rule is the line's")
         << twoAlerts << QByteArray("a b") << clNone << false << QByteArray("b");
+
+    // A span rule's actions work as any rule's; only the colour is not its business.
+    const TRuleSpecs spanActions{{0, "error", clRed}, {1, "disk", clBlue, false, true, "SAH"}};
+    QTest::newRow("span rule alerts and hides, the colour stays")
+        << spanActions << QByteArray("error disk") << clRed << true << QByteArray("disk");
+    QTest::newRow("span rule untried without its parent")
+        << spanActions << QByteArray("disk") << clLime << false << QByteArray();
 }
 
 void TestRules::lineActions()
@@ -392,8 +444,14 @@ void TestRules::compiledPatternFollowsPatternChanges()
     edited.Pattern.chop(1);
     QVERIFY(MatchRule(edited, "Error"));
 
-    // A copy compiles for itself: changing it leaves the original's results alone.
+    // A copy compiles for itself: changing it leaves the original's results alone. It takes
+    // every field.
     TColoringRule original(QByteArray("error"), clRed);
+    original.Span = true;
+    QVERIFY(TColoringRule(original).Span);
+    TColoringRule assigned;
+    assigned = original;
+    QVERIFY(assigned.Span);
     QVERIFY(MatchRule(original, "error"));
     TColoringRule copy = original;
     copy.Pattern = "warn";
@@ -434,6 +492,149 @@ void TestRules::ruleThatHitsALimit()
     hostile->Rule().Pattern = "a+$";
     QVERIFY(!MatchRule(hostile->Rule(), costly));
     QVERIFY(!hostile->Rule().LimitHit());
+}
+
+void TestRules::spans_data()
+{
+    QTest::addColumn<TRuleSpecs>("rules");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<TColor>("color"); // the line's colour; every line starts lime
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("hasSpans");
+
+    const TRuleSpecs beside{{0, "error", clRed}, {0, "disk", clYellow, false, true, "S"}};
+    QTest::newRow("beside a whole-line rule: the colour from one, stretches from the other")
+        << beside << QByteArray("disk error on disk") << clRed << "0+4 yellow, 14+4 yellow" << true;
+    QTest::newRow("beside a whole-line rule: span alone")
+        << beside << QByteArray("a disk") << clLime << "2+4 yellow" << true;
+    QTest::newRow("beside a whole-line rule: neither") << beside << QByteArray("fine") << clLime << "" << true;
+    QTest::newRow("empty line") << beside << QByteArray() << clLime << "" << true;
+
+    const TRuleSpecs nested{{0, "disk", clYellow, false, true, "S"},
+                            {1, "full", clRed},
+                            {1, "sd[a-z]\\d", clBlue, false, true, "S"},
+                            {0, "error", clRed},
+                            {1, "code \\d+", clBlue, false, true, "S"}};
+    QTest::newRow("nested: under a span rule")
+        << nested << QByteArray("disk sda1 full") << clRed << "0+4 yellow, 5+4 blue" << true;
+    QTest::newRow("nested: children need their span parent")
+        << nested << QByteArray("sda1 full") << clLime << "" << true;
+    QTest::newRow("nested: under a whole-line rule")
+        << nested << QByteArray("error code 42") << clRed << "6+7 blue" << true;
+    QTest::newRow("nested: its whole-line parent not matching")
+        << nested << QByteArray("code 42") << clLime << "" << true;
+
+    const TRuleSpecs capture{{0, "user=(\\w+)", clBlue, false, true, "S"}, {0, "#(\\d+)|none", clRed, false, true, "S"}};
+    QTest::newRow("capture group: only it") << capture << QByteArray("login user=bob ok") << clLime << "11+3 blue"
+                                            << true;
+    QTest::newRow("capture group: unused, the whole match")
+        << capture << QByteArray("#7 none") << clLime << "1+1 red, 3+4 red" << true;
+    const TRuleSpecs emptyCapture{{0, "a(b*)c", clBlue, false, true, "S"}};
+    QTest::newRow("capture group: empty, the whole match")
+        << emptyCapture << QByteArray("ac abc") << clLime << "0+2 blue, 4+1 blue" << true;
+
+    const TRuleSpecs numbers{{0, "\\d+", clBlue, false, true, "S"}};
+    QTest::newRow("several matches") << numbers << QByteArray("a1 b22 c333") << clLime << "1+1 blue, 4+2 blue, 8+3 blue"
+                                     << true;
+
+    const TRuleSpecs overlapping{{0, "error", clRed, false, true, "S"}, {0, "err", clBlue, false, true, "S"}};
+    QTest::newRow("tree order: the later rule paints over")
+        << overlapping << QByteArray("error") << clLime << "0+5 red, 0+3 blue" << true;
+
+    const TRuleSpecs inverse{{0, "debug", clYellow, true, true, "S"}, {1, "x", clBlue, false, true, "S"}};
+    QTest::newRow("inverse span: paints nothing, its child does")
+        << inverse << QByteArray("x") << clLime << "0+1 blue" << true;
+    QTest::newRow("inverse span: its pattern there, child untried")
+        << inverse << QByteArray("debug x") << clLime << "" << true;
+    const TRuleSpecs inverseOnly{{0, "debug", clYellow, true, true, "S"}, {0, "x", clBlue}};
+    QTest::newRow("inverse span alone: nothing to paint")
+        << inverseOnly << QByteArray("x") << clBlue << "" << false;
+
+    const TRuleSpecs disabled{{0, "disk", clYellow, false, false, "S"}, {1, "x", clBlue, false, true, "S"},
+                              {0, "error", clRed}};
+    QTest::newRow("disabled span rule and its subtree: nothing")
+        << disabled << QByteArray("disk x error") << clRed << "" << false;
+    QTest::newRow("whole-line rules only") << TRuleSpecs{{0, "x", clBlue}} << QByteArray("x") << clBlue << ""
+                                           << false;
+}
+
+void TestRules::spans()
+{
+    QFETCH(TRuleSpecs, rules);
+    QFETCH(QByteArray, line);
+    QFETCH(TColor, color);
+    QFETCH(QString, expected);
+    QFETCH(bool, hasSpans);
+
+    TRuleTree tree;
+    Build(tree, rules);
+    const TRuleSet set(tree);
+    QCOMPARE(set.HasSpans(), hasSpans);
+    QCOMPARE(set.Looks(line, {clLime, false, -1}).Color, color);
+    TColor walked = clLime;
+    ColorLine(tree, line, walked);
+    QCOMPARE(walked, color);
+    // Appended after what the caller has.
+    std::vector<TColorSpan> spans{{100, 1, clNone}};
+    set.Spans(line, spans);
+    QCOMPARE(SpansText(spans), QStringLiteral("100+1 none") + (expected.isEmpty() ? QString() : ", " + expected));
+}
+
+// A span rule whose first search gives up counts as not matching; one that gives up later
+// keeps what it found and its children are tried. A long line's searches are bounded by the
+// judge's deadline for the line.
+void TestRules::spansThatGiveUp_data()
+{
+    QTest::addColumn<QByteArray>("pattern");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("timedOut");
+
+    const QByteArray costly = QByteArray(30, 'a') + 'b';
+    QTest::newRow("limit at once: no match, child untried") << QByteArray("(a+)+$") << costly << "" << false;
+    QTest::newRow("limit after a match: child tried")
+        << QByteArray("x|(a+)+$") << "x" + costly << "0+1 red, 31+1 blue" << false;
+    // Seconds without the deadline. (Whether the child's search is stopped as well depends on
+    // when the clock is read: no 'b' for it to find.)
+    QTest::newRow("deadline after a match") << QByteArray("^a|(?=.*ERROR)E") << QByteArray(64 << 10, 'a') << "0+1 red"
+                                            << true;
+}
+
+void TestRules::spansThatGiveUp()
+{
+    QFETCH(QByteArray, pattern);
+    QFETCH(QByteArray, line);
+    QFETCH(QString, expected);
+    QFETCH(bool, timedOut);
+
+    TRuleTree tree;
+    Build(tree, {{0, pattern, clRed, false, true, "S"}, {1, "b", clBlue, false, true, "S"}});
+    const TRuleSet set(tree);
+    std::vector<TColorSpan> spans;
+    set.Spans(line, spans);
+    QCOMPARE(SpansText(spans), expected);
+    const TColoringRule& rule = tree.First()->Rule();
+    QVERIFY(rule.LimitHit());
+    QCOMPARE(rule.TimedOut(), timedOut);
+    if (!timedOut) QVERIFY(!Find(tree, "b")->Rule().LimitHit());
+}
+
+// Painting asks for every line in sight: rules whose subtree colours no matched text are not
+// searched again (a costly one would be marked in the rules window).
+void TestRules::spansSearchOnlyWhatPaints()
+{
+    TRuleTree tree;
+    Build(tree, {{0, "(a+)+$", clRed},
+                 {1, "x", clBlue, false, true, "S"},
+                 {0, "(?:a+)+$", clRed},
+                 {1, "c", clBlue},
+                 {0, "b", clYellow, false, true, "S"}});
+    const TRuleSet set(tree);
+    std::vector<TColorSpan> spans;
+    set.Spans(QByteArray(30, 'a') + 'b', spans);
+    QCOMPARE(SpansText(spans), QStringLiteral("30+1 yellow"));
+    QVERIFY(Find(tree, "(a+)+$")->Rule().LimitHit()); // above a span rule: searched
+    QVERIFY(!Find(tree, "(?:a+)+$")->Rule().LimitHit());
 }
 
 void TestRules::contrast_data()

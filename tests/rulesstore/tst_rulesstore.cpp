@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -141,6 +142,9 @@ private Q_SLOTS:
     void actionsRoundTrip();
     void dialogActionsReachTheStore();
     void filesWithoutActionsLoadColourOnly();
+    void spanRoundTrip();
+    void dialogSpanChoiceReachesTheStore();
+    void filesWithoutSpanColourWholeLines();
 };
 
 void TRulesStoreTest::threeLevelTreeSurvivesARestart()
@@ -590,4 +594,125 @@ void TRulesStoreTest::filesWithoutActionsLoadColourOnly()
     QVERIFY2(old.has_value(), qPrintable(error));
     QCOMPARE(Shape(*old), QStringLiteral("alerting(hiding both) colour only"));
     QCOMPARE(Actions(*old), QStringLiteral("--------"));
+}
+
+namespace {
+
+// Whole-line and span rules on two levels: "S" for a rule that colours only what it matched.
+TRuleDrafts WithSpans()
+{
+    TRuleDrafts drafts(2);
+    drafts[0].Rule = TColoringRule("error", Colors::clRed);
+    drafts[0].Children.resize(2);
+    drafts[0].Children[0].Rule = TColoringRule("disk (sd\\w+)", Colors::clYellow);
+    drafts[0].Children[0].Rule.Span = true;
+    drafts[0].Children[1].Rule = TColoringRule("debug", Colors::clBlue, true);
+    drafts[0].Children[1].Rule.Span = true;
+    drafts[0].Children[1].Rule.Hide = true;
+    drafts[1].Rule = TColoringRule("\\d+", Colors::clLime);
+    drafts[1].Rule.Span = true;
+    return drafts;
+}
+
+// Each rule in tree order: "S" colours what it matched, "-" the whole line.
+QString Spans(const TRuleDrafts& drafts)
+{
+    QString text;
+    for (const TRuleDraft& draft : drafts)
+        text += (draft.Rule.Span ? u'S' : u'-') + Spans(draft.Children);
+    return text;
+}
+
+} // namespace
+
+void TRulesStoreTest::spanRoundTrip()
+{
+    TConfigFile config;
+    const TRuleDrafts drafts = WithSpans();
+    {
+        TSettingsStore store;
+        store.SetRoot(TestSupport::SettingsRoot);
+        RuleStorage::Write(store, RuleStorage::Group, drafts);
+    }
+    QCOMPARE(config.Stored(QStringLiteral("Rules/0/Span")).toString(), QStringLiteral("FALSE"));
+    QCOMPARE(config.Stored(QStringLiteral("Rules/0/Children/0/Span")).toString(), QStringLiteral("TRUE"));
+    QCOMPARE(config.Stored(QStringLiteral("Rules/1/Span")).toString(), QStringLiteral("TRUE"));
+    QCOMPARE(Spans(StoredRules()), QStringLiteral("-SSS"));
+    QCOMPARE(Fields(StoredRules()), Fields(drafts));
+    // And a restart loads them into the window's tree.
+    {
+        TMainForm form;
+        QCOMPARE(Spans(RuleTransfer::DraftsOf(form.RuleTree())), QStringLiteral("-SSS"));
+    }
+
+    // Exported to a file and imported from it.
+    const QByteArray json = RuleTransfer::ToJson(drafts);
+    QVERIFY(json.contains("\"span\": true"));
+    QVERIFY(json.contains("\"span\": false"));
+    TestSupport::TFiles files;
+    const QString path = files.Write(QStringLiteral("rules.json"), json);
+    QString error;
+    const std::optional<TRuleDrafts> back = RuleTransfer::ReadFile(path, error);
+    QVERIFY2(back.has_value(), qPrintable(error));
+    QCOMPARE(Spans(*back), QStringLiteral("-SSS"));
+    QCOMPARE(Fields(*back), Fields(drafts));
+}
+
+void TRulesStoreTest::dialogSpanChoiceReachesTheStore()
+{
+    TConfigFile config;
+    TestSupport::TOpenForm open;
+    TRulesForm& rules = *Ui(*open.Form).RulesForm;
+    // Makes sure the dialog showed `shown`, then chooses `chosen`.
+    const auto answerWith = [](bool shown, bool chosen) {
+        return [shown, chosen](QWidget* modal) {
+            auto* dialog = qobject_cast<TRulePropertiesForm*>(modal);
+            if (dialog == nullptr) return modal->close(), void();
+            if (dialog->MatchedTextOnly() != shown) return dialog->CancelButton->click(), void();
+            dialog->RegexEdit->setText(QStringLiteral("span"));
+            (chosen ? dialog->ColorMatchedTextOnlyButton : dialog->ColorWholeLineButton)->click();
+            dialog->OkButton->click();
+        };
+    };
+    {
+        TModalAnswer answer(answerWith(false, true));
+        rules.NewRuleItemClick();
+        QVERIFY(answer.Answered);
+    }
+    QCOMPARE(Spans(StoredRules()), QStringLiteral("S"));
+    rules.RulesList->setCurrentIndex(rules.Model->index(0, 0));
+    for (const bool chosen : {false, true}) {
+        TModalAnswer answer(answerWith(!chosen, chosen));
+        rules.EditRuleItemClick();
+        QVERIFY(answer.Answered);
+        QCOMPARE(Spans(StoredRules()), chosen ? QStringLiteral("S") : QStringLiteral("-"));
+    }
+}
+
+void TRulesStoreTest::filesWithoutSpanColourWholeLines()
+{
+    // Written before a rule could colour only what it matched: no Span key anywhere.
+    TConfigFile config;
+    config.WriteIni("[Rules]\nCount=1\n0\\Pattern=a\n0\\Color=clRed\n0\\Alert=TRUE\n0\\Hide=FALSE\n"
+                    "0\\Children\\Count=1\n0\\Children\\0\\Pattern=b\n");
+    {
+        TMainForm form;
+        const TRuleDrafts loaded = RuleTransfer::DraftsOf(form.RuleTree());
+        QCOMPARE(Shape(loaded), QStringLiteral("a(b)"));
+        QCOMPARE(Spans(loaded), QStringLiteral("--"));
+        QVERIFY(loaded[0].Rule.Alert);
+    }
+
+    // An export from then: the same without "span" (the last key of its object).
+    QByteArray json = RuleTransfer::ToJson(WithSpans());
+    json = QString::fromUtf8(json)
+               .remove(QRegularExpression(QStringLiteral(",\\s*\"span\": (true|false)")))
+               .toUtf8();
+    QVERIFY(!json.contains("\"span\""));
+    QString error;
+    const std::optional<TRuleDrafts> old = RuleTransfer::FromJson(json, error);
+    QVERIFY2(old.has_value(), qPrintable(error));
+    QCOMPARE(Shape(*old), QStringLiteral("error(disk (sd\\w+) debug) \\d+"));
+    QCOMPARE(Spans(*old), QStringLiteral("----"));
+    QVERIFY((*old)[0].Children[1].Rule.Hide);
 }
