@@ -189,6 +189,11 @@ void TMainForm::CreateRulesForm()
     // arrives a moment later, and what was shown meanwhile is coloured then).
     RulesForm->LoadRules(FStore->LoadRules());
     connect(RulesForm, &TRulesForm::RulesChanged, this, &TMainForm::SaveRules);
+    // Rules that colour only what they match show an edit at once; whole rows wait for a reapply.
+    connect(RulesForm, &TRulesForm::RulesChanged, this, [this] {
+        for (const auto& tab : FTabs)
+            tab->Session->RulesChanged();
+    });
     connect(RulesForm, &TRulesForm::Shown, this, [this] {
         // With nothing stored, the first show centres it on this window.
         if (!FStore->RestorePlacement(RulesForm, RulesFormGroup) && !FRulesFormPlaced) {

@@ -58,6 +58,7 @@ void TMainForm::OpenFind()
     if (FSession == nullptr || !FSession->IsOpen()) return;
     FindBar->Open();
     ApplyFindPattern();
+    LogView->SetFoundRows(&FSession->Finder().Found());
 }
 
 void TMainForm::CloseFind()
@@ -70,6 +71,7 @@ void TMainForm::CloseFind()
             tab->Session->SetFindPattern({}, false);
             tab->FindPattern.clear();
         }
+    LogView->SetFoundRows(nullptr);
     LogView->viewport()->update();
     LogView->setFocus();
 }

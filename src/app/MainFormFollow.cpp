@@ -54,6 +54,7 @@ qsizetype TMainForm::CreateSession()
         FCurrentTab = 0;
         FSession = session;
         LogView->SetBuffer(&FSession->Buffer());
+        LogView->SetMarks(&FSession->Marks());
     }
     if (auto* notifier = session->findChild<TNotifier*>()) notifier->SetActive(session == FSession);
     return TabCount() - 1;
@@ -71,11 +72,17 @@ void TMainForm::WireSession(TFollowSession* session)
     connect(session, &TFollowSession::Recolored, this, [this] {
         if (RulesForm != nullptr) RulesForm->RefreshLimitMarks();
     });
+    connect(session, &TFollowSession::MarksFound, this, [this, session] {
+        if (session == FSession) LogView->viewport()->update();
+    });
+    session->SetMarkFilter(FLogViewMenu->MarkFilterMatches());
+    connect(FLogViewMenu, &TLogViewMenu::MarkFilterMatchesChanged, session,
+            [session](bool mark) { session->SetMarkFilter(mark); });
     connect(session, &TFollowSession::FoundChanged, this, [this, session] {
         if (session != FSession) return;
         if (FPendingFindStep != 0) FindStep(FPendingFindStep > 0);
         if (!FFindCountTimer->isActive()) FFindCountTimer->start();
-        LogView->viewport()->update();
+        LogView->FoundRowsChanged();
     });
     // Each source alerts on its own; a click on an alert shows its tab first. The merged
     // view's notifier only walks its rows by F8.
@@ -147,6 +154,8 @@ void TMainForm::JoinMergedView(qsizetype index)
 void TMainForm::DestroySession()
 {
     LogView->SetBuffer(nullptr);
+    LogView->SetMarks(nullptr);
+    LogView->SetFoundRows(nullptr);
     FSession = nullptr;
     FTabs.clear(); // waits for the readers' threads; their pending chunks are dropped
 }

@@ -6,6 +6,7 @@
 #include "session/FollowSession.h"
 #include "support/CodePage.h"
 #include "support/Translation.h"
+#include "ui/FindBar.h"
 #include "ui/FormValidator.h"
 #include "ui/LogView.h"
 #include "ui/Notifier.h"
@@ -85,6 +86,8 @@ void TMainForm::ShowTab(qsizetype index)
     else
         LogView->SetSources({});
     LogView->SetBuffer(&FSession->Buffer(), tab.Place);
+    LogView->SetMarks(&FSession->Marks());
+    LogView->SetFoundRows(FindBar->isVisible() ? &FSession->Finder().Found() : nullptr);
     {
         // The session has this filter already: setting the text must not filter again.
         const QSignalBlocker blocker(FilterEdit);
@@ -114,6 +117,8 @@ void TMainForm::RemoveTab(qsizetype index)
     if (FTabs[size_t(index)]->Session.get() == FSession) {
         LogView->SetBuffer(nullptr);
         LogView->SetSources({});
+        LogView->SetMarks(nullptr);
+        LogView->SetFoundRows(nullptr);
         FSession = nullptr;
     }
     // Its reader stops here; a command's process group is ended in the background.

@@ -115,7 +115,7 @@ public:
     // time a line may take): those lines were treated as not matching.
     bool LimitHit() const { return FRegex != nullptr && (FRegex->LimitHitSeen() || FRegex->TimedOutSeen()); }
     bool TimedOut() const { return FRegex != nullptr && FRegex->TimedOutSeen(); }
-    const TRegex* Regex() const { return FRegex.get(); }
+    const std::shared_ptr<const TRegex>& Regex() const { return FRegex; }
 
     // Bits of TLogLine::Flags that the judge writes with a row's colour: rules hide the row
     // (hidden from view unless ShowRuleHidden, whatever the filter says), a rule alerted on it.

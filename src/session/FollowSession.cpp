@@ -23,7 +23,7 @@
 
 TFollowSession::TFollowSession(const TOrvelleSettings& settings, const TRuleTree& rules, QObject* parent)
     : QObject(parent), FSettings(settings), FRules(rules), FJudge(std::make_unique<TRowJudge>(FBuffer)),
-      FFinder(std::make_unique<TRowFinder>(FBuffer))
+      FFinder(std::make_unique<TRowFinder>(FBuffer)), FMarks(std::make_unique<TMarkFinder>(FBuffer))
 {
     FJudge->OnApplied = [this](const TRowJudge::TApplied& applied) {
         NoteAlerts(applied);
@@ -33,6 +33,8 @@ TFollowSession::TFollowSession(const TOrvelleSettings& settings, const TRuleTree
         Q_EMIT CountsChanged();
     };
     FFinder->OnFound = [this] { Q_EMIT FoundChanged(); };
+    FMarks->OnFound = [this] { Q_EMIT MarksFound(); };
+    UpdateMarks();
 }
 
 TFollowSession::~TFollowSession() = default;
@@ -368,6 +370,7 @@ bool TFollowSession::SetFilterPattern(QByteArrayView ansiPattern)
 {
     FJudge->SetColorer(Colorer());
     const bool valid = FJudge->SetPattern(ansiPattern);
+    UpdateMarks();
     Q_EMIT CountsChanged();
     return valid;
 }
@@ -386,12 +389,30 @@ void TFollowSession::ReapplyRules(const TRuleNode* rule)
 {
     FJudge->SetColorer(Colorer());
     FJudge->Recolor(std::make_shared<const TRuleSet>(FRules, rule));
+    UpdateMarks();
     if (!FJudge->Busy()) Q_EMIT Recolored(); // no rows: nothing to wait for
+}
+
+void TFollowSession::UpdateMarks()
+{
+    FMarks->SetPatterns(FFinder->Regex(), FMarkFilter ? FJudge->Regex() : nullptr, Colorer());
+}
+
+void TFollowSession::SetMarkFilter(bool markFilter)
+{
+    FMarkFilter = markFilter;
+    UpdateMarks();
+}
+
+void TFollowSession::RulesChanged()
+{
+    UpdateMarks();
 }
 
 bool TFollowSession::SetFindPattern(QByteArrayView ansiPattern, bool matchCase)
 {
     const bool valid = FFinder->SetPattern(ansiPattern, matchCase);
+    UpdateMarks();
     Q_EMIT FoundChanged();
     return valid;
 }

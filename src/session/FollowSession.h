@@ -3,6 +3,7 @@
 #include "engine/FileReadThread.h"
 #include "engine/LineAssembler.h"
 #include "engine/LogBuffer.h"
+#include "engine/MarkFinder.h"
 #include "engine/RowFinder.h"
 #include "engine/RowJudge.h"
 #include "engine/StreamReadThread.h"
@@ -115,6 +116,12 @@ public:
         bool Pending = false;
     };
     TFoundRow NextFoundRow(qsizetype row, bool forward) const;
+    // Where the find's pattern, the rules that colour only what they match and, when
+    // `markFilter`, the filter's pattern matched in the rows a view paints.
+    TMarkFinder& Marks() { return *FMarks; }
+    void SetMarkFilter(bool markFilter);
+    // The rule tree changed: its marks are found again (the rows' colours wait for a reapply).
+    void RulesChanged();
     // How many shown rows hold the find's pattern, and which of them `row` is (from 1; 0
     // when it is none of them).
     qsizetype FoundCount() const;
@@ -165,6 +172,8 @@ Q_SIGNALS:
     void Refiltered();
     // Rows the find's pattern is in came in, or its search went on or ended.
     void FoundChanged();
+    // Marks a view asked for came in: it paints again.
+    void MarksFound();
     // Rows were coloured again by ReapplyRules; rules may have given up on some lines.
     void Recolored();
     // A row that arrived while following was judged and a rule alerts on it; `rule` names the
@@ -188,6 +197,9 @@ private:
     // Declared after the buffer it reads, so that its workers stop before the rows go.
     std::unique_ptr<TRowJudge> FJudge;
     std::unique_ptr<TRowFinder> FFinder;
+    std::unique_ptr<TMarkFinder> FMarks;
+    bool FMarkFilter = false;
+    void UpdateMarks();
     TLineAssembler FLines; // lines that cross chunk boundaries
     // Starts a stream reader in place of the current source.
     void Follow(std::unique_ptr<TStreamReadThread> stream, TSourceKind kind, const QByteArray& path);

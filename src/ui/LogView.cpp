@@ -3,6 +3,7 @@
 #include "engine/RowJudge.h"
 #include "rules/ColorUtils.h"
 #include "support/CodePage.h"
+#include "support/Translation.h"
 #include "ui/ColorConvert.h"
 #include "ui/LogViewAccessible.h"
 
@@ -10,6 +11,7 @@
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStandardItemModel>
@@ -109,11 +111,23 @@ void DrawNulBoxes(QPainter& painter, const QTextLayout& layout, const QPointF& o
 
 // Draws `text` into `area`, wrapped at word boundaries or on one line, laying out no line
 // below `clipBottom`: only what can be seen costs anything, however long the row.
-void DrawLaidOutText(QPainter& painter, const QRect& area, int clipBottom, const QString& text, bool wrap)
+// Draws the text laid out, with `marks` (ranges of `text`) painted behind their characters.
+void DrawLaidOutText(QPainter& painter, const QRect& area, int clipBottom, const QString& text, bool wrap,
+                     QList<QTextLayout::FormatRange> marks = {})
 {
     const QFontMetricsF metrics(painter.font());
     QList<int> nuls;
     const QString shown = WithNulRoom(text, painter.font(), &nuls);
+    if (!nuls.isEmpty()) {
+        // A NUL is drawn as several fillers: the ranges move by them.
+        const int more = NulFillers(painter.font()) - 1;
+        for (QTextLayout::FormatRange& mark : marks) {
+            const auto before = QStringView(text).left(mark.start).count(QChar(NulSymbol));
+            const auto inside = QStringView(text).mid(mark.start, mark.length).count(QChar(NulSymbol));
+            mark.start += int(before) * more;
+            mark.length += int(inside) * more;
+        }
+    }
     QTextLayout layout(shown, painter.font(), painter.device());
     QTextOption option(Qt::AlignLeft);
     option.setWrapMode(wrap ? QTextOption::WordWrap : QTextOption::NoWrap);
@@ -133,8 +147,60 @@ void DrawLaidOutText(QPainter& painter, const QRect& area, int clipBottom, const
         if (!wrap || area.top() + y > clipBottom) break;
     }
     layout.endLayout();
-    layout.draw(&painter, area.topLeft());
+    layout.draw(&painter, area.topLeft(), marks);
     if (!nuls.isEmpty()) DrawNulBoxes(painter, layout, area.topLeft(), nuls, NulFillers(painter.font()));
+}
+
+// The marks as ranges of `text`, the start of the decoded `bytes`: byte offsets become
+// positions of the decoded text; what lies beyond `text` is left out.
+QList<QTextLayout::FormatRange> MarkRanges(QByteArrayView bytes, const QString& text,
+                                           const std::vector<TMarkFinder::TMark>& marks, const QPalette& palette)
+{
+    std::vector<qsizetype> bounds;
+    bounds.reserve(marks.size() * 2);
+    for (const TMarkFinder::TMark& mark : marks) {
+        bounds.push_back(std::min(mark.Start, bytes.size()));
+        bounds.push_back(std::min(mark.Start + mark.Length, bytes.size()));
+    }
+    std::sort(bounds.begin(), bounds.end());
+    bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+    std::vector<qsizetype> positions(bounds.size());
+    qsizetype done = 0;
+    qsizetype chars = 0;
+    for (std::size_t i = 0; i < bounds.size(); ++i) {
+        if (chars <= text.size()) chars += CodePage::FromAnsi(bytes.sliced(done, bounds[i] - done)).size();
+        done = bounds[i];
+        positions[i] = std::min(chars, text.size());
+    }
+    const auto position = [&](qsizetype byte) {
+        const auto at = std::lower_bound(bounds.begin(), bounds.end(), std::min(byte, bytes.size()));
+        return positions[std::size_t(at - bounds.begin())];
+    };
+    QList<QTextLayout::FormatRange> ranges;
+    for (const TMarkFinder::TMark& mark : marks) {
+        const qsizetype from = position(mark.Start);
+        const qsizetype to = position(mark.Start + mark.Length);
+        if (from >= to) continue;
+        QTextLayout::FormatRange range;
+        range.start = int(from);
+        range.length = int(to - from);
+        switch (mark.Kind) {
+        case TMarkFinder::TKind::Rule:
+            range.format.setBackground(ToQColor(mark.Color, palette));
+            range.format.setForeground(ToQColor(ContrastTextColor(mark.Color), palette));
+            break;
+        case TMarkFinder::TKind::Filter:
+            range.format.setBackground(TLogView::FilterMarkColor());
+            range.format.setForeground(QColor(Qt::black));
+            break;
+        case TMarkFinder::TKind::Find:
+            range.format.setBackground(TLogView::FindMarkColor());
+            range.format.setForeground(QColor(Qt::black));
+            break;
+        }
+        ranges.append(range);
+    }
+    return ranges;
 }
 
 // The column header: a tab stop of its own, so that the keyboard can open its popup.
@@ -187,12 +253,40 @@ int ClampToInt(qint64 value)
 
 } // namespace
 
+// The strip beside the vertical scroll bar that shows where found rows lie.
+class TFoundStrip final : public QWidget
+{
+public:
+    explicit TFoundStrip(TLogView& view) : QWidget(&view), FView(view)
+    {
+        setObjectName(QStringLiteral("FoundStrip"));
+        setToolTip(TranslateText(QStringLiteral("Rows found; click to go there")));
+        setCursor(Qt::PointingHandCursor);
+        setVisible(false);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        FView.PaintStrip(painter, rect());
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton) FView.StripClicked(int(event->position().y()));
+    }
+
+private:
+    TLogView& FView;
+};
+
 TLogView::TLogView(QWidget* parent)
     : QAbstractScrollArea(parent), FHeader(new TLogViewHeader(this)),
       FHeaderModel(new QStandardItemModel(0, ColumnCount, this)), FRemeasureTimer(new QTimer(this)),
       FTimestampFormat(QStringLiteral("dd.mm. hh:nn:ss:zzz")), FFormatSettings(SystemFormatSettings()),
       FFontColor(Colors::clWindowText)
 {
+    FStrip = new TFoundStrip(*this);
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(false);
@@ -284,6 +378,79 @@ void TLogView::SetBuffer(TLogBuffer* buffer, const TPlace& place)
     FAnchorOffset = place.AnchorOffset;
     RestoreAnchor();
     MeasureRowsInSight();
+    viewport()->update();
+}
+
+QWidget* TLogView::FoundStrip() const
+{
+    return FStrip;
+}
+
+void TLogView::SetFoundRows(const std::deque<std::uint64_t>* found)
+{
+    if (found == FFound) return;
+    FFound = found;
+    setViewportMargins(0, HeaderHeight, found != nullptr ? StripWidth : 0, 0);
+    FStrip->setVisible(found != nullptr);
+    UpdateHeaderGeometry();
+    FStrip->update();
+}
+
+void TLogView::FoundRowsChanged()
+{
+    if (FFound != nullptr) FStrip->update();
+}
+
+void TLogView::PaintStrip(QPainter& painter, const QRect& area) const
+{
+    painter.fillRect(area, ToQColor(Colors::clBtnFace, palette()));
+    const qsizetype count = FBuffer->VisibleCount();
+    if (FFound == nullptr || FFound->empty() || count == 0 || area.height() <= 0) return;
+    const qsizetype height = area.height();
+    // Each pixel row stands for a run of display rows; it gets a tick when a shown found row
+    // lies in the run, so dense found rows merge into one mark.
+    for (qsizetype y = 0; y < height; ++y) {
+        const qsizetype first = y * count / height;
+        const qsizetype last = std::max(first + 1, (y + 1) * count / height);
+        const std::uint64_t fromSeq = FBuffer->SeqOf(FBuffer->VisibleRow(first));
+        const std::uint64_t toSeq = FBuffer->SeqOf(FBuffer->VisibleRow(std::min(last, count) - 1));
+        for (auto it = std::lower_bound(FFound->begin(), FFound->end(), fromSeq); it != FFound->end() && *it <= toSeq;
+             ++it)
+            if (const qsizetype row = FBuffer->RowOfSeq(*it); row >= 0 && FBuffer->IsVisible(row)) {
+                painter.fillRect(QRect(area.left() + 1, area.top() + int(y), area.width() - 2, 1),
+                                 FindMarkColor().darker(130));
+                break;
+            }
+    }
+}
+
+void TLogView::StripClicked(int y)
+{
+    const qsizetype count = FBuffer->VisibleCount();
+    if (FFound == nullptr || count == 0 || FStrip->height() <= 0) return;
+    const qsizetype display = std::clamp<qsizetype>(qsizetype(y) * count / FStrip->height(), 0, count - 1);
+    const std::uint64_t seq = FBuffer->SeqOf(FBuffer->VisibleRow(display));
+    // The first shown found row from there on, else the last one before it.
+    const auto shown = [this](std::uint64_t at) {
+        const qsizetype row = FBuffer->RowOfSeq(at);
+        return row >= 0 && FBuffer->IsVisible(row) ? row : -1;
+    };
+    const auto from = std::lower_bound(FFound->begin(), FFound->end(), seq);
+    for (auto it = from; it != FFound->end(); ++it)
+        if (const qsizetype row = shown(*it); row >= 0) {
+            SelectRow(row);
+            return;
+        }
+    for (auto it = from; it != FFound->begin();)
+        if (const qsizetype row = shown(*--it); row >= 0) {
+            SelectRow(row);
+            return;
+        }
+}
+
+void TLogView::SetMarks(TMarkFinder* marks)
+{
+    FMarks = marks;
     viewport()->update();
 }
 
@@ -484,6 +651,7 @@ void TLogView::SetColumnVisible(int column, bool visible)
 
 void TLogView::OnBufferChanged(const TLogBuffer::TChange& change)
 {
+    if (FFound != nullptr) FStrip->update();
     if (FWordWrap) {
         const bool lostChangedRows =
             change.FirstChangedSeq != TLogBuffer::NoSeq && change.FirstChangedSeq < FBuffer->FirstSeq();
@@ -582,6 +750,7 @@ void TLogView::UpdateHeaderGeometry()
 {
     const QRect area = viewport()->geometry();
     FHeader->setGeometry(area.left(), area.top() - HeaderHeight, area.width(), HeaderHeight);
+    if (FFound != nullptr) FStrip->setGeometry(area.right() + 1, area.top(), StripWidth, area.height());
     FHeader->setOffset(horizontalScrollBar()->value());
 }
 
@@ -768,16 +937,21 @@ void TLogView::PaintRow(QPainter& painter, qsizetype displayIndex, qsizetype row
             painter.setFont(italic);
             if (!selected) painter.setPen(ToQColor(Colors::clGray, palette()));
         }
+        // The matches in it, once they are found (painted again then).
+        QList<QTextLayout::FormatRange> marks;
+        if (column == ColumnLine && FMarks != nullptr && !FMarks->IsEmpty())
+            if (const std::vector<TMarkFinder::TMark>* found = FMarks->Marks(row); found != nullptr && !found->empty())
+                marks = MarkRanges(FBuffer->AnsiText(row), text, *found, palette());
         if (FWordWrap) {
             const QRect inner = cell.adjusted(TextMargin, WrapExtraHeight / 2, -TextMargin, 0);
-            DrawLaidOutText(painter, inner, std::min(visible.bottom(), viewport()->height()), text, true);
+            DrawLaidOutText(painter, inner, std::min(visible.bottom(), viewport()->height()), text, true, marks);
         } else {
             // The row is at least as tall as the font: the text is centred on it.
             const int textHeight = painter.fontMetrics().height();
             const QRect inner(cell.left() + TextMargin, textArea.top() + (textArea.height() - textHeight) / 2,
                               cell.width() - 2 * TextMargin, textHeight);
-            if (text.contains(QChar(NulSymbol)))
-                DrawLaidOutText(painter, inner, inner.bottom(), text, false);
+            if (text.contains(QChar(NulSymbol)) || !marks.isEmpty())
+                DrawLaidOutText(painter, inner, inner.bottom(), text, false, marks);
             else
                 painter.drawText(inner, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextExpandTabs,
                                  text);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/LogBuffer.h"
+#include "engine/MarkFinder.h"
 #include "support/DateTimeFormat.h"
 
 #include <QAbstractScrollArea>
@@ -74,6 +75,23 @@ public:
     // The row's own background, or an invalid colour for the view's normal background.
     QColor LogViewBeforeItemErase(qsizetype row) const;
     int LogViewMeasureItem(qsizetype row) const;
+
+    // Where patterns matched in the rows (the find's, the filter's, span rules'): painted
+    // behind the matched text. Null for none; it must outlive the view or be switched away.
+    void SetMarks(TMarkFinder* marks);
+    // The looks of the find's matches, and the lighter one of the filter's.
+    static QColor FindMarkColor() { return QColor(255, 214, 10); }
+    static QColor FilterMarkColor() { return QColor(255, 240, 170); }
+
+    // The rows that hold the find's pattern (sorted sequence numbers, as TRowFinder keeps
+    // them): a strip beside the vertical scroll bar shows where the shown ones lie, and a click
+    // on it selects the nearest one there. Null hides the strip. The list must outlive the
+    // view or be switched away; FoundRowsChanged repaints the strip.
+    void SetFoundRows(const std::deque<std::uint64_t>* found);
+    void FoundRowsChanged();
+    static constexpr int StripWidth = 8;
+    // Whether the strip has a tick at a height of its own (for tests and the accessible name).
+    QWidget* FoundStrip() const;
 
     // The format of the "Timestamp" column; the view repaints on every call.
     void SetTimestampFormat(const QString& format);
@@ -160,6 +178,9 @@ private:
     QPoint KeyboardPopupPosition() const;
     void UpdateScrollBars();
     void UpdateHeaderGeometry();
+    // The strip: the display rows of each of its pixel rows that hold a found row.
+    void PaintStrip(QPainter& painter, const QRect& area) const;
+    void StripClicked(int y);
     void AdjustAutoSizeColumn();
     void RememberAnchor();
     void RestoreAnchor();
@@ -176,6 +197,10 @@ private:
     QTimer* FRemeasureTimer;
 
     TSourceLabels FSourceLabels;
+    TMarkFinder* FMarks = nullptr;
+    const std::deque<std::uint64_t>* FFound = nullptr;
+    QWidget* FStrip = nullptr;
+    friend class TFoundStrip;
     bool FSourceColumnWanted = true;
 
     QString FTimestampFormat;

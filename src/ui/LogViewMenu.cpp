@@ -163,6 +163,11 @@ void TLogViewMenu::BuildHeaderPopup()
         FView.SetColumnVisible(TLogView::ColumnSource, FShowSourceColumnItem->isChecked());
     });
     FLogViewHeaderPopup->addAction(FShowSourceColumnItem);
+    FMarkFilterMatchesItem =
+        MakeAction(FWindow, "MarkFilterMatchesItem", QStringLiteral("Mark Filter Matches"), true);
+    connect(FMarkFilterMatchesItem, &QAction::triggered, this,
+            [this](bool checked) { Q_EMIT MarkFilterMatchesChanged(checked); });
+    FLogViewHeaderPopup->addAction(FMarkFilterMatchesItem);
     auto* formatMenu = new QMenu(QStringLiteral("Timestamp Format"), FWindow);
     formatMenu->setObjectName(QStringLiteral("TimestampFormatMenu"));
     for (const auto& [name, format] : {std::pair{"FormatWithYearItem", "dd.mm.yy hh:nn:ss:zzz"},
@@ -355,6 +360,11 @@ void TLogViewMenu::ShowTimestampColumnItemClick()
 void TLogViewMenu::ShowRuleHiddenItemClick()
 {
     Q_EMIT ShowRuleHiddenChanged(FShowRuleHiddenItem->isChecked());
+}
+
+bool TLogViewMenu::MarkFilterMatches() const
+{
+    return FMarkFilterMatchesItem->isChecked();
 }
 
 bool TLogViewMenu::ShowRuleHidden() const

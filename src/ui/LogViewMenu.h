@@ -68,9 +68,12 @@ public:
 
     // Whether rows that rules hide are shown (for checking a rule); off at start, not stored.
     bool ShowRuleHidden() const;
+    // Whether the filter's matches are marked in the rows (header popup); off at start, not stored.
+    bool MarkFilterMatches() const;
 
 Q_SIGNALS:
     void ShowRuleHiddenChanged(bool show);
+    void MarkFilterMatchesChanged(bool mark);
 
 private:
     void BuildLinesPopup();
@@ -99,6 +102,7 @@ private:
     QMenu* FLogViewHeaderPopup = nullptr;
     QAction* FShowTimestampColumnItem = nullptr;
     QAction* FShowSourceColumnItem = nullptr;
+    QAction* FMarkFilterMatchesItem = nullptr;
     TMenuEditItem* FCustomDateFormatEditItem = nullptr;
 
     std::thread FCopyThread;
