@@ -436,6 +436,11 @@ private Q_SLOTS:
         const TFollowSession::TFoundRow late = session.NextFoundRow(0, true);
         QCOMPARE(late.Row, 199'999);
         QVERIFY(!late.Pending && !late.Wrapped);
+        // A new pattern while the old one is searched: only the new one's rows come in.
+        QVERIFY(session.SetFindPattern("line", true));
+        QVERIFY(session.SetFindPattern("line 1234[56]$", true));
+        QVERIFY(QTest::qWaitFor([&] { return !session.Finder().Busy(); }, WaitMs));
+        QCOMPARE(session.Finder().Found(), (std::deque<std::uint64_t>{12345, 12346}));
         QVERIFY(!session.SetFindPattern("line (", true));
         QCOMPARE(session.FoundCount(), 0);
         QCOMPARE(session.NextFoundRow(-1, true).Row, -1);
