@@ -80,8 +80,11 @@ void TRuleSet::Spans(QByteArrayView text, std::vector<TColorSpan>& spans) const
             } else {
                 TRegex::TSpan match;
                 qsizetype from = 0;
-                while (rule.Regex->NextMatch(text, from, match) == TMatchResult::Match) {
+                std::size_t count = 0;
+                // A pattern like "." on a huge line: the first matches are what a screen shows.
+                while (count < MaxSpansPerRule && rule.Regex->NextMatch(text, from, match) == TMatchResult::Match) {
                     found = true;
+                    ++count;
                     if (match.MarkEnd > match.MarkStart)
                         spans.push_back({match.MarkStart, match.MarkEnd - match.MarkStart, rule.Color});
                     from = match.End;

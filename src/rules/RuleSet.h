@@ -35,6 +35,8 @@ public:
     void Spans(QByteArrayView text, std::vector<TColorSpan>& spans) const override;
     // Whether some rule of the set colours what it matched (an inverse one has nothing to colour).
     bool HasSpans() const override { return FSpans; }
+    // The most matches of one rule in one line that Spans gives.
+    static constexpr std::size_t MaxSpansPerRule = 1000;
     // The tree node of the rule at an index Looks gave as AlertRule: it names the rule
     // across sets while the tree keeps it (compare only; the node may be gone).
     const void* RuleKey(std::int32_t index) const { return FRules[std::size_t(index)].Node; }
