@@ -320,6 +320,7 @@ void TLogBuffer::SetColor(qsizetype row, TColor color)
 {
     Line(row).Color = color;
     FPending.ColorsChanged = true;
+    FPending.FirstRecoloredSeq = std::min(FPending.FirstRecoloredSeq, SeqOf(row));
     Notify();
 }
 

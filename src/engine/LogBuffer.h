@@ -54,6 +54,8 @@ public:
         bool VisibilityChanged = false;
         bool SelectionChanged = false;
         bool ColorsChanged = false; // colours changed, nothing moved
+        // The oldest row whose colour SetColor changed; NoSeq when none did.
+        std::uint64_t FirstRecoloredSeq = NoSeq;
     };
 
     TLogBuffer() = default;

@@ -292,6 +292,8 @@ TLogView::TLogView(QWidget* parent)
     setAcceptDrops(false);
     viewport()->setAcceptDrops(false);
     viewport()->setAutoFillBackground(false);
+    // It paints every pixel it is asked for: scrolling can move the rows already painted.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
 
     FHeaderModel->setObjectName(QStringLiteral("LogViewColumns"));
     FHeaderModel->setHorizontalHeaderLabels(
@@ -672,9 +674,30 @@ void TLogView::OnBufferChanged(const TLogBuffer::TChange& change)
         RestoreAnchor();
         MeasureRowsInSight();
     }
-    viewport()->update();
+    UpdateChangedRows(change);
     NotifyLogViewRowsChanged(*this, change);
     if (change.SelectionChanged || change.Reset || change.RemovedFront) Q_EMIT SelectionChanged();
+}
+
+void TLogView::UpdateChangedRows(const TLogBuffer::TChange& change)
+{
+    // Following a log: rows were added at the end (and the oldest trimmed, the rows in sight
+    // kept where they were by the anchor). Only the rows from the oldest changed one down need
+    // painting; when it is above the rows in sight, or anything else changed, all of them.
+    const std::uint64_t firstSeq = std::min(change.FirstChangedSeq, change.FirstRecoloredSeq);
+    const bool following = (change.Appended > 0 || change.RemovedFront > 0) && !change.Reset &&
+                           !change.SelectionChanged && !FWordWrap;
+    if (!following || (change.ColorsChanged && firstSeq == TLogBuffer::NoSeq)) {
+        viewport()->update();
+        return;
+    }
+    if (firstSeq == TLogBuffer::NoSeq) return; // only rows out of sight were trimmed
+    const qsizetype row = FBuffer->RowOfSeq(firstSeq);
+    const qsizetype display = row < 0 ? (firstSeq < FBuffer->FirstSeq() ? 0 : FBuffer->VisibleCount())
+                                      : FBuffer->DisplayIndexAtOrAfter(row);
+    const qint64 top = RowTop(display) - verticalScrollBar()->value();
+    if (top >= viewport()->height()) return;
+    viewport()->update(QRect(0, int(std::max<qint64>(top, 0)), viewport()->width(), viewport()->height()));
 }
 
 void TLogView::RebuildTopsFrom(qsizetype displayIndex)
@@ -795,6 +818,8 @@ void TLogView::RestoreAnchor()
     FSyncingScroll = true;
     verticalScrollBar()->setValue(ClampToInt(y));
     FSyncingScroll = false;
+    // The anchor row where it was: the rows in sight did not move. Else they all did.
+    if (verticalScrollBar()->value() != ClampToInt(y) || FBuffer->RowOfSeq(FAnchorSeq) < 0) viewport()->update();
     RememberAnchor();
 }
 
@@ -825,11 +850,18 @@ void TLogView::resizeEvent(QResizeEvent* event)
 void TLogView::scrollContentsBy(int dx, int dy)
 {
     if (dx != 0) FHeader->setOffset(horizontalScrollBar()->value());
+    // Keeping the anchor row in place moves the rows' coordinates, not the rows in sight.
+    if (FSyncingScroll && dx == 0) return;
     if (dy != 0) {
         RememberAnchor();
         MeasureRowsInSight();
     }
-    viewport()->update();
+    // The rows that stay in sight are moved, not painted again: following a busy log then
+    // paints only the rows that came in.
+    if (dx == 0 && !FWordWrap && std::abs(dy) < viewport()->height())
+        viewport()->scroll(0, dy);
+    else
+        viewport()->update();
 }
 
 void TLogView::changeEvent(QEvent* event)

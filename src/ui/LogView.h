@@ -212,6 +212,8 @@ private:
     bool FMeasuringInSight = false;
     bool FAdjustingColumns = false;
     bool FSyncingScroll = false;
+    // Repaints what changed in sight below the oldest changed row; the rest stays painted.
+    void UpdateChangedRows(const TLogBuffer::TChange& change);
 
     // With word wrap on: content top of each visible row, absolute running sums (the
     // layout's origin is FTops.front()), and the running sum after the last row.
