@@ -147,7 +147,31 @@ void DrawLaidOutText(QPainter& painter, const QRect& area, int clipBottom, const
         if (!wrap || area.top() + y > clipBottom) break;
     }
     layout.endLayout();
-    layout.draw(&painter, area.topLeft(), marks);
+    // Each mark's background behind its characters, the text over them once, and again in
+    // a mark's own colour where it has one, clipped to it: far cheaper than selections.
+    std::vector<std::pair<QRectF, QColor>> recolored;
+    for (const QTextLayout::FormatRange& mark : marks)
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine line = layout.lineAt(i);
+            const int from = std::max(mark.start, line.textStart());
+            const int to = std::min(mark.start + mark.length, line.textStart() + line.textLength());
+            if (from >= to) continue;
+            const qreal left = line.cursorToX(from);
+            const qreal right = line.cursorToX(to);
+            const QRectF box(area.left() + std::min(left, right), area.top() + line.y(), std::abs(right - left),
+                             line.height());
+            painter.fillRect(box, mark.format.background());
+            if (mark.format.foreground().color() != painter.pen().color())
+                recolored.emplace_back(box, mark.format.foreground().color());
+        }
+    layout.draw(&painter, area.topLeft());
+    for (const auto& [box, color] : recolored) {
+        painter.save();
+        painter.setClipRect(box, Qt::IntersectClip);
+        painter.setPen(color);
+        layout.draw(&painter, area.topLeft());
+        painter.restore();
+    }
     if (!nuls.isEmpty()) DrawNulBoxes(painter, layout, area.topLeft(), nuls, NulFillers(painter.font()));
 }
 
