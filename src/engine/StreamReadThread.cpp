@@ -197,6 +197,7 @@ void TStreamReadThread::Execute()
     try {
         while (true) {
             const auto started = std::chrono::steady_clock::now();
+            FLastOutput = started;
             if (!ReadToEnd()) return;
             if (!FChild) {
                 PostAndWait(TranslateText(QStringLiteral("WARNING: The input has ended.")));
@@ -207,9 +208,9 @@ void TStreamReadThread::Execute()
             FChild.reset();
             FGroupId.store(0, std::memory_order_release);
 
-            // A run that lasted a minute starts the back-off over.
-            if (std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(RestartResetMs))
-                backoffSeconds = 0;
+            // A run that kept writing for a minute starts the back-off over; one that only
+            // hung on silently, or failed at once, does not.
+            if (FLastOutput - started >= std::chrono::milliseconds(RestartResetMs)) backoffSeconds = 0;
             while (true) {
                 QString text = CommandEndedText(status);
                 const bool restart = FRestart.load(std::memory_order_acquire);
@@ -331,6 +332,7 @@ bool TStreamReadThread::ReadToEnd()
 
 void TStreamReadThread::TakeBytes(int index, const char* data, qsizetype size)
 {
+    FLastOutput = std::chrono::steady_clock::now();
     TInput& input = FInputs[index];
     if (input.Decoder.Passes())
         input.Partial.append(data, size);

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,7 +39,7 @@ class QObject;
 // both pipes are closed (what it started in the background may still hold them and write);
 // then what is left of its group is ended. Its status is told; with Restart set the
 // command is started again after 1, 2, 4 ... RestartMaxSeconds s, the pause going back to
-// 1 s after a run that lasted RestartResetMs; set later, it starts the command at once. Destruction returns at once: a
+// 1 s after a run that kept writing for RestartResetMs; set later, it starts the command at once. Destruction returns at once: a
 // command's process group is ended in the background (TChildProcess::EndGroup).
 class TStreamReadThread final
 {
@@ -48,7 +49,6 @@ public:
 
     static constexpr qsizetype MaxGatherBytes = 16 << 20;
     static constexpr int RestartMaxSeconds = 30;
-    static constexpr int RestartResetMs = 60000;
 
     // Reads the descriptor (a pipe, a FIFO or standard input), which it then owns; on
     // Windows a handle.
@@ -81,6 +81,9 @@ public:
     qsizetype MaxDeliveryBytes = 2 << 20;
     // The pause before the first restart (doubled each time); tests shorten it.
     int RestartFirstMs = 1000;
+    // How long a run must keep writing (from its start to its last output) for the pause to
+    // go back to its first length; tests shorten it.
+    int RestartResetMs = 60000;
 
 private:
     struct THandOver;
@@ -124,4 +127,6 @@ private:
     std::shared_ptr<THandOver> FHandOver;
     std::atomic<bool> FTerminated{false};
     std::thread FThread;
+    // When the running command last wrote (its start until it does); the reader's thread's.
+    std::chrono::steady_clock::time_point FLastOutput;
 };

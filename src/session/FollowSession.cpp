@@ -108,6 +108,7 @@ void TFollowSession::Follow(std::unique_ptr<TStreamReadThread> stream, TSourceKi
     FStream->SetLineBound(LineBound());
     FStream->SetRestart(FRestart);
     FStream->RestartFirstMs = RestartFirstMs;
+    FStream->RestartResetMs = RestartResetMs;
     FStream->SetOnTextRead(
         [this](TStreamReadThread*, const QByteArray& chunk, TChunkKind chunkKind) {
             if (FStream) FStream->SetLineBound(LineBound());

@@ -92,6 +92,8 @@ public:
     bool Restart() const { return FRestart; }
     // The pause before a command's first restart, for the next source opened; tests shorten it.
     int RestartFirstMs = 1000;
+    // How long a run must keep writing for the pause to start over; tests shorten it.
+    int RestartResetMs = 60000;
 
     TLogBuffer& Buffer() { return FBuffer; }
     const TLogBuffer& Buffer() const { return FBuffer; }

@@ -312,21 +312,31 @@ private Q_SLOTS:
     }
 
     // A command that ends by itself says so, and with restart on it runs again after a
-    // pause that doubles; a signal is told as such.
+    // pause that doubles, back to its first length after a run that kept writing for the
+    // reset time (a silent run as long does not count); a signal is told as such.
     void commandEnds_data()
     {
         QTest::addColumn<QByteArray>("command");
         QTest::addColumn<bool>("restart");
+        QTest::addColumn<int>("resetMs");
         QTest::addColumn<QByteArrayList>("rows");
-        QTest::newRow("status 3") << QByteArray("echo run; exit 3") << false
-                                  << QByteArrayList{"run", "WARNING: The command ended with exit status 3."};
+        const QByteArray ended = "WARNING: The command ended with exit status 3.";
+        QTest::newRow("status 3") << QByteArray("echo run; exit 3") << false << 60000
+                                  << QByteArrayList{"run", ended};
         QTest::newRow("status 3, restarted")
-            << QByteArray("echo run; exit 3") << true
-            << QByteArrayList{"run", "WARNING: The command ended with exit status 3. Starting it again in 1 s.", "run",
-                              "WARNING: The command ended with exit status 3. Starting it again in 2 s.", "run"};
-        QTest::newRow("killed") << QByteArray("echo run; kill -9 $$") << false
+            << QByteArray("echo run; exit 3") << true << 60000
+            << QByteArrayList{"run", ended + " Starting it again in 1 s.", "run", ended + " Starting it again in 2 s.",
+                              "run"};
+        QTest::newRow("writing for the reset time starts over")
+            << QByteArray("echo a; sleep 0.3; echo b; exit 3") << true << 100
+            << QByteArrayList{"a", "b", ended + " Starting it again in 1 s.", "a", "b",
+                              ended + " Starting it again in 1 s."};
+        QTest::newRow("a silent run does not")
+            << QByteArray("echo a; sleep 0.3; exit 3") << true << 100
+            << QByteArrayList{"a", ended + " Starting it again in 1 s.", "a", ended + " Starting it again in 2 s."};
+        QTest::newRow("killed") << QByteArray("echo run; kill -9 $$") << false << 60000
                                 << QByteArrayList{"run", "WARNING: The command ended by signal 9."};
-        QTest::newRow("not found") << QByteArray("nosuchcommand-orvelle") << false
+        QTest::newRow("not found") << QByteArray("nosuchcommand-orvelle") << false << 60000
                                    << QByteArrayList{"/bin/sh: 1: nosuchcommand-orvelle: not found",
                                                      "WARNING: The command ended with exit status 127."};
     }
@@ -334,11 +344,13 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, command);
         QFETCH(bool, restart);
+        QFETCH(int, resetMs);
         QFETCH(QByteArrayList, rows);
         TOrvelleSettings settings{TScreenFacts{}};
         const TRuleTree rules;
         TFollowSession session(settings, rules);
         session.RestartFirstMs = 20;
+        session.RestartResetMs = resetMs;
         session.SetRestart(restart);
         session.OpenCommand(command);
         QVERIFY(WaitFor([&] { return Rows(session.Buffer()).size() >= rows.size(); }));
