@@ -160,8 +160,10 @@ std::intptr_t TStreamReadThread::OpenFifo(const QByteArray& ansiPath)
     (void)ansiPath;
     return -1;
 #else
-    // Without O_NONBLOCK the open would wait for a writer, on the window's thread.
-    const int fd = ::open(ansiPath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Without O_NONBLOCK the open would wait for a writer, on the window's thread. Open for
+    // writing too, it never reads an end: it follows every writer that comes, as a log
+    // daemon's pipe needs, instead of stopping when the first one closes.
+    const int fd = ::open(ansiPath.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const QString path = QDir::toNativeSeparators(
             QDir::cleanPath(QDir::current().absoluteFilePath(CodePage::FromAnsi(ansiPath))));

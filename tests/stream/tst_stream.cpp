@@ -195,7 +195,6 @@ private Q_SLOTS:
             QCOMPARE(::mkfifo(path.constData(), 0600), 0);
             if (source == QLatin1String("fifo")) {
                 session.Open(path);
-                endRow = "WARNING: The input has ended.";
             } else {
                 session.OpenCommand("exec cat '" + path + "'");
                 endRow = "WARNING: The command ended with exit status 0.";
@@ -208,6 +207,21 @@ private Q_SLOTS:
                  (QByteArray::number(session.Buffer().RowCount()) + " " + Rows(session.Buffer()).join('|').left(300)).constData());
         QVERIFY(WaitFor([&] { return !session.Judge().Busy(); }));
         writer.Close();
+        if (source == QLatin1String("fifo")) {
+            // A FIFO has no end: the next writer's lines come too.
+            QByteArray line;
+            for (const char c : QByteArray("again\n")) {
+                // In the encoding its mark chose, once.
+                if (bytes.startsWith("\xFE\xFF")) line += '\0';
+                line += c;
+                if (bytes.startsWith("\xFF\xFE")) line += '\0';
+            }
+            const int again = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
+            QVERIFY(again >= 0);
+            QCOMPARE(::write(again, line.constData(), size_t(line.size())), line.size());
+            ::close(again);
+            QVERIFY(WaitForRow(session, "again"));
+        }
         if (!endRow.isEmpty()) {
             QVERIFY(WaitForRow(session, endRow));
             QCOMPARE(Rows(session.Buffer()).mid(0, rows.size() - (maxBuffer > 0 ? 1 : 0)),
