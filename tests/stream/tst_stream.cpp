@@ -216,7 +216,7 @@ private Q_SLOTS:
                 line += c;
                 if (bytes.startsWith("\xFF\xFE")) line += '\0';
             }
-            const int again = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
+            const int again = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); // fails without a reader
             QVERIFY(again >= 0);
             QCOMPARE(::write(again, line.constData(), size_t(line.size())), line.size());
             ::close(again);
