@@ -159,7 +159,11 @@ void TFileReadThread::Preload(std::uint64_t startSize)
 {
     FPosition = startSize;
     if (startSize == 0) return;
-    const std::uint64_t start = FindTailStart(*FFile, startSize, LinesToPreload, MaxChunkBytes);
+    const std::uint64_t start =
+        PreloadUnits == TBreakUnits::Bytes
+            ? FindTailStart(*FFile, startSize, LinesToPreload, MaxChunkBytes)
+            : FindTailStartUtf16(*FFile, startSize, LinesToPreload, MaxChunkBytes,
+                                 PreloadUnits == TBreakUnits::Utf16BE);
     if (start >= startSize) return;
     QByteArray tail = ReadExactly(start, startSize - start);
     tail.truncate(tail.size() - CodePage::IncompleteTail(tail));
@@ -596,6 +600,34 @@ std::uint64_t FindTailStart(TPlatformFile& file, std::uint64_t size, std::int32_
     if (firstBreak == searchEnd) return windowStart + std::uint64_t(CodePage::CharStartAtOrAfter(window, 0));
     // Stepped over as a row break: unlike the count above, LF CR here leaves its CR.
     return windowStart + std::uint64_t(LineBreaks::SkipRowBreak(firstBreak, begin + window.size()) - begin);
+}
+
+std::uint64_t FindTailStartUtf16(TPlatformFile& file, std::uint64_t size, std::int32_t n, std::uint64_t maxBytes,
+                                 bool bigEndian)
+{
+    static_assert(PreloadBlockBytes % 2 == 0);
+    const std::uint64_t end = size & ~std::uint64_t(1);
+    const std::uint64_t windowStart = end > maxBytes ? (end - maxBytes + 1) & ~std::uint64_t(1) : 0;
+    // n lines start after the (n+1)-th break; going back, an LF met first takes the CR before it.
+    std::int64_t wanted = std::int64_t(std::max<std::int32_t>(n, 0)) + 1;
+    bool lfAfter = false;
+    char block[PreloadBlockBytes];
+    std::uint64_t p = end;
+    while (p > windowStart) {
+        const std::uint64_t length = std::min(p - windowStart, PreloadBlockBytes);
+        p -= length;
+        if (file.ReadAt(p, block, std::size_t(length)) < length)
+            throw EOrvelleError(QStringLiteral("Stream read error"));
+        for (auto i = qsizetype(length) - 2; i >= 0; i -= 2) {
+            const auto first = static_cast<unsigned char>(block[i]);
+            const auto second = static_cast<unsigned char>(block[i + 1]);
+            const unsigned unit = bigEndian ? (first << 8 | second) : (second << 8 | first);
+            const bool pairedCr = unit == '\r' && lfAfter;
+            lfAfter = unit == '\n';
+            if ((unit == '\n' || unit == '\r') && !pairedCr && --wanted == 0) return p + std::uint64_t(i) + 2;
+        }
+    }
+    return windowStart;
 }
 
 qsizetype ChunkCut(QByteArrayView bytes, qsizetype limit)

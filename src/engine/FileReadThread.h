@@ -92,6 +92,15 @@ public:
     // Turns a piece of the file's bytes, which starts at `offset`, into text before it is
     // handed over (a file with a byte-order mark); unset, the bytes are the text.
     std::function<QByteArray(QByteArray bytes, std::uint64_t offset)> Decode;
+    // How the preload counts lines back: in bytes, or in UTF-16 code units (a file with a
+    // UTF-16 mark, where CR LF is four bytes with NULs between). Set before Start.
+    enum class TBreakUnits
+    {
+        Bytes,
+        Utf16LE,
+        Utf16BE
+    };
+    TBreakUnits PreloadUnits = TBreakUnits::Bytes;
 
     // How many lines the consumer keeps at most (0: all). A growth of more lines is read
     // only from the start of its last `lines` lines (as the preload does), delivered as
@@ -173,6 +182,11 @@ private:
 // search reads blocks of 1024 bytes backwards and gives up at `size - maxBytes`; then the
 // tail is the last `maxBytes`, starting after their first line break when they have one.
 std::uint64_t FindTailStart(TPlatformFile& file, std::uint64_t size, std::int32_t n, std::uint64_t maxBytes);
+// The same for UTF-16 text, in code units from the file's start: CR LF, a lone CR and a lone LF
+// are one break each, as in bytes. When the search gives up, the tail is the last `maxBytes`
+// from a code unit on.
+std::uint64_t FindTailStartUtf16(TPlatformFile& file, std::uint64_t size, std::int32_t n, std::uint64_t maxBytes,
+                                 bool bigEndian);
 
 // Where to end a piece of at most `limit` bytes so that the next piece starts a row: after
 // its last row break (LineBreaks::LastRowEnd); else a cut that splits no character.

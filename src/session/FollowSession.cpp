@@ -63,6 +63,9 @@ void TFollowSession::Open(const QByteArray& ansiPath)
     const QByteArray first = file.open(QIODevice::ReadOnly) ? file.read(3) : QByteArray("?");
     const TTextDecoder::TEncoding encoding =
         first.size() < 3 ? TTextDecoder::TEncoding::Undecided : TTextDecoder::EncodingOfMark(first);
+    if (encoding == TTextDecoder::TEncoding::Utf16LE || encoding == TTextDecoder::TEncoding::Utf16BE)
+        FReader->PreloadUnits = encoding == TTextDecoder::TEncoding::Utf16LE ? TFileReadThread::TBreakUnits::Utf16LE
+                                                                              : TFileReadThread::TBreakUnits::Utf16BE;
     if (encoding != TTextDecoder::TEncoding::Plain)
         FReader->Decode = [decoder = std::make_shared<TTextDecoder>(encoding)](QByteArray bytes,
                                                                                std::uint64_t offset) {

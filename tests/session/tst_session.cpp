@@ -446,6 +446,39 @@ private Q_SLOTS:
         QCOMPARE(session.NextFoundRow(-1, true).Row, -1);
     }
 
+    // A file with a UTF-16 mark preloads its last lines counted as text, not as bytes: CR LF
+    // is one break there too, though NULs lie between its bytes.
+    void preloadCountsUtf16Lines_data()
+    {
+        QTest::addColumn<bool>("bigEndian");
+        QTest::addColumn<QString>("lineEnd");
+        for (const bool big : {false, true})
+            for (const char* end : {"\r\n", "\n", "\r"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(big ? "BE" : "LE",
+                                                                      QString::fromLatin1(end).toUtf8().toPercentEncoding())))
+                    << big << QString::fromLatin1(end);
+    }
+
+    void preloadCountsUtf16Lines()
+    {
+        QFETCH(bool, bigEndian);
+        QFETCH(QString, lineEnd);
+        QByteArray bytes = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+        for (const QChar c : QStringLiteral("one%1two%1three\u00e9%1four%1").arg(lineEnd)) {
+            const char low = char(c.unicode() & 0xFF);
+            const char high = char(c.unicode() >> 8);
+            bytes += bigEndian ? high : low;
+            bytes += bigEndian ? low : high;
+        }
+        TOrvelleSettings settings{TScreenFacts{}};
+        settings.SetNumberOfLinesPreloaded(2);
+        const TRuleTree rules;
+        TFollowSession session(settings, rules);
+        session.Open(WriteFile(bytes).toLocal8Bit());
+        QVERIFY2(WaitForRows(session, 2), Rows(session.Buffer()).constData());
+        QCOMPARE(Rows(session.Buffer()), QByteArray("three\xC3\xA9|four"));
+    }
+
     // A smaller bound trims at once; a chunk larger than the bound keeps only its last rows.
     void trimsToTheBound()
     {
