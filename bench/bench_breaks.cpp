@@ -3,6 +3,7 @@
 // memory after it against before. The same chunk size of ordinary 100-byte lines is the peer.
 //
 // bench_breaks
+#include "BenchClock.h"
 #include "BenchConfigHome.h"
 #include "app/MainForm.h"
 #include "session/FollowSession.h"
@@ -25,14 +26,6 @@ long HeapBytes()
 {
     const struct mallinfo2 info = mallinfo2();
     return long(info.uordblks + info.hblkhd);
-}
-
-long ResidentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLong() * 4096 : 0;
 }
 
 struct TResult

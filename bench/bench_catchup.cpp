@@ -7,6 +7,7 @@
 // count the burst from the page cache.
 //
 // bench_catchup [lines]
+#include "BenchClock.h"
 #include "BenchConfigHome.h"
 #include "app/MainForm.h"
 #include "engine/DeliveryLock.h"
@@ -33,27 +34,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double NowNs()
-{
-    return double(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
-}
-
-double ThreadCpuNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
-}
-
-long ResidentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLong() * 4096 : 0;
-}
 
 QString Writer()
 {

@@ -15,6 +15,7 @@
 // taken. The same ten files quiet, and one file alone at the ten's pace, are the peers.
 //
 // bench_merge [lines]
+#include "BenchClock.h"
 #include "BenchData.h"
 #include "config/OrvelleSettings.h"
 #include "engine/DeliveryLock.h"
@@ -48,27 +49,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int LineBytes = 100; // with its LF
 constexpr long BlockLines = 10000;
-
-double NowNs()
-{
-    return double(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
-}
-
-double ThreadCpuNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
-}
-
-long ResidentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLong() * 4096 : 0;
-}
 
 // Heap in use: unlike the resident size, it does not depend on whether memory an earlier
 // case freed is reused.
