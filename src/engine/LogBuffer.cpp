@@ -44,6 +44,11 @@ qsizetype TLogBuffer::Append(QByteArrayView ansiText, TDateTime timestamp)
     TLogLine line;
     line.Timestamp = timestamp;
     line.Text = FArena.Append(ansiText);
+    return PushRow(line);
+}
+
+qsizetype TLogBuffer::PushRow(const TLogLine& line)
+{
     FRows.push_back(line);
     FVisible.push_back(1);
     ++FVisibleCount;
@@ -61,13 +66,7 @@ qsizetype TLogBuffer::AppendShared(const TLogBuffer& from, qsizetype fromRow, st
     line.Timestamp = original.Timestamp;
     line.Source = source;
     line.Text = FArena.Borrow(from.FArena, original.Text);
-    FRows.push_back(line);
-    FVisible.push_back(1);
-    ++FVisibleCount;
-    ++FPending.Appended;
-    MarkChanged(RowCount() - 1);
-    Notify();
-    return RowCount() - 1;
+    return PushRow(line);
 }
 
 void TLogBuffer::ShareText(qsizetype row, const TLogBuffer& from, qsizetype fromRow)

@@ -182,6 +182,8 @@ public:
     std::shared_ptr<const void> RetainText() const { return FArena.Retain(); }
 
 private:
+    // Appends a visible row whose text is in place.
+    qsizetype PushRow(const TLogLine& line);
     // Sets one row's flag and the counters; false when it was already so.
     bool ChangeVisible(qsizetype row, bool visible);
     void DeselectHidden(qsizetype firstRow, qsizetype count);
