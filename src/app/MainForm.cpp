@@ -188,6 +188,8 @@ void TMainForm::CreateRulesForm()
     // The rules of the last run, before any file is opened and coloured (a large group
     // arrives a moment later, and what was shown meanwhile is coloured then).
     RulesForm->LoadRules(FStore->LoadRules());
+    for (const auto& tab : FTabs)
+        tab->Session->RulesChanged(); // made before the rules were in
     connect(RulesForm, &TRulesForm::RulesChanged, this, &TMainForm::SaveRules);
     // Rules that colour only what they match show an edit at once; whole rows wait for a reapply.
     connect(RulesForm, &TRulesForm::RulesChanged, this, [this] {

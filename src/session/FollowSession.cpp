@@ -34,7 +34,7 @@ TFollowSession::TFollowSession(const TOrvelleSettings& settings, const TRuleTree
     };
     FFinder->OnFound = [this] { Q_EMIT FoundChanged(); };
     FMarks->OnFound = [this] { Q_EMIT MarksFound(); };
-    UpdateMarks();
+    RulesChanged();
 }
 
 TFollowSession::~TFollowSession() = default;
@@ -393,13 +393,13 @@ void TFollowSession::ReapplyRules(const TRuleNode* rule)
 {
     FJudge->SetColorer(Colorer());
     FJudge->Recolor(std::make_shared<const TRuleSet>(FRules, rule));
-    UpdateMarks();
+    RulesChanged();
     if (!FJudge->Busy()) Q_EMIT Recolored(); // no rows: nothing to wait for
 }
 
 void TFollowSession::UpdateMarks()
 {
-    FMarks->SetPatterns(FFinder->Regex(), FMarkFilter ? FJudge->Regex() : nullptr, Colorer());
+    FMarks->SetPatterns(FFinder->Regex(), FMarkFilter ? FJudge->Regex() : nullptr, FMarkRules);
 }
 
 void TFollowSession::SetMarkFilter(bool markFilter)
@@ -410,6 +410,9 @@ void TFollowSession::SetMarkFilter(bool markFilter)
 
 void TFollowSession::RulesChanged()
 {
+    // Made once per change of the tree, not per keystroke in the filter or the find bar: a new
+    // set makes the marks be searched again.
+    FMarkRules = Colorer();
     UpdateMarks();
 }
 

@@ -201,6 +201,7 @@ private:
     std::unique_ptr<TRowFinder> FFinder;
     std::unique_ptr<TMarkFinder> FMarks;
     bool FMarkFilter = false;
+    std::shared_ptr<const TLineColorer> FMarkRules; // the tree as it was at the last RulesChanged
     void UpdateMarks();
     TLineAssembler FLines; // lines that cross chunk boundaries
     // Starts a stream reader in place of the current source.

@@ -187,6 +187,22 @@ private Q_SLOTS:
         QCOMPARE(PixelAt(view, TextPoint(view, 1, QStringLiteral("E"))), red);
     }
 
+    // A stored rule that colours only its match does so in the window that opens with the
+    // rules, before any find: the rules came after the first tab's session was made.
+    void storedSpanRuleMarksFromTheStart()
+    {
+        TestSupport::TConfigFile config;
+        config.WriteIni("[Rules]\nCount=1\n0\\Pattern=id=(\\\\d+)\n0\\Color=clAqua\n0\\Span=TRUE\n");
+        TestSupport::TFiles files;
+        TMainForm form({files.Write(QStringLiteral("span.log"), "x id=42 y\n")});
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        TLogView& view = *Ui(form).LogView;
+        QTRY_COMPARE(view.Buffer().RowCount(), 1);
+        QTRY_COMPARE(PixelAt(view, TextPoint(view, 0, QStringLiteral("x id=4"))), QColor(0, 255, 255));
+        QCOMPARE(PixelAt(view, TextPoint(view, 0, QStringLiteral("x i"))), view.palette().color(QPalette::Base));
+    }
+
     // The strip beside the scroll bar has a tick where each found row lies in the shown rows,
     // and a click there selects that row. A found row that is selected keeps the view where it
     // is while rows arrive.
