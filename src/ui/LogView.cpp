@@ -85,6 +85,21 @@ QString WithNulRoom(const QString& text, const QFont& font, QList<int>* starts =
     return shown;
 }
 
+// Text without tabs or other control characters: drawn at its baseline, it needs none of
+// the line layout that the rectangle form of QPainter::drawText makes (a sixth of a paint).
+bool IsPlainText(const QString& text)
+{
+    return std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20; });
+}
+
+// Shaping was most of a paint. Latin text looks the same without it (the font's kerning
+// stays); scripts that need it are still shaped.
+QFont WithoutOptionalShaping(QFont font)
+{
+    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
+    return font;
+}
+
 // Draws the boxes of the NULs at `starts` (each `fillers` long) of a laid-out text drawn at `origin`.
 void DrawNulBoxes(QPainter& painter, const QTextLayout& layout, const QPointF& origin, const QList<int>& starts,
                   int fillers)
@@ -308,7 +323,7 @@ TLogView::TLogView(QWidget* parent)
     : QAbstractScrollArea(parent), FHeader(new TLogViewHeader(this)),
       FHeaderModel(new QStandardItemModel(0, ColumnCount, this)), FRemeasureTimer(new QTimer(this)),
       FTimestampFormat(QStringLiteral("dd.mm. hh:nn:ss:zzz")), FFormatSettings(SystemFormatSettings()),
-      FFontColor(Colors::clWindowText)
+      FListFont(WithoutOptionalShaping(QFont())), FFontColor(Colors::clWindowText)
 {
     FStrip = new TFoundStrip(*this);
     setFrameShape(QFrame::NoFrame);
@@ -587,8 +602,9 @@ void TLogView::SetListFont(const QFont& font, TColor color)
 {
     FFontColor = color;
     // Kept off the widget's own font, which its header and scroll bars would inherit.
-    const bool changed = font != FListFont;
-    FListFont = font;
+    const QFont shown = WithoutOptionalShaping(font);
+    const bool changed = shown != FListFont;
+    FListFont = shown;
     // The text and the grid line below it fit in a row, which is never lower than the default.
     const int rowHeight = std::clamp(QFontMetrics(FListFont).height() + 1, DefaultRowHeight, MaxRowHeight);
     if (rowHeight != FRowHeight) {
@@ -952,8 +968,9 @@ void TLogView::PaintRow(QPainter& painter, qsizetype displayIndex, qsizetype row
     const QColor background =
         selected ? ToQColor(Colors::clHighlight, palette()) : LogViewBeforeItemErase(row);
     if (background.isValid()) painter.fillRect(rowRect, background);
-    painter.setPen(ToQColor(Colors::clBtnFace, palette()));
-    painter.drawLine(rowRect.left(), rowRect.bottom(), rowRect.right(), rowRect.bottom());
+    // The grid line as a fill: a drawn line goes through the rasterizer, a tenth of a paint.
+    painter.fillRect(QRect(rowRect.left(), rowRect.bottom(), rowRect.width(), 1),
+                     ToQColor(Colors::clBtnFace, palette()));
 
     const QRect textArea = rowRect.adjusted(0, 0, 0, -1);
     for (int visual = 0; visual < FHeader->count(); ++visual) {
@@ -1008,7 +1025,13 @@ void TLogView::PaintRow(QPainter& painter, qsizetype displayIndex, qsizetype row
                               cell.width() - 2 * TextMargin, textHeight);
             if (text.contains(QChar(NulSymbol)) || !marks.isEmpty())
                 DrawLaidOutText(painter, inner, inner.bottom(), text, false, marks);
-            else
+            else if (IsPlainText(text)) {
+                // Cut at the margin, as the rectangle form would cut it.
+                painter.setClipRect(QRect(inner.left(), visible.top(), inner.width(), visible.height()),
+                                    Qt::IntersectClip);
+                painter.drawText(QPointF(inner.left(), inner.top() + QFontMetricsF(painter.font()).ascent()),
+                                 text);
+            } else
                 painter.drawText(inner, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextExpandTabs,
                                  text);
         }

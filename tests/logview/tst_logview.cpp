@@ -661,6 +661,38 @@ private Q_SLOTS:
         QCOMPARE(view.View().ContentHeight(), 2 * qint64(TLogView::DefaultRowHeight));
     }
 
+    // Plain text is drawn without a line layout, text with a tab through one: the same words
+    // land on the same pixels either way, and a line too long for its column ends at the
+    // column's margin.
+    void plainTextIsPlacedAsLaidOutText()
+    {
+        TView view;
+        view.View().SetListFont(QFont(QStringLiteral("DejaVu Sans"), 10), Colors::clWindowText);
+        const QByteArray words = "Wave fall AV To: 0123 [x]";
+        view.Feed(words + '\n' + words + "\tend\n" + QByteArray(400, 'W') + '\n');
+        const QImage image = view.View().viewport()->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        const QColor base = view.View().palette().color(QPalette::Base);
+        QHeaderView* header = view.View().Header();
+        const int left = header->sectionViewportPosition(TLogView::ColumnLine);
+        const int right = left + header->sectionSize(TLogView::ColumnLine);
+        const int wordsWidth = QFontMetrics(view.View().ListFont()).horizontalAdvance(QString::fromLatin1(words));
+        const int rowHeight = view.View().RowHeight(0);
+        int ink = 0;
+        for (int y = 0; y < rowHeight - 1; ++y)
+            for (int x = left; x < left + TLogView::TextMargin + wordsWidth; ++x) {
+                const QColor plain = image.pixelColor(int(x * ratio), int(y * ratio));
+                const QColor laidOut = image.pixelColor(int(x * ratio), int((y + rowHeight) * ratio));
+                QVERIFY2(plain == laidOut, qPrintable(QStringLiteral("differs at %1,%2").arg(x).arg(y)));
+                ink += plain != base;
+            }
+        QVERIFY(ink > 0);
+        QVERIFY(right < view.View().viewport()->width());
+        for (int y = 2 * rowHeight; y < 3 * rowHeight - 1; ++y)
+            for (int x = right - TLogView::TextMargin; x < right; ++x)
+                QCOMPARE(image.pixelColor(int(x * ratio), int(y * ratio)), base);
+    }
+
     // No usual font has a glyph for U+2400, which a NUL byte becomes: the view draws a boxed
     // "NUL" of its own, on one line and wrapped; copies keep U+2400.
     void nulIsDrawnLegibly_data()
