@@ -139,7 +139,7 @@ void TFileReadThread::Execute()
                 // Inside a burst the pause gathers what is written meanwhile into one read;
                 // it ends once the file has been quiet for a moment, so that the end of a
                 // burst is read at once. A write after a quiet spell ends the wait below.
-                if (!FWatch->WaitForQuiet(FSleep, int(interval), QuietMs, [this] { ReadAhead(); }) &&
+                if (!FWatch->WaitForQuiet(FSleep, int(interval), QuietTime, [this] { ReadAhead(); }) &&
                     !Terminated())
                     FWatch->Wait(FSleep, SafetyPollMs);
                 continue;

@@ -139,30 +139,39 @@ void TFileWatch::Wait(TWakeableSleep& sleep, int milliseconds)
     using Clock = std::chrono::steady_clock;
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-        if (left <= 0) return;
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now());
+        if (left.count() <= 0) return;
         if (!sleep.SleepUntilReadable(left, FState->Fd)) return; // timed out or woken
         // Events about other files of the folder do not end the wait.
         if (FState->Drain()) return;
     }
 }
 
-bool TFileWatch::WaitForQuiet(TWakeableSleep& sleep, int milliseconds, int quietMs,
+bool TFileWatch::WaitForQuiet(TWakeableSleep& sleep, int milliseconds, std::chrono::microseconds quiet,
                               const std::function<void()>& onChange)
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
     // Looks closer together than this would keep the thread busy through a burst.
     constexpr std::chrono::microseconds LookGap(250);
+    // The quiet spell counts from the last change seen, the look gap and `onChange` included:
+    // the end of a burst is read that much sooner.
+    Clock::time_point lastSeen = Clock::now();
     bool changed = FState->Drain();
     if (changed) onChange();
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-        if (left <= 0) return changed;
+        const Clock::time_point now = Clock::now();
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - now);
+        if (left.count() <= 0) return changed;
+        const auto quietLeft =
+            std::max(std::chrono::duration_cast<std::chrono::microseconds>(lastSeen + quiet - now),
+                     std::chrono::microseconds(0));
         // A write ends the step at once, so that `changed` sees it before a truncation can
-        // take it away (copy and truncate); a step without one is quiet.
-        if (!sleep.SleepUntilReadable(std::min<std::int64_t>(left, quietMs), FState->Fd)) return changed;
+        // take it away (copy and truncate); a step without one is quiet. Changes reported
+        // meanwhile are waiting already, so a step of no time still sees them.
+        if (!sleep.SleepUntilReadable(std::min(left, quietLeft), FState->Fd)) return changed;
         if (!FState->Drain()) continue; // another file of the folder
+        lastSeen = Clock::now();
         changed = true;
         onChange();
         std::this_thread::sleep_for(LookGap);
@@ -203,7 +212,8 @@ void TFileWatch::Wait(TWakeableSleep& sleep, int milliseconds)
     sleep.Sleep(milliseconds);
 }
 
-bool TFileWatch::WaitForQuiet(TWakeableSleep& sleep, int milliseconds, int, const std::function<void()>&)
+bool TFileWatch::WaitForQuiet(TWakeableSleep& sleep, int milliseconds, std::chrono::microseconds,
+                              const std::function<void()>&)
 {
     sleep.Sleep(milliseconds);
     return true;

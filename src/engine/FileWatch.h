@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -26,10 +27,10 @@ public:
     // Returns after a change was reported, after `milliseconds`, or once `sleep` is woken.
     // Changes reported while nobody waited are not lost: the next wait returns at once.
     void Wait(TWakeableSleep& sleep, int milliseconds);
-    // Waits while changes keep being reported: returns once none came for `quietMs`, after
+    // Waits while changes keep being reported: returns once none came for `quiet`, after
     // `milliseconds` in all, or once `sleep` is woken; true when a change was reported.
     // `changed` runs as soon as one is, at most every quarter of a millisecond.
-    bool WaitForQuiet(TWakeableSleep& sleep, int milliseconds, int quietMs,
+    bool WaitForQuiet(TWakeableSleep& sleep, int milliseconds, std::chrono::microseconds quiet,
                       const std::function<void()>& changed);
     // Watches the file that the path names now (after the old one was replaced); false
     // when it cannot, and the reader must poll.

@@ -1,9 +1,11 @@
 #include "engine/WakeableSleep.h"
 
 #if defined(__linux__)
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 #elif defined(_WIN32)
 #include <windows.h>
@@ -38,12 +40,14 @@ bool TWakeableSleep::Sleep(std::int64_t milliseconds)
     return ready > 0;
 }
 
-bool TWakeableSleep::SleepUntilReadable(std::int64_t milliseconds, int fd)
+bool TWakeableSleep::SleepUntilReadable(std::chrono::microseconds time, int fd)
 {
     pollfd fds[2] = {{fd, POLLIN, 0}, {FState->Event, POLLIN, 0}};
     const nfds_t count = FState->Event >= 0 ? 2 : 1;
+    const std::int64_t us = std::max<std::int64_t>(time.count(), 0);
+    const timespec timeout{time_t(us / 1'000'000), long(us % 1'000'000) * 1000};
     int ready = 0;
-    while ((ready = ::poll(fds, count, int(milliseconds))) < 0 && errno == EINTR) {
+    while ((ready = ::ppoll(fds, count, &timeout, nullptr)) < 0 && errno == EINTR) {
     }
     return ready > 0 && (fds[0].revents & POLLIN) && !(count == 2 && (fds[1].revents & POLLIN));
 }
@@ -69,9 +73,9 @@ bool TWakeableSleep::Sleep(std::int64_t milliseconds)
     return WaitForSingleObject(FState->Event, DWORD(milliseconds)) == WAIT_OBJECT_0;
 }
 
-bool TWakeableSleep::SleepUntilReadable(std::int64_t milliseconds, int)
+bool TWakeableSleep::SleepUntilReadable(std::chrono::microseconds time, int)
 {
-    Sleep(milliseconds);
+    Sleep(std::chrono::ceil<std::chrono::milliseconds>(time).count());
     return false;
 }
 
@@ -96,9 +100,9 @@ bool TWakeableSleep::Sleep(std::int64_t milliseconds)
                                       [this] { return FState->Woken; });
 }
 
-bool TWakeableSleep::SleepUntilReadable(std::int64_t milliseconds, int)
+bool TWakeableSleep::SleepUntilReadable(std::chrono::microseconds time, int)
 {
-    Sleep(milliseconds);
+    Sleep(std::chrono::ceil<std::chrono::milliseconds>(time).count());
     return false;
 }
 

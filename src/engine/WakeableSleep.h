@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -17,8 +18,9 @@ public:
     // Returns after `milliseconds` or as soon as Wake was called (now or earlier); true then.
     bool Sleep(std::int64_t milliseconds);
     // Sleeps as Sleep does, or until `fd` (a descriptor on Linux) can be read; true then.
-    // Elsewhere it only sleeps.
-    bool SleepUntilReadable(std::int64_t milliseconds, int fd);
+    // Elsewhere it only sleeps. Finer than a millisecond: the end of a burst is told by a
+    // quiet spell shorter than that.
+    bool SleepUntilReadable(std::chrono::microseconds time, int fd);
     // Ends the current sleep and every later one at once.
     void Wake();
 
