@@ -1,7 +1,9 @@
 // A real writer process appends a burst of lines as fast as it can; how long after its last
 // write does the follower show the last line? Orvelle (the window, offscreen, default
 // 1000-line buffer) against `tail -f` piped into a line counter, in the same run; with the
-// memory after the burst against before, and the longest stall of the event loop.
+// memory after the burst against before, and the longest stall of the event loop. Shown
+// means painted: the end of the first paint of the view that had the last line to show; the
+// time it reached the window's buffer is printed beside it.
 //
 // The same with MaxBuffer 0 (every line read and kept), against the time `wc -l` takes to
 // count the burst from the page cache.
@@ -87,9 +89,33 @@ double TailLag(const QTemporaryDir& dir, long lines)
     return (lastAt - writerEnd) / 1e6;
 }
 
+// Calls `painted` right after each paint of the watched widget that began with `ready()`.
+class TPaintWatch final : public QObject
+{
+public:
+    TPaintWatch(std::function<bool()> ready, std::function<void()> painted)
+        : FReady(std::move(ready)), FPainted(std::move(painted))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        // Posted now, it runs once the paint that is about to start is over.
+        if (event->type() == QEvent::Paint && FReady())
+            QMetaObject::invokeMethod(this, FPainted, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    std::function<bool()> FReady;
+    std::function<void()> FPainted;
+};
+
 struct TOrvelle
 {
-    double LagMs = 0;
+    double LagMs = 0;      // the last line painted
+    double BufferedMs = 0; // the last line in the window's buffer
     double StallMs = 0;
     double StallCpuMs = 0; // the same stretch in the thread's own CPU time: the work, not the waits
     long ResidentBefore = 0, ResidentAfter = 0;
@@ -113,7 +139,19 @@ TOrvelle OrvelleLag(const QTemporaryDir& dir, long lines, bool bounded)
     malloc_trim(0);
     r.ResidentBefore = ResidentBytes();
 
-    double lastAt = 0, writerEnd = 0, previousTick = 0, previousCpu = 0;
+    const TLogView& view = *form.findChild<TLogView*>(QStringLiteral("LogView"));
+    const auto hasLast = [&] {
+        const TLogBuffer& buffer = view.Buffer();
+        return buffer.RowCount() > 0 && buffer.AnsiText(buffer.RowCount() - 1).startsWith(last);
+    };
+    double bufferedAt = 0, shownAt = 0, writerEnd = 0, previousTick = 0, previousCpu = 0;
+    // The view follows the end: a paint that starts with the last line in the buffer shows it.
+    TPaintWatch watch(hasLast, [&] {
+        if (shownAt > 0) return;
+        shownAt = NowNs();
+        if (writerEnd > 0) loop.quit();
+    });
+    view.viewport()->installEventFilter(&watch);
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
@@ -125,21 +163,19 @@ TOrvelle OrvelleLag(const QTemporaryDir& dir, long lines, bool bounded)
         }
         previousTick = now;
         previousCpu = cpu;
-        const TLogBuffer& buffer = form.findChild<TLogView*>(QStringLiteral("LogView"))->Buffer();
-        if (lastAt == 0 && buffer.RowCount() > 0 && buffer.AnsiText(buffer.RowCount() - 1).startsWith(last)) {
-            lastAt = now;
-            if (writerEnd > 0) loop.quit();
-        }
+        if (bufferedAt == 0 && hasLast()) bufferedAt = now;
     });
     tick.start(1);
     StartWriter(path, lines, &loop, [&](double end) {
         writerEnd = end;
-        if (lastAt > 0) loop.quit();
+        if (shownAt > 0) loop.quit();
     });
     QTimer::singleShot(120000, &loop, &QEventLoop::quit);
     loop.exec();
     tick.stop();
-    r.LagMs = (lastAt - writerEnd) / 1e6;
+    view.viewport()->removeEventFilter(&watch);
+    r.LagMs = (shownAt - writerEnd) / 1e6;
+    r.BufferedMs = (std::min(bufferedAt > 0 ? bufferedAt : shownAt, shownAt) - writerEnd) / 1e6;
     r.Skipped = form.Session().Reader()->SkippedBytes();
     settle.restart();
     while (settle.elapsed() < 1500)
@@ -182,7 +218,7 @@ int main(int argc, char** argv)
     constexpr int Rounds = 5;
     std::printf("catch-up after a burst of %ld lines of 100 bytes from a writer process, median of %d\n\n",
                 lines, Rounds);
-    std::vector<double> tails, counts, bounded, unbounded;
+    std::vector<double> tails, counts, bounded, unbounded, boundedBuffered, unboundedBuffered;
     double worstStall = 0, worstStallCpu = 0, worstMemory = 0;
     double before = 0, after = 0;
     std::uint64_t skipped = 0;
@@ -192,8 +228,10 @@ int main(int argc, char** argv)
         counts.push_back(CountLines(dir.filePath(QStringLiteral("tail.log"))));
         const TOrvelle orvelle = OrvelleLag(dir, lines, true);
         bounded.push_back(orvelle.LagMs);
+        boundedBuffered.push_back(orvelle.BufferedMs);
         const TOrvelle all = OrvelleLag(dir, lines, false);
         unbounded.push_back(all.LagMs);
+        unboundedBuffered.push_back(all.BufferedMs);
         worstStall = std::max({worstStall, orvelle.StallMs, all.StallMs});
         worstStallCpu = std::max({worstStallCpu, orvelle.StallCpuMs, all.StallCpuMs});
         const double memory = double(orvelle.ResidentAfter) / double(orvelle.ResidentBefore);
@@ -203,8 +241,10 @@ int main(int argc, char** argv)
             after = double(orvelle.ResidentAfter);
         }
         skipped = orvelle.Skipped;
-        std::printf("round %d: tail %8.1f ms, wc -l %8.1f ms, Orvelle %8.1f ms, all kept %8.1f ms\n",
-                    round + 1, tails.back(), counts.back(), bounded.back(), unbounded.back());
+        std::printf("round %d: tail %6.1f ms, wc -l %6.1f ms, Orvelle shown %6.1f ms (buffered %6.1f), "
+                    "all kept shown %6.1f ms (buffered %6.1f)\n",
+                    round + 1, tails.back(), counts.back(), bounded.back(), boundedBuffered.back(),
+                    unbounded.back(), unboundedBuffered.back());
     }
     const double tail = Median(tails);
     const double count = Median(counts);
@@ -212,9 +252,10 @@ int main(int argc, char** argv)
     const double lagAll = Median(unbounded);
     std::printf("\n%-40s %10.1f ms after the writer's last write\n", "tail -f | line counter", tail);
     std::printf("%-40s %10.1f ms to count the burst from the page cache\n", "wc -l", count);
-    std::printf("%-40s %10.1f ms  (%.0f MB of the burst not read)\n", "Orvelle, MaxBuffer 1000", lag,
-                double(skipped) / 1e6);
-    std::printf("%-40s %10.1f ms\n", "Orvelle, MaxBuffer 0 (all kept)", lagAll);
+    std::printf("%-40s %10.1f ms shown, %.1f ms in its buffer  (%.0f MB of the burst not read)\n",
+                "Orvelle, MaxBuffer 1000", lag, Median(boundedBuffered), double(skipped) / 1e6);
+    std::printf("%-40s %10.1f ms shown, %.1f ms in its buffer\n", "Orvelle, MaxBuffer 0 (all kept)", lagAll,
+                Median(unboundedBuffered));
     std::printf("\ncatch-up, MaxBuffer 1000 against tail -f | wc -l: %.2fx; %.1f ms (goal <= 3 ms)\n",
                 tail > 0 ? lag / tail : 0.0, lag);
     std::printf("catch-up, MaxBuffer 0 against wc -l of the burst: %.2fx (goal <= 2x)\n",
