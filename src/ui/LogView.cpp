@@ -92,8 +92,9 @@ bool IsPlainText(const QString& text)
     return std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20; });
 }
 
-// Shaping was most of a paint. Latin text looks the same without it (the font's kerning
-// stays); scripts that need it are still shaped.
+// Shaping was most of a paint. Without it Latin text has no OpenType kerning and no
+// ligatures, as in a terminal (monospaced fonts look the same); scripts that need shaping
+// are still shaped.
 QFont WithoutOptionalShaping(QFont font)
 {
     font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
