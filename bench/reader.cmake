@@ -19,3 +19,6 @@ add_dependencies(bench_catchup burst_writer)
 # UTF-8 validation: Qt's validator against alternatives.
 add_executable(bench_validate ${CMAKE_CURRENT_LIST_DIR}/bench_validate.cpp)
 target_link_libraries(bench_validate PRIVATE Qt6::Core orvelle_warnings)
+# A writer of one line at a time at several paces: the window's UI thread CPU and paints per line.
+add_executable(bench_steady ${CMAKE_CURRENT_LIST_DIR}/bench_steady.cpp)
+target_link_libraries(bench_steady PRIVATE orvelle_app orvelle_warnings)

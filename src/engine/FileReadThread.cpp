@@ -105,6 +105,13 @@ void TFileReadThread::Execute()
 {
     LowerCurrentThreadPriority(2);
     const std::int64_t interval = std::max<std::int32_t>(PollInterval, 0);
+    using Clock = std::chrono::steady_clock;
+    // How long the file must be quiet for a burst to count as over (see below).
+    std::chrono::microseconds quiet = QuietTime;
+    bool afterQuiet = false; // the last wait ended by a quiet spell, at quietEnd
+    Clock::time_point quietEnd;
+    const std::chrono::microseconds longestQuiet =
+        std::max<std::chrono::microseconds>(QuietTime, std::chrono::milliseconds(interval));
     try {
         std::uint64_t startSize = 0;
         try {
@@ -139,9 +146,27 @@ void TFileReadThread::Execute()
                 // Inside a burst the pause gathers what is written meanwhile into one read;
                 // it ends once the file has been quiet for a moment, so that the end of a
                 // burst is read at once. A write after a quiet spell ends the wait below.
-                if (!FWatch->WaitForQuiet(FSleep, int(interval), QuietTime, [this] { ReadAhead(); }) &&
-                    !Terminated())
+                //
+                // A writer that pauses between writes for longer than the quiet spell but less
+                // than the interval would be read write by write, and each read costs the
+                // window a paint: while a quiet spell turns out not to be the end of writing,
+                // it doubles (up to the interval), so that such writes are gathered as a
+                // burst's are. A burst, or a pause as long as the interval, sets it back.
+                const auto adapt = [&](Clock::duration pause) {
+                    quiet = pause < longestQuiet ? std::min(2 * quiet, longestQuiet) : QuietTime;
+                };
+                const TFileWatch::TQuietWait wait =
+                    FWatch->WaitForQuiet(FSleep, int(interval), quiet, [this] { ReadAhead(); });
+                if (wait.Busy)
+                    quiet = QuietTime;
+                else if (afterQuiet && wait.Changed)
+                    adapt(wait.First - quietEnd);
+                afterQuiet = wait.Quiet && wait.Changed;
+                quietEnd = Clock::now();
+                if (!wait.Changed && !Terminated()) {
                     FWatch->Wait(FSleep, SafetyPollMs);
+                    adapt(Clock::now() - quietEnd);
+                }
                 continue;
             }
             const QString warning = FormatText(

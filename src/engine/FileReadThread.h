@@ -33,8 +33,9 @@ enum class TChunkKind
 // On Linux, on a local file system, the reader sleeps until the kernel reports a change
 // (with a safety poll once a second) and reads at once; while the file keeps changing it
 // pauses up to PollInterval between reads, so that a burst still arrives in a few chunks,
-// but reads as soon as the file has been quiet for QuietTime. Elsewhere it polls every
-// PollInterval. No pause follows a read that the consumer could not keep up with. It
+// but reads as soon as the file has been quiet for QuietTime (longer, up to PollInterval,
+// for a writer whose pauses outlast that quiet spell but not PollInterval). Elsewhere it
+// polls every PollInterval. No pause follows a read that the consumer could not keep up with. It
 // follows the path by name, as `tail -F` does: when the path names another file, the old
 // one is read until it has been quiet for OldFileQuietMs (at most OldFileMaxMs), then the
 // new one from its start. A file that shrank, or whose
@@ -59,7 +60,7 @@ public:
     static constexpr int SafetyPollMs = 1000;
     // How long a file must go unchanged for a burst to count as over: it is what the last
     // line of a burst waits before it is read.
-    static constexpr std::chrono::microseconds QuietTime{500};
+    static constexpr std::chrono::microseconds QuietTime{300};
     // While the consumer's thread is busy, or a burst is gathered, what is written meanwhile
     // is read every ReadAheadStep, up to this much, so that a truncation (copy and
     // truncate rotation) loses no more than what was written since the last look.

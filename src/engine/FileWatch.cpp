@@ -147,8 +147,9 @@ void TFileWatch::Wait(TWakeableSleep& sleep, int milliseconds)
     }
 }
 
-bool TFileWatch::WaitForQuiet(TWakeableSleep& sleep, int milliseconds, std::chrono::microseconds quiet,
-                              const std::function<void()>& onChange)
+TFileWatch::TQuietWait TFileWatch::WaitForQuiet(TWakeableSleep& sleep, int milliseconds,
+                                                std::chrono::microseconds quiet,
+                                                const std::function<void()>& onChange)
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
@@ -157,22 +158,39 @@ bool TFileWatch::WaitForQuiet(TWakeableSleep& sleep, int milliseconds, std::chro
     // The quiet spell counts from the last change seen, the look gap and `onChange` included:
     // the end of a burst is read that much sooner.
     Clock::time_point lastSeen = Clock::now();
-    bool changed = FState->Drain();
-    if (changed) onChange();
+    TQuietWait result;
+    result.Changed = FState->Drain();
+    if (result.Changed) {
+        result.First = lastSeen;
+        onChange();
+    }
+    // The time spent waiting for the changes after the first: next to nothing in a burst.
+    int looks = 0;
+    Clock::duration waited{};
+    const auto finish = [&] {
+        result.Busy = looks >= 2 && waited < looks * LookGap / 4;
+        return result;
+    };
     for (;;) {
         const Clock::time_point now = Clock::now();
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - now);
-        if (left.count() <= 0) return changed;
+        if (left.count() <= 0) return finish();
         const auto quietLeft =
             std::max(std::chrono::duration_cast<std::chrono::microseconds>(lastSeen + quiet - now),
                      std::chrono::microseconds(0));
         // A write ends the step at once, so that `changed` sees it before a truncation can
         // take it away (copy and truncate); a step without one is quiet. Changes reported
         // meanwhile are waiting already, so a step of no time still sees them.
-        if (!sleep.SleepUntilReadable(std::min(left, quietLeft), FState->Fd)) return changed;
+        if (!sleep.SleepUntilReadable(std::min(left, quietLeft), FState->Fd)) {
+            result.Quiet = quietLeft < left;
+            return finish();
+        }
         if (!FState->Drain()) continue; // another file of the folder
         lastSeen = Clock::now();
-        changed = true;
+        ++looks;
+        waited += lastSeen - now;
+        if (!result.Changed) result.First = lastSeen;
+        result.Changed = true;
         onChange();
         std::this_thread::sleep_for(LookGap);
     }
@@ -212,11 +230,11 @@ void TFileWatch::Wait(TWakeableSleep& sleep, int milliseconds)
     sleep.Sleep(milliseconds);
 }
 
-bool TFileWatch::WaitForQuiet(TWakeableSleep& sleep, int milliseconds, std::chrono::microseconds,
-                              const std::function<void()>&)
+TFileWatch::TQuietWait TFileWatch::WaitForQuiet(TWakeableSleep& sleep, int milliseconds,
+                                                std::chrono::microseconds, const std::function<void()>&)
 {
     sleep.Sleep(milliseconds);
-    return true;
+    return {true, false, false, {}};
 }
 
 bool TFileWatch::Rearm()

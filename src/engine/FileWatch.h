@@ -27,11 +27,20 @@ public:
     // Returns after a change was reported, after `milliseconds`, or once `sleep` is woken.
     // Changes reported while nobody waited are not lost: the next wait returns at once.
     void Wait(TWakeableSleep& sleep, int milliseconds);
+    // How a wait for quiet ended.
+    struct TQuietWait
+    {
+        bool Changed = false; // a change was reported
+        bool Busy = false;    // each look found a change waiting: a burst, not a writer that pauses
+        bool Quiet = false;   // it ended by the quiet spell, not by the time running out
+        // When the first change was seen (one reported before the wait counts as seen at its start).
+        std::chrono::steady_clock::time_point First;
+    };
     // Waits while changes keep being reported: returns once none came for `quiet`, after
-    // `milliseconds` in all, or once `sleep` is woken; true when a change was reported.
-    // `changed` runs as soon as one is, at most every quarter of a millisecond.
-    bool WaitForQuiet(TWakeableSleep& sleep, int milliseconds, std::chrono::microseconds quiet,
-                      const std::function<void()>& changed);
+    // `milliseconds` in all, or once `sleep` is woken. `changed` runs as soon as a change is
+    // reported, at most every quarter of a millisecond.
+    TQuietWait WaitForQuiet(TWakeableSleep& sleep, int milliseconds, std::chrono::microseconds quiet,
+                            const std::function<void()>& changed);
     // Watches the file that the path names now (after the old one was replaced); false
     // when it cannot, and the reader must poll.
     bool Rearm();

@@ -7,11 +7,13 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -594,6 +596,46 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(sink.All(), written, 10000);
         Append(path, "alone\n");
         QTRY_COMPARE_WITH_TIMEOUT(sink.All(), written + "alone\n", 10000);
+    }
+
+    // A writer that pauses between lines for longer than the quiet spell that ends a burst,
+    // but for less than the pause between reads, is read some lines at a time, not line by
+    // line: each chunk costs the window a paint.
+    void writerThatPausesIsGathered()
+    {
+        const QString path = WriteFile({});
+        TCollector sink;
+        auto reader = Follow(path, sink, 0, 20);
+        reader->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(reader->Notified(), 10000);
+        constexpr int Lines = 200;
+        QByteArray written;
+        for (int i = 0; i < Lines; ++i)
+            written += "paused line " + QByteArray::number(i) + "\n";
+        // Its own thread: this one takes the chunks meanwhile, as the window would.
+        std::thread writer([&path, &written] {
+            QFile file(path);
+            if (!file.open(QIODevice::Append | QIODevice::Unbuffered)) return;
+            for (qsizetype at = 0; at < written.size();) {
+                const qsizetype end = written.indexOf('\n', at) + 1;
+                file.write(written.mid(at, end - at));
+                at = end;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        // An event loop that sleeps until there is something to take (QTest::qWaitFor naps
+        // between looks, and so would gather the lines itself).
+        QEventLoop loop;
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+            if (sink.All() == written) loop.quit();
+        });
+        check.start(50);
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        loop.exec();
+        writer.join();
+        QCOMPARE(sink.All(), written);
+        QVERIFY2(sink.Chunks.size() < Lines / 2, qPrintable(QString::number(sink.Chunks.size())));
     }
 
     void lineWrittenInTwoPiecesGivesTwoChunks()
