@@ -391,9 +391,9 @@ bool TFollowSession::FilterTimedOut() const
 
 void TFollowSession::ReapplyRules(const TRuleNode* rule)
 {
-    FJudge->SetColorer(Colorer());
+    RulesChanged(); // the tree's set, made once, for the marks and the judge
+    FJudge->SetColorer(FMarkRules);
     FJudge->Recolor(std::make_shared<const TRuleSet>(FRules, rule));
-    RulesChanged();
     if (!FJudge->Busy()) Q_EMIT Recolored(); // no rows: nothing to wait for
 }
 
