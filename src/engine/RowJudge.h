@@ -2,6 +2,7 @@
 
 #include "engine/LogBuffer.h"
 #include "engine/Regex.h"
+#include "engine/RuleKey.h"
 #include "support/Colors.h"
 
 #include <QByteArrayView>
@@ -59,6 +60,12 @@ public:
         Q_UNUSED(spans);
     }
     virtual bool HasSpans() const { return false; }
+    // The rule at an index Looks gave as AlertRule.
+    virtual TRuleKey AlertKey(std::int32_t rule) const
+    {
+        Q_UNUSED(rule);
+        return {};
+    }
 };
 
 // Searches `count` lines into `results` (NoMatch on entry), each on its own or, where the pattern

@@ -19,7 +19,7 @@ void TRuleSet::Add(const TRuleNode* node, bool forceEnabled)
     if (!rule.Enabled && !forceEnabled) return; // its subtree is never tried
     const std::size_t index = FRules.size();
     const bool paints = rule.Span && !rule.Inverse;
-    FRules.push_back({rule.Compiled(), rule.Color, rule.Inverse, rule.Hide, rule.Alert, rule.Span, paints, node, 0});
+    FRules.push_back({rule.Compiled(), rule.Color, rule.Inverse, rule.Hide, rule.Alert, rule.Span, paints, node->Key(), 0});
     if (rule.Hide) FHides = true;
     if (paints) FSpans = true;
     for (const TRuleNode* child = node->FirstChild(); child != nullptr; child = child->NextSibling()) {

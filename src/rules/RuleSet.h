@@ -37,9 +37,7 @@ public:
     bool HasSpans() const override { return FSpans; }
     // The most matches of one rule in one line that Spans gives.
     static constexpr std::size_t MaxSpansPerRule = 1000;
-    // The tree node of the rule at an index Looks gave as AlertRule: it names the rule
-    // across sets while the tree keeps it (compare only; the node may be gone).
-    const void* RuleKey(std::int32_t index) const { return FRules[std::size_t(index)].Node; }
+    TRuleKey AlertKey(std::int32_t rule) const override { return FRules[std::size_t(rule)].Key; }
 
 private:
     struct TRule
@@ -51,7 +49,7 @@ private:
         bool Alert = false;
         bool Span = false;
         bool Paints = false; // it or a rule below it colours what it matched
-        const void* Node = nullptr;
+        TRuleKey Key;
         std::uint32_t SubtreeEnd = 0; // index of the first rule after its subtree
     };
 

@@ -1,7 +1,15 @@
 #include "rules/RuleTree.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
+
+TRuleNode::TRuleNode(TKey, TColoringRule rule) : FRule(std::move(rule))
+{
+    // Rule sets are made on the UI thread, but a number must never repeat whoever makes a node.
+    static std::atomic<std::uint64_t> lastKey{0};
+    FKey.Id = ++lastKey;
+}
 
 TRuleNode::~TRuleNode()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/RuleKey.h"
+
 #include "rules/ColoringRule.h"
 
 #include <memory>
@@ -22,7 +24,7 @@ class TRuleNode final
     };
 
 public:
-    TRuleNode(TKey, TColoringRule rule) : FRule(std::move(rule)) {}
+    TRuleNode(TKey, TColoringRule rule);
     TRuleNode(const TRuleNode&) = delete;
     TRuleNode& operator=(const TRuleNode&) = delete;
     ~TRuleNode();
@@ -50,6 +52,9 @@ public:
         return next < FParent->FChildren.size() ? FParent->FChildren[next].get() : nullptr;
     }
 
+    // Names this rule wherever the node cannot go (alerts, notifications); never reused.
+    TRuleKey Key() const { return FKey; }
+
     // True when this node is `node` or lies below it.
     bool IsInSubtreeOf(const TRuleNode* node) const;
 
@@ -61,6 +66,7 @@ private:
     void Reindex(int from);
 
     TColoringRule FRule;
+    TRuleKey FKey;
     // Top-level nodes hang below the tree's hidden root; only the root has no parent.
     TRuleNode* FParent = nullptr;
     int FIndex = 0;

@@ -9,6 +9,8 @@
 #include <QList>
 #include <QTest>
 
+#include <functional>
+
 using namespace Colors;
 using namespace RuleTreeText;
 
@@ -366,15 +368,21 @@ void TestRules::lineActions()
     TRuleTree tree;
     Build(tree, rules);
     const TRuleSet set(tree);
+    // The pattern of the rule a key names, searched in the tree.
+    const std::function<QByteArray(const TRuleNode*, TRuleKey)> PatternOf = [&](const TRuleNode* node,
+                                                                                 TRuleKey key) {
+        for (; node != nullptr; node = node->NextSibling()) {
+            if (node->Key() == key) return node->Rule().Pattern;
+            if (const QByteArray below = PatternOf(node->FirstChild(), key); !below.isNull()) return below;
+        }
+        return QByteArray();
+    };
     // A row that rules hid before is judged afresh by the whole tree.
     for (const bool before : {false, true}) {
         const TLineLooks looks = set.Looks(line, {clLime, before, 7});
         QCOMPARE(looks.Color, color);
         QCOMPARE(looks.Hidden, hidden);
-        QCOMPARE(looks.AlertRule >= 0 ? QByteArray(static_cast<const TRuleNode*>(set.RuleKey(looks.AlertRule))
-                                                       ->Rule().Pattern)
-                                      : QByteArray(),
-                 alert);
+        QCOMPARE(looks.AlertRule >= 0 ? PatternOf(tree.First(), set.AlertKey(looks.AlertRule)) : QByteArray(), alert);
     }
     // Colouring alone is as before.
     TColor colored = clLime;
