@@ -7,6 +7,7 @@
 #include "BenchConfigHome.h"
 #include "app/MainForm.h"
 #include "session/FollowSession.h"
+#include "session/SessionFeed.h"
 #include "engine/DeliveryLock.h"
 #include "ui/LogView.h"
 
@@ -46,7 +47,7 @@ TResult Feed(const QStringList& quietFile, QByteArray chunk)
     r.ResidentBefore = ResidentBytes() - long(chunk.size());
     QElapsedTimer timer;
     timer.start();
-    form.Session().HandleTextRead(nullptr, chunk);
+    TSessionFeed::Deliver(form.Session(), chunk);
     r.Ms = double(timer.nsecsElapsed()) / 1e6;
     chunk = QByteArray();
     QApplication::processEvents();

@@ -7,6 +7,7 @@
 #include "BenchConfigHome.h"
 #include "app/MainForm.h"
 #include "session/FollowSession.h"
+#include "session/SessionFeed.h"
 #include "engine/DeliveryLock.h"
 #include "engine/RowJudge.h"
 #include "ui/LogView.h"
@@ -82,7 +83,7 @@ double FollowStall(const QStringList& file, const QByteArray& pattern, const QBy
     if (asFilter) form.findChild<QLineEdit*>(QStringLiteral("FilterEdit"))->setText(QString::fromLatin1(pattern));
     QTest::qWait(300); // the first paint of a new window is not the pattern's
     return LongestStall(100, [&](int n) {
-        form.Session().HandleTextRead(nullptr, chunk);
+        TSessionFeed::Deliver(form.Session(), chunk);
         return n >= 30;
     });
 }
@@ -116,11 +117,11 @@ int main(int argc, char** argv)
     TMainForm shortForm(quietFile);
     shortForm.resize(900, 600);
     shortForm.show();
-    shortForm.Session().HandleTextRead(nullptr, shortLines);
+    TSessionFeed::Deliver(shortForm.Session(), shortLines);
     TMainForm longForm(quietFile);
     longForm.resize(900, 600);
     longForm.show();
-    longForm.Session().HandleTextRead(nullptr, longLines);
+    TSessionFeed::Deliver(longForm.Session(), longLines);
     QTest::qWait(300);
     double worst = 0;
     for (const QByteArray& pattern : patterns) {

@@ -17,6 +17,7 @@
 #include "rules/ColoringRule.h"
 #include "rules/RuleTree.h"
 #include "session/FollowSession.h"
+#include "session/SessionFeed.h"
 #include "ui/LogView.h"
 
 #include <QApplication>
@@ -105,7 +106,7 @@ void FeedAll(TMainForm& form, const QByteArray& text)
 {
     constexpr qsizetype Chunk = 8 << 20;
     for (qsizetype at = 0; at < text.size(); at += Chunk)
-        form.Session().HandleTextRead(nullptr, text.mid(at, Chunk));
+        TSessionFeed::Deliver(form.Session(), text.mid(at, Chunk));
     if (!RunUntil([&] { return !form.Session().Judge().Busy(); })) std::printf("(rows not judged in time)\n");
 }
 

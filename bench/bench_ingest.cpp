@@ -7,6 +7,7 @@
 #include "BenchRules.h"
 #include "app/MainForm.h"
 #include "session/FollowSession.h"
+#include "session/SessionFeed.h"
 #include "engine/DeliveryLock.h"
 #include "ui/LogView.h"
 
@@ -57,7 +58,7 @@ double Ingest(TMainForm& form, const QList<QByteArray>& chunks, int linesPerChun
     const double start = ThreadSeconds();
     qint64 fed = 0;
     for (qsizetype i = 0; fed < total; i = (i + 1) % chunks.size()) {
-        form.Session().HandleTextRead(nullptr, chunks[i]);
+        TSessionFeed::Deliver(form.Session(), chunks[i]);
         fed += linesPerChunk;
         if (paint) form.findChild<TLogView*>(QStringLiteral("LogView"))->viewport()->repaint();
     }

@@ -7,6 +7,7 @@
 #include "BenchConfigHome.h"
 #include "app/MainForm.h"
 #include "session/FollowSession.h"
+#include "session/SessionFeed.h"
 #include "engine/DeliveryLock.h"
 #include "ui/LogView.h"
 
@@ -54,7 +55,7 @@ int main(int argc, char** argv)
     TMainForm form(QStringList{dir.filePath(QStringLiteral("quiet.log"))});
     form.resize(900, 600);
     form.show();
-    form.Session().HandleTextRead(nullptr, LongRows(rows, bytes));
+    TSessionFeed::Deliver(form.Session(), LongRows(rows, bytes));
     TLogView& view = *form.findChild<TLogView*>(QStringLiteral("LogView"));
     QApplication::processEvents();
 

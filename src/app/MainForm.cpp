@@ -33,7 +33,6 @@
 
 namespace {
 
-const QString ProgramTitle = QStringLiteral("Orvelle");
 const QString MainFormGroup = QStringLiteral("MainForm");
 const QString RulesFormGroup = QStringLiteral("RulesForm");
 
@@ -68,30 +67,29 @@ void TMainForm::FormCreate(const QStringList& arguments)
     FValidator->AddRule(FilterEdit, TValidationKind::vkCustom, QString());
 
     FSettings->OnMaxBufferChanged = [this] {
-        for (const auto& tab : FTabs)
-            tab->Session->TrimBuffer();
+        if (FWorkspace) FWorkspace->TrimBuffers(); // none while the stored settings load
     };
     FSettings->OnTimestampFormatChanged = [this] {
         LogView->SetTimestampFormat(FSettings->TimestampColumnFormat());
     };
     FStore->Load(*FSettings);
     ApplySettings();
-    CreateSession();
+    FWorkspace = std::make_unique<TWorkspace>(*FSettings, FRuleTree);
     // Placed before it is first shown, so that it never shows at its built-in position
     // first. Coming back from the tray keeps it where it was.
     FStore->RestorePlacement(this, MainFormGroup);
 
     FLogViewMenu->SetCurrentHighlightColor(FSettings->DefaultHighlightColor());
-    UpdateTitle(QString());
     BuildFollowCommand();
     BuildTabCommands();
     BuildFind();
+    WireWorkspace();
     CreateRulesForm();
     UpdateViewState();
 
     for (const QString& argument : arguments)
         OpenLogFile(CodePage::ToAnsi(argument), TOpenIn::NewTab);
-    if (TabCount() > 1) SelectTab(0); // "All", or the first source given
+    FWorkspace->SetCurrent(0); // "All", or the first source given
 }
 
 void TMainForm::FormDestroy()
@@ -103,24 +101,18 @@ void TMainForm::FormDestroy()
     if (RulesForm != nullptr && RulesForm->isVisible()) FStore->SavePlacement(RulesForm, RulesFormGroup);
     // The files still open go into the list before the list is saved, so that the next
     // start offers them first, the current one on top.
-    KeepCurrentTab();
-    for (qsizetype index = TabCount() - 1; index >= 0; --index) {
-        const TSourceTab& tab = *FTabs[size_t(index)];
-        const QByteArray entry = PreviousFilesEntryOf(tab.FollowedPath);
-        if (index != FCurrentTab && tab.Session->IsOpen() && !entry.isEmpty()) FStore->MRUList().Add(entry);
-    }
-    if (FSession->IsOpen() && !PreviousFilesEntry().isEmpty()) FStore->MRUList().Add(PreviousFilesEntry());
+    FWorkspace->AddOpenToPreviousFiles();
     // Stored rules still being compiled are saved as they were, not lost.
     if (RulesForm != nullptr) RulesForm->FinishLoading();
-    SaveSources();
+    FWorkspace->SaveSources(FStore->Store());
     SaveSettings();
     // The window goes before the rule tree it shows, and before this window is half gone:
     // its hide must not reach a main window that is being destroyed.
     delete RulesForm;
     RulesForm = nullptr;
-    for (const auto& tab : FTabs)
-        tab->Session->Close();
-    DestroySession();
+    LogView->Show(nullptr);
+    FShown = nullptr;
+    FWorkspace.reset(); // waits for the readers' threads; their pending chunks are dropped
     FValidator.reset();
     FSettings.reset();
 }
@@ -161,6 +153,12 @@ void TMainForm::SaveRules()
     FStore->SaveRules(FRuleTree);
 }
 
+void TMainForm::ReapplyRules(const TRuleNode* rule)
+{
+    // In the background: the rows change colour when it is done. The rules are every tab's.
+    FWorkspace->ReapplyRules(rule);
+}
+
 void TMainForm::ExplorerTreeOpen()
 {
     if (!ExplorerTree->CanOpenSelection()) return;
@@ -177,7 +175,7 @@ void TMainForm::MRUListClick(const QByteArray& ansiPath)
         OpenCommand(ansiPath.mid(qsizetype(sizeof TMRUList::CommandPrefix) - 1), in);
         return;
     }
-    if (!FSession->IsOpen()) ExplorerTree->BrowseTo(CodePage::FromAnsi(ansiPath));
+    if (!Session().IsOpen()) ExplorerTree->BrowseTo(CodePage::FromAnsi(ansiPath));
     OpenLogFile(ansiPath, in);
 }
 
@@ -188,14 +186,10 @@ void TMainForm::CreateRulesForm()
     // The rules of the last run, before any file is opened and coloured (a large group
     // arrives a moment later, and what was shown meanwhile is coloured then).
     RulesForm->LoadRules(FStore->LoadRules());
-    for (const auto& tab : FTabs)
-        tab->Session->RulesChanged(); // made before the rules were in
+    FWorkspace->RulesChanged(); // made before the rules were in
     connect(RulesForm, &TRulesForm::RulesChanged, this, &TMainForm::SaveRules);
     // Rules that colour only what they match show an edit at once; whole rows wait for a reapply.
-    connect(RulesForm, &TRulesForm::RulesChanged, this, [this] {
-        for (const auto& tab : FTabs)
-            tab->Session->RulesChanged();
-    });
+    connect(RulesForm, &TRulesForm::RulesChanged, FWorkspace.get(), &TWorkspace::RulesChanged);
     connect(RulesForm, &TRulesForm::Shown, this, [this] {
         // With nothing stored, the first show centres it on this window.
         if (!FStore->RestorePlacement(RulesForm, RulesFormGroup) && !FRulesFormPlaced) {
@@ -240,7 +234,7 @@ void TMainForm::FillPreviousFilesMenu(QMenu* menu)
     }
     if (!items.isEmpty()) menu->addSeparator();
     // Beside an open source only; without one the list is as it always was.
-    if (FSession->IsOpen()) menu->addAction(OpenInNewTabItem);
+    if (Session().IsOpen()) menu->addAction(OpenInNewTabItem);
     menu->addAction(FollowCommandItem);
 }
 
@@ -258,22 +252,18 @@ void TMainForm::AboutItemClick()
     aboutForm.exec();
 }
 
-void TMainForm::UpdateTitle(const QString& followed)
+void TMainForm::UpdateTitle()
 {
-    // A relative path from the command line is shown, and remembered, in full; a stream
-    // is shown as it was named.
-    const bool stream = FSession->IsOpen() && FSession->SourceKind() != TFollowSession::TSourceKind::File;
-    const QString path = followed.isEmpty() || stream
-                             ? followed
-                             : QDir::toNativeSeparators(QFileInfo(followed).absoluteFilePath());
     // "All" is named in the title, but is no source: nothing to reopen or list.
-    FFollowedPath = FSession == FMerged ? QString() : path;
-    if (stream) {
-        setWindowTitle(ProgramTitle + QStringLiteral(" [") + path + u']');
-        FApplicationTitle = windowTitle();
-    } else if (path.isEmpty()) {
+    const QString path = FWorkspace->IsMerged(FWorkspace->CurrentIndex()) ? TWorkspace::ShortName(Session())
+                                                                          : FollowedPath();
+    if (path.isEmpty()) {
         setWindowTitle(ProgramTitle);
         FApplicationTitle = ProgramTitle;
+    } else if (Session().SourceKind() != TFollowSession::TSourceKind::File) {
+        // A stream is shown as it was named.
+        setWindowTitle(ProgramTitle + QStringLiteral(" [") + path + u']');
+        FApplicationTitle = windowTitle();
     } else {
         setWindowTitle(ProgramTitle + QStringLiteral(" [") + path + u']');
         // The file name follows the last backslash or colon, as on Windows; elsewhere
@@ -283,18 +273,11 @@ void TMainForm::UpdateTitle(const QString& followed)
         FApplicationTitle = ProgramTitle + QStringLiteral(" [") + path.mid(cut + 1) + u']';
     }
     TrayIcon->setToolTip(FApplicationTitle);
-    if (FCurrentTab < TabCount()) {
-        TSourceTab& tab = *FTabs[size_t(FCurrentTab)];
-        tab.Shown = followed;
-        tab.FollowedPath = FFollowedPath;
-        tab.Title = windowTitle();
-    }
-    UpdateSourceTabs();
 }
 
 void TMainForm::UpdateViewState()
 {
-    const bool open = FSession->IsOpen();
+    const bool open = Session().IsOpen();
     ClientArea->setCurrentWidget(open ? static_cast<QWidget*>(LogView) : ExplorerTree);
     ExplorerTree->setVisible(!open);
     // The chooser lists and watches folders only while it shows: the followed file's folder
@@ -373,7 +356,3 @@ void TMainForm::DefaultHintsFromCaptions(QObject* component)
     }
 }
 
-void TMainForm::CloseButtonClick()
-{
-    CloseLogFile();
-}

@@ -4,6 +4,7 @@
 #include "config/MRUList.h"
 #include "config/OrvelleSettings.h"
 #include "rules/RuleTree.h"
+#include "session/Workspace.h"
 #include "ui/ExplorerTree.h"
 #include "ui/LogView.h"
 
@@ -43,18 +44,14 @@ class TMainForm final : public QMainWindow
     Q_DISABLE_COPY_MOVE(TMainForm)
 
 public:
+    static inline const QString ProgramTitle = QStringLiteral("Orvelle");
     // `arguments` are the command-line arguments without the program name.
     explicit TMainForm(const QStringList& arguments = {}, QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    // --- Following a file ---------------------------------------------------------------
-    // Where a source opens: in place of the current tab's, or in a tab of its own (which
-    // is the current one when nothing is open).
-    enum class TOpenIn
-    {
-        Current,
-        NewTab
-    };
+    // --- Sources ------------------------------------------------------------------------
+    // Where a source opens: in place of the current one's, or in a tab of its own.
+    using TOpenIn = TWorkspace::TOpenIn;
     void OpenLogFile(const QByteArray& ansiPath, TOpenIn in = TOpenIn::Current);
     // Follows a command's output and errors, or this program's standard input; a failure
     // is reported as a file's is.
@@ -63,42 +60,21 @@ public:
     // "Follow Command...": asks for a command line and follows it; while a source is open
     // it asks whether in its place or in a new tab.
     void FollowCommandItemClick();
-    // "Open in New Tab...": asks for a file and follows it in a new tab.
-    void OpenInNewTabItemClick();
     // Closes the current tab's source; its tab goes unless it is the last one.
     void CloseLogFile();
+    // The sources, one tab each; with two or more open, the first tab is "All".
+    TWorkspace& Workspace() { return *FWorkspace; }
     // The session behind the log view: the current tab's rows, filter and colouring.
-    TFollowSession& Session() { return *FSession; }
-
-    // --- Tabs ----------------------------------------------------------------------------
-    // One tab per source; there is always one, empty while nothing is open. With two or more
-    // sources open, the first tab is "All", the merged view of every source's rows.
-    qsizetype TabCount() const { return qsizetype(FTabs.size()); }
-    // The sources open, not counting "All".
-    qsizetype SourceCount() const;
-    // The merged view while it is shown as the first tab, else null.
-    TFollowSession* MergedSession() const { return FMerged; }
-    qsizetype CurrentTab() const { return FCurrentTab; }
-    TFollowSession& TabSession(qsizetype index) { return *FTabs[size_t(index)]->Session; }
-    // Shows the tab's rows, filter, status and title.
-    void SelectTab(qsizetype index);
-    // Ends the tab's reader or command; the last tab stays, empty.
-    void CloseTab(qsizetype index);
+    TFollowSession& Session() { return FWorkspace->CurrentSession(); }
     // Opens again the sources open at the last shutdown, when "Reopen Sources At Start" is
     // on; a file that is gone is left out with a warning on standard error.
     void ReopenSources();
-    // A source's name on its tab: the file name, "standard input", or the command's first word.
-    static QString ShortSourceName(const TFollowSession& session);
     // The log view's popups and their commands.
     TLogViewMenu& LogViewMenu() { return *FLogViewMenu; }
 
     // --- Find --------------------------------------------------------------------------------
     // Ctrl+Shift+F: shows the find bar with its pattern selected.
     void OpenFind();
-    // Enter or F3 (Shift for the previous one): selects the next shown row that holds the
-    // pattern and scrolls it into sight, wrapping around at the ends.
-    void FindStep(bool forward);
-    void CloseFind();
 
     // --- Colouring -------------------------------------------------------------------------
     // Colours every row again (with the wait cursor), with `rule` and its subtree or all rules.
@@ -107,7 +83,6 @@ public:
 
     // --- Window life -----------------------------------------------------------------------
     void ReportOpenFailure(const QByteArray& ansiPath, const QString& message);
-    void OpenDroppedFiles(const QStringList& paths);
     // The failed-open dialog's informative text: a path longer than OpenFailurePathChars loses
     // its middle (`elided` tells), and may wrap at its separators.
     static QString OpenFailureText(const QByteArray& ansiPath, const QString& message, bool* elided);
@@ -144,7 +119,8 @@ public:
 
     TOrvelleSettings& Settings() { return *FSettings; }
     TFormValidator& Validator() { return *FValidator; }
-    const QString& FollowedPath() const { return FFollowedPath; }
+    // The current source's name as titles show it; empty for none and for "All".
+    QString FollowedPath() const { return FWorkspace->Current().Name; }
     const QString& ApplicationTitle() const { return FApplicationTitle; }
 
 protected:
@@ -172,46 +148,37 @@ private:
     void AddToPreviousFiles(const QByteArray& ansiPath);
     void RemoveFromPreviousFiles(const QByteArray& ansiPath);
     void CreateRulesForm();
-    void UpdateTitle(const QString& path);
+    void UpdateTitle();
     void UpdateViewState();
 
     void BuildFollowCommand();
-    bool OpenSource(const std::function<void()>& open, const QByteArray& entry, const QString& shown,
-                    TOpenIn in = TOpenIn::Current);
-    // The followed source's entry for "Previous Files"; empty for standard input.
-    QByteArray PreviousFilesEntry() const { return PreviousFilesEntryOf(FFollowedPath); }
-    static QByteArray PreviousFilesEntryOf(const QString& followedPath);
-    // Appends a tab with a new, closed session; it does not become the current one.
-    qsizetype CreateSession();
-    // Connects a tab's session to the window (counts, colouring, alerts).
-    void WireSession(TFollowSession* session);
-    // Adds "All" in front when two or more sources are open and takes the current tab's rows
-    // into it from now on (a replaced source counts as a new one); drops it below two.
-    void UpdateMergedTab();
-    void JoinMergedView(qsizetype index);
-    void DestroySession();
-    void SessionRowsArrived(TFollowSession* session, qsizetype lines);
-    qsizetype TabOf(const TFollowSession* session) const;
-    // Keeps the current tab's view, filter and title in its record, before another is shown.
-    void KeepCurrentTab();
-    void ShowTab(qsizetype index);
-    void RemoveTab(qsizetype index);
+    // Opens by `open`, and reports a failure for `entry` as a failed open.
+    bool OpenSource(const std::function<void()>& open, const QByteArray& entry);
+    void OpenInNewTabItemClick();
+    void OpenDroppedFiles(const QStringList& paths);
+    // The workspace's signals, turned into tabs, titles, the view, status and tray.
+    void WireWorkspace();
+    void SourceAdded(qsizetype index);
+    void CurrentChanged(qsizetype index);
+    void RowsArrived(qsizetype index, qsizetype lines);
     void UpdateSourceTabs();
     void BuildTabCommands();
     void BuildFind();
-    // The find bar's pattern in the current tab's session (once per tab and pattern).
+    // Enter or F3 (Shift for the previous one): selects the next shown row that holds the
+    // pattern and scrolls it into sight, wrapping around at the ends.
+    void FindStep(bool forward);
+    void CloseFind();
+    // The find bar's pattern in the current tab's session.
     void ApplyFindPattern();
     void UpdateFindCount();
     // Whether a found row holds the view: auto scroll waits meanwhile.
     bool FindHoldsView() const;
     // The amber look and its tool tip for a pattern that gave up on some line.
     void ShowPatternWarning(QLineEdit* edit, bool warning, bool slow);
-    void SaveSources();
     void UpdateStatusText();
     void FilterEditChange();
     void UpdateFilterWarning();
 
-    void CloseButtonClick();
     void WordWrapItemClick();
     void ColoringRulesItemClick();
     void ToolbarPopupPopup();
@@ -225,35 +192,12 @@ private:
     std::unique_ptr<TMainFormStore> FStore;
     std::unique_ptr<TOrvelleSettings> FSettings;
     std::unique_ptr<TFormValidator> FValidator;
-    // A tab's own state; the current tab's filter, view place and title live in the
-    // controls while it is shown, and are kept here when another tab is.
-    struct TSourceTab
-    {
-        std::unique_ptr<TFollowSession> Session;
-        QString FollowedPath;
-        QString Shown; // what the title names
-        QString Title; // the window's title while the tab is shown
-        QString Filter;
-        bool FilterValid = true;
-        TLogView::TPlace Place;
-        qsizetype Unseen = 0; // rows that arrived since the tab was last shown
-        // The find pattern its session searches for ("" for none), and whether by case.
-        QString FindPattern;
-        bool FindMatchCase = false;
-        // The source's mark in the merged view, while its rows go there.
-        bool Merging = false;
-        std::uint8_t MergeMark = 0;
-    };
-    std::vector<std::unique_ptr<TSourceTab>> FTabs;
-    qsizetype FCurrentTab = 0;
-    TFollowSession* FSession = nullptr; // the current tab's
-    TFollowSession* FMerged = nullptr;  // the first tab's while "All" is shown
+    std::unique_ptr<TWorkspace> FWorkspace;
+    const TFollowSession* FShown = nullptr; // the session the view shows
     bool FPlacementSaved = false;
     bool FRulesFormPlaced = false;
     bool FFilterWarning = false;
     bool FFilterSlow = false;
-    QString FFollowedPath;
-    QSet<QByteArray> FRestartCommands; // commands with "Restart When It Ends" chosen
     QAction* FollowCommandItem = nullptr;
     QAction* RestartCommandItem = nullptr;
     QString FApplicationTitle;

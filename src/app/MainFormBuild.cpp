@@ -93,9 +93,8 @@ void TMainForm::BuildControls()
     // Renaming a folder that holds what the program keeps using asks first.
     ExplorerTree->GuardedPaths = [this] {
         QStringList guarded{FStore != nullptr ? FStore->Store().Location() : QString()};
-        for (const auto& tab : FTabs)
-            guarded.append(tab->FollowedPath);
-        guarded.append(FFollowedPath);
+        for (qsizetype index = 0; FWorkspace != nullptr && index < FWorkspace->Count(); ++index)
+            guarded.append(FWorkspace->At(index).Name);
         return guarded;
     };
     LogView = new TLogView(ClientArea);
@@ -184,7 +183,7 @@ void TMainForm::BuildToolbars()
     CloseButton = MakeAction(this, "CloseButton", QStringLiteral("Close"));
     CloseButton->setToolTip(QStringLiteral("Close current file"));
     CloseButton->setIcon(ToolbarImages::Image(ToolbarImages::Close));
-    connect(CloseButton, &QAction::triggered, this, &TMainForm::CloseButtonClick);
+    connect(CloseButton, &QAction::triggered, this, &TMainForm::CloseLogFile);
     MainToolbar->addAction(CloseButton);
     ShowCaption(MainToolbar, CloseButton);
 

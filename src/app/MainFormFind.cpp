@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QPalette>
 #include <QTimer>
 
 void TMainForm::BuildFind()
@@ -55,10 +56,10 @@ void TMainForm::BuildFind()
 
 void TMainForm::OpenFind()
 {
-    if (FSession == nullptr || !FSession->IsOpen()) return;
+    if (!Session().IsOpen()) return;
     FindBar->Open();
     ApplyFindPattern();
-    LogView->SetFoundRows(&FSession->Finder().Found());
+    LogView->ShowFoundRows(true);
 }
 
 void TMainForm::CloseFind()
@@ -66,42 +67,34 @@ void TMainForm::CloseFind()
     FindBar->setVisible(false);
     FPendingFindStep = 0;
     // The marks go with the bar: every tab stops searching.
-    for (const auto& tab : FTabs)
-        if (!tab->FindPattern.isEmpty()) {
-            tab->Session->SetFindPattern({}, false);
-            tab->FindPattern.clear();
-        }
-    LogView->SetFoundRows(nullptr);
+    FWorkspace->ClearFind();
+    LogView->ShowFoundRows(false);
     LogView->viewport()->update();
     LogView->setFocus();
 }
 
 void TMainForm::ApplyFindPattern()
 {
-    if (FSession == nullptr || FCurrentTab >= TabCount() || !FindBar->isVisible()) return;
-    TSourceTab& tab = *FTabs[size_t(FCurrentTab)];
-    const QString pattern = FindBar->Pattern();
-    const bool matchCase = FindBar->MatchCase();
-    TValidationRule* rule = FValidator ? FValidator->FindRule(FindBar->PatternEdit()) : nullptr;
-    if (pattern != tab.FindPattern || matchCase != tab.FindMatchCase) {
+    if (!FindBar->isVisible()) return;
+    const TWorkspace::TSource& source = FWorkspace->Current();
+    if (FindBar->Pattern() != source.FindPattern || FindBar->MatchCase() != source.FindMatchCase) {
         FPendingFindStep = 0;
         try {
-            const bool valid = FSession->SetFindPattern(CodePage::ToAnsi(pattern), matchCase);
-            if (rule != nullptr) rule->SetInvalid(!valid);
+            const bool valid = FWorkspace->SetFind(FindBar->Pattern(), FindBar->MatchCase());
+            if (TValidationRule* rule = FValidator ? FValidator->FindRule(FindBar->PatternEdit()) : nullptr)
+                rule->SetInvalid(!valid);
         } catch (...) {
             // Typing never brings up an error; the marks are looks only.
         }
-        tab.FindPattern = pattern;
-        tab.FindMatchCase = matchCase;
     }
     UpdateFindCount();
 }
 
 void TMainForm::FindStep(bool forward)
 {
-    if (FSession == nullptr || !FindBar->isVisible() || FindBar->Pattern().isEmpty()) return;
+    if (!FindBar->isVisible() || FindBar->Pattern().isEmpty()) return;
     ApplyFindPattern();
-    const TFollowSession::TFoundRow found = FSession->NextFoundRow(LogView->CurrentRow(), forward);
+    const TFollowSession::TFoundRow found = Session().NextFoundRow(LogView->CurrentRow(), forward);
     if (found.Pending) {
         // Rows are still being searched: the step is taken when they are.
         FPendingFindStep = forward ? 1 : -1;
@@ -121,9 +114,9 @@ void TMainForm::FindStep(bool forward)
 
 void TMainForm::UpdateFindCount()
 {
-    if (FSession == nullptr || !FindBar->isVisible()) return;
-    FindBar->SetCount(FSession->FoundNumber(LogView->CurrentRow()), FSession->FoundCount());
-    const TRowFinder& finder = FSession->Finder();
+    if (!FindBar->isVisible()) return;
+    FindBar->SetCount(Session().FoundNumber(LogView->CurrentRow()), Session().FoundCount());
+    const TRowFinder& finder = Session().Finder();
     if (finder.LimitHit() == FFindWarning && !finder.TimedOut()) return;
     FFindWarning = finder.LimitHit();
     ShowPatternWarning(FindBar->PatternEdit(), finder.LimitHit(), finder.TimedOut());
@@ -131,7 +124,31 @@ void TMainForm::UpdateFindCount()
 
 bool TMainForm::FindHoldsView() const
 {
-    if (FSession == nullptr || FindBar == nullptr || !FindBar->isVisible()) return false;
+    if (FindBar == nullptr || !FindBar->isVisible()) return false;
     const qsizetype row = LogView->CurrentRow();
-    return row >= 0 && FSession->Buffer().IsSelected(row) && FSession->FoundNumber(row) > 0;
+    const TFollowSession& session = FWorkspace->CurrentSession();
+    return row >= 0 && session.Buffer().IsSelected(row) && session.FoundNumber(row) > 0;
+}
+
+void TMainForm::ShowPatternWarning(QLineEdit* edit, bool warning, bool slow)
+{
+    edit->setToolTip(
+        !warning ? QString()
+        : slow   ? TranslateText(QStringLiteral(
+                     "This pattern takes too long on some lines; they are treated as not matching."))
+                 : TranslateText(QStringLiteral(
+                       "This pattern is too complex for some lines; they are treated as not matching.")));
+    const TValidationRule* rule = FValidator ? FValidator->FindRule(edit) : nullptr;
+    if (rule != nullptr && rule->Invalid()) return; // the invalid look stays until the text is fixed
+    if (rule == nullptr && !warning) {
+        edit->setPalette(QPalette());
+        return;
+    }
+    // Amber, not the invalid red: the pattern works, only not on every line.
+    QPalette palette = edit->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Base, warning ? QColor(255, 214, 102) : rule->NormalColor());
+        palette.setColor(group, QPalette::Text, warning ? QColor(0, 0, 0) : rule->NormalFontColor());
+    }
+    edit->setPalette(palette);
 }

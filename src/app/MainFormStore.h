@@ -32,18 +32,6 @@ public:
     // The rule tree alone, at once on disk (after every change of a rule).
     void SaveRules(const TRuleTree& rules);
 
-    // The sources open at shutdown, in tab order, as "Previous Files" entries (a command as
-    // "$ " and its line), the current tab's index, and whether they are reopened at start.
-    struct TOpenSources
-    {
-        QList<QByteArray> Items;
-        qsizetype Current = 0;
-        bool Reopen = true;
-    };
-    TOpenSources LoadSources() const;
-    // Written with the next Save.
-    void SaveSources(const TOpenSources& sources);
-
     // The placement of a window under `group` ("MainForm", "RulesForm"). Restoring says
     // whether a stored placement was applied.
     void SavePlacement(QWidget* form, const QString& group);

@@ -130,7 +130,7 @@ void TMainForm::WordWrapItemClick()
 
 void TMainForm::ColoringRulesItemClick()
 {
-    if (RulesForm != nullptr) RulesForm->setVisible(ColoringRulesItem->isChecked() && FSession->IsOpen());
+    if (RulesForm != nullptr) RulesForm->setVisible(ColoringRulesItem->isChecked() && Session().IsOpen());
 }
 
 // --- Always On Top -------------------------------------------------------------------------

@@ -88,7 +88,7 @@ int main(int argc, char** argv)
             else
                 mainForm.OpenLogFile(ansi, TMainForm::TOpenIn::NewTab);
         }
-        if (mainForm.TabCount() > 1) mainForm.SelectTab(0); // "All" with several sources
+        mainForm.Workspace().SetCurrent(0); // "All" with several sources
         // Without sources of its own, the command line gets those of the last run.
         if (commandLine.Sources.isEmpty()) mainForm.ReopenSources();
         app.OnCrash = [&mainForm] { mainForm.CrashReporterNotify(); };

@@ -21,8 +21,9 @@
 #include <fcntl.h>
 #endif
 
-TFollowSession::TFollowSession(const TOrvelleSettings& settings, const TRuleTree& rules, QObject* parent)
-    : QObject(parent), FSettings(settings), FRules(rules), FJudge(std::make_unique<TRowJudge>(FBuffer)),
+TFollowSession::TFollowSession(const TOrvelleSettings& settings, const TRuleTree& rules, TOptions options,
+                               QObject* parent)
+    : QObject(parent), FSettings(settings), FRules(rules), FOptions(options), FJudge(std::make_unique<TRowJudge>(FBuffer)),
       FFinder(std::make_unique<TRowFinder>(FBuffer)), FMarks(std::make_unique<TMarkFinder>(FBuffer))
 {
     FJudge->OnApplied = [this](const TRowJudge::TApplied& applied) {
@@ -55,8 +56,7 @@ void TFollowSession::Open(const QByteArray& ansiPath)
     FAwaitPreload = FReader->LinesToPreload > 0 && QFile(QFile::decodeName(ansiPath)).size() > 0;
     FReader->PollInterval = FSettings.ThreadSleepTime();
     FReader->SetLineBound(LineBound());
-    FReader->SetOnTextRead([this](TFileReadThread* from, const QByteArray& chunk,
-                                  TChunkKind kind) { HandleTextRead(from, chunk, kind); },
+    FReader->SetOnTextRead([this](TFileReadThread*, const QByteArray& chunk, TChunkKind kind) { HandleTextRead(chunk, kind); },
                            this);
     // A byte-order mark at the file's start chooses its encoding, once.
     QFile file(QFile::decodeName(ansiPath));
@@ -110,12 +110,12 @@ void TFollowSession::Follow(std::unique_ptr<TStreamReadThread> stream, TSourceKi
     FPath = path;
     FStream->SetLineBound(LineBound());
     FStream->SetRestart(FRestart);
-    FStream->RestartFirstMs = RestartFirstMs;
-    FStream->RestartResetMs = RestartResetMs;
+    FStream->RestartFirstMs = FOptions.RestartFirstMs;
+    FStream->RestartResetMs = FOptions.RestartResetMs;
     FStream->SetOnTextRead(
         [this](TStreamReadThread*, const QByteArray& chunk, TChunkKind chunkKind) {
             if (FStream) FStream->SetLineBound(LineBound());
-            HandleTextRead(nullptr, chunk, chunkKind);
+            HandleTextRead(chunk, chunkKind);
         },
         this);
     FLines.Close();
@@ -227,7 +227,7 @@ std::uint32_t TFollowSession::LineBound() const
     return FSettings.AutoTrimBuffer() ? FSettings.MaxBuffer() : 0;
 }
 
-void TFollowSession::HandleTextRead(TFileReadThread* /*reader*/, const QByteArray& chunk, TChunkKind kind)
+void TFollowSession::HandleTextRead(const QByteArray& chunk, TChunkKind kind)
 {
     // The bound may have changed since (AutoTrimBuffer has no change hook); the next read
     // uses this one.
@@ -321,7 +321,6 @@ std::shared_ptr<const TLineColorer> TFollowSession::Colorer() const
 void TFollowSession::NoteAlerts(const TRowJudge::TApplied& applied)
 {
     if (applied.Alerts.empty()) return;
-    const auto* rules = dynamic_cast<const TRuleSet*>(applied.AlertColorer.get());
     for (const TRowJudge::TAlert& alert : applied.Alerts) {
         const qsizetype row = FBuffer.RowOfSeq(alert.Seq);
         if (row < 0) continue;
@@ -336,7 +335,7 @@ void TFollowSession::NoteAlerts(const TRowJudge::TApplied& applied)
             continue;
         }
         FAlertSeqs.push_back(alert.Seq);
-        if (!FMerged) Q_EMIT RowAlerted(alert.Seq, rules != nullptr ? rules->RuleKey(alert.Rule) : nullptr);
+        if (!FMerged) Q_EMIT RowAlerted(alert.Seq, applied.AlertColorer->AlertKey(alert.Rule));
     }
 }
 

@@ -19,10 +19,23 @@ class TOrvelleSettings;
 class TRuleNode;
 class TRuleTree;
 
+// What a session does that tests make quicker; fixed when it is made.
+struct TSessionOptions
+{
+    // The pause before a command's first restart.
+    int RestartFirstMs = 1000;
+    // How long a run must keep writing for the pause to start over.
+    int RestartResetMs = 60000;
+};
+
 // One followed source, from its bytes to the rows a view shows: the reader, the line
 // assembler, the line buffer, the row judge (colouring by a rule tree and the filter, on
-// worker threads), trimming to the buffer bound and the arrival clock. It holds no widgets: a view borrows Buffer() and
-// listens to the signals below.
+// worker threads), trimming to the buffer bound and the arrival clock. It also finds the find
+// bar's pattern in its rows (Finder, NextFoundRow), finds the marks a view paints in the rows
+// in sight (Marks), keeps the rows that rules alerted on (RowAlerted, NextAlertedRow), and, opened
+// with OpenMerged, is the merged view "All" that shares other sessions' rows (Merge). It holds no
+// widgets: a view borrows Buffer() and listens to the signals below. TWorkspace owns the sessions
+// of a window and does the merging's wiring.
 //
 // The settings and the rule tree are the program's, shared by every session, and must
 // outlive it. Lives on the thread that takes the reader's chunks (the UI thread); every
@@ -33,7 +46,9 @@ class TFollowSession final : public QObject
     Q_DISABLE_COPY_MOVE(TFollowSession)
 
 public:
-    TFollowSession(const TOrvelleSettings& settings, const TRuleTree& rules, QObject* parent = nullptr);
+    using TOptions = TSessionOptions;
+    TFollowSession(const TOrvelleSettings& settings, const TRuleTree& rules, TOptions options = {},
+                   QObject* parent = nullptr);
     // Stops the reader (its pending chunks are dropped) and the filter's workers.
     ~TFollowSession() override;
 
@@ -90,10 +105,6 @@ public:
     // Whether a command that ended is started again (off until set; kept for the session).
     void SetRestart(bool restart);
     bool Restart() const { return FRestart; }
-    // The pause before a command's first restart, for the next source opened; tests shorten it.
-    int RestartFirstMs = 1000;
-    // How long a run must keep writing for the pause to start over; tests shorten it.
-    int RestartResetMs = 60000;
 
     TLogBuffer& Buffer() { return FBuffer; }
     const TLogBuffer& Buffer() const { return FBuffer; }
@@ -131,9 +142,6 @@ public:
     // Rows the filter hides (rows still being judged are not counted).
     qsizetype HiddenCount() const;
 
-    // A chunk from the reader: its lines become rows, trimmed, and held hidden until the
-    // judge has coloured and filtered them. Public so that tests can deliver chunks of their own.
-    void HandleTextRead(TFileReadThread* reader, const QByteArray& chunk, TChunkKind kind = TChunkKind::Text);
     // Deletes the oldest rows beyond MaxBuffer (whether trimming is on or not: the caller
     // asks only when it is), and beyond MaxTextBytes.
     void TrimBuffer();
@@ -178,11 +186,16 @@ Q_SIGNALS:
     void MarksFound();
     // Rows were coloured again by ReapplyRules; rules may have given up on some lines.
     void Recolored();
-    // A row that arrived while following was judged and a rule alerts on it; `rule` names the
-    // rule while the tree keeps it (compare only).
-    void RowAlerted(quint64 seq, const void* rule);
+    // A row that arrived while following was judged and a rule alerts on it.
+    void RowAlerted(quint64 seq, const TRuleKey& rule);
 
 private:
+    // Tests deliver chunks of their own through it, as a reader would.
+    friend class TSessionFeed;
+    // A chunk from the reader: its lines become rows, trimmed, and held hidden until the
+    // judge has coloured and filtered them.
+    void HandleTextRead(const QByteArray& chunk, TChunkKind kind = TChunkKind::Text);
+
     // The rules as the judge colours by them; null when there are none.
     std::shared_ptr<const TLineColorer> Colorer() const;
     // The most rows the buffer keeps after a chunk, for the reader; 0 when it keeps all.
@@ -195,6 +208,7 @@ private:
 
     const TOrvelleSettings& FSettings;
     const TRuleTree& FRules;
+    const TOptions FOptions;
     TLogBuffer FBuffer;
     // Declared after the buffer it reads, so that its workers stop before the rows go.
     std::unique_ptr<TRowJudge> FJudge;

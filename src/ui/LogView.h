@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/LogBuffer.h"
+#include "engine/ViewPlace.h"
 #include "engine/MarkFinder.h"
 #include "support/DateTimeFormat.h"
 
@@ -11,6 +12,7 @@
 #include <functional>
 
 class QHeaderView;
+class TFollowSession;
 class QKeyEvent;
 class QStandardItemModel;
 class QTimer;
@@ -54,19 +56,19 @@ public:
     void SetBuffer(TLogBuffer* buffer);
     // Where the view stands in its buffer: the row at the top edge, how far it is scrolled,
     // and the keyboard cursor. Whoever switches the view between buffers keeps it.
-    struct TPlace
-    {
-        std::uint64_t AnchorSeq = TLogBuffer::NoSeq;
-        qint64 AnchorOffset = 0;
-        std::uint64_t CurrentSeq = TLogBuffer::NoSeq;
-        std::uint64_t RangeStartSeq = TLogBuffer::NoSeq;
-    };
+    using TPlace = TViewPlace;
     TPlace Place() const;
     // Shows `buffer` at a place Place() gave while it was shown (rows gone since are skipped).
     void SetBuffer(TLogBuffer* buffer, const TPlace& place);
     TLogBuffer& Buffer() { return *FBuffer; }
     const TLogBuffer& Buffer() const { return *FBuffer; }
     QHeaderView* Header() const { return FHeader; }
+    // Shows a session at a place: its buffer, its marks, its sources when it merges others,
+    // and its found rows while ShowFoundRows is on. Null shows nothing; the session must
+    // outlive the view or be switched away from before it goes.
+    void Show(TFollowSession* session, const TPlace& place = {});
+    // Whether the strip of found rows shows the session's (while the find bar is open).
+    void ShowFoundRows(bool shown);
 
     // The row callbacks of the view, in the names the rest of the program knows them by.
     QString LogViewGetText(qsizetype row, int column) const;
@@ -197,6 +199,8 @@ private:
     QTimer* FRemeasureTimer;
 
     TSourceLabels FSourceLabels;
+    TFollowSession* FSession = nullptr; // what Show showed
+    bool FFoundRowsShown = false;
     TMarkFinder* FMarks = nullptr;
     const std::deque<std::uint64_t>* FFound = nullptr;
     QWidget* FStrip = nullptr;

@@ -62,10 +62,9 @@ const TNotifier* LastTraySender = nullptr;
 } // namespace
 
 TNotifier::TNotifier(TFollowSession& session, TLogView& view, QWidget& window, QSystemTrayIcon* tray)
-    : QObject(&session), FSession(session), FView(view), FWindow(window), FTray(tray)
+    : FSession(session), FView(view), FWindow(window), FTray(tray)
 {
     setObjectName(QStringLiteral("Notifier"));
-    connect(&session, &TFollowSession::RowAlerted, this, &TNotifier::RowAlerted);
 
     NextAlertItem = new QAction(this);
     NextAlertItem->setObjectName(QStringLiteral("NextAlertItem"));
@@ -117,7 +116,7 @@ void TNotifier::ShowRow(std::uint64_t seq)
     FView.SelectRow(FSession.Buffer().RowOfSeq(seq));
 }
 
-void TNotifier::RowAlerted(quint64 seq, const void* rule)
+void TNotifier::RowAlerted(quint64 seq, const TRuleKey& rule)
 {
     TRuleState& state = FRules[rule];
     const qint64 now = NowMs();
@@ -139,7 +138,7 @@ void TNotifier::RowAlerted(quint64 seq, const void* rule)
         state.Timer->start(int(std::max<qint64>(0, state.LastSentMs + Interval - now)));
 }
 
-void TNotifier::Flush(const void* rule)
+void TNotifier::Flush(TRuleKey rule)
 {
     TRuleState& state = FRules[rule];
     if (state.Waiting == 0) return;

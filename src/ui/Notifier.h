@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/RuleKey.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -20,7 +22,8 @@ class TLogView;
 // Interval: the rows it alerts on meanwhile are counted, and once the interval is over the
 // newest of them is told with "and N more" for the others. Clicking a notification brings the
 // window to the front with that row selected. F8 and Shift+F8 select the next and previous
-// alerted row. Lives as long as its session (it is the session's child).
+// alerted row. Its owner tells it of the session's alerts (RowAlerted) and deletes it before
+// the session.
 class TNotifier final : public QObject
 {
     Q_OBJECT
@@ -48,6 +51,8 @@ public:
     QString SourceName() const;
     // What a click on a notification does: the window comes to the front, the row selected.
     void ShowRow(std::uint64_t seq);
+    // A row of the session that a rule alerted on.
+    void RowAlerted(quint64 seq, const TRuleKey& rule);
 
 private Q_SLOTS:
     // The service's ActionInvoked signal: "default" is a click on the notification.
@@ -62,8 +67,7 @@ private:
         QTimer* Timer = nullptr;
     };
 
-    void RowAlerted(quint64 seq, const void* rule);
-    void Flush(const void* rule);
+    void Flush(TRuleKey rule);
     void Send(std::uint64_t seq, int more);
     bool SendOverBus(const QString& summary, const QString& body, std::uint64_t seq);
     void SelectAlert(bool forward);
@@ -72,7 +76,7 @@ private:
     TLogView& FView;
     QWidget& FWindow;
     QSystemTrayIcon* FTray;
-    QHash<const void*, TRuleState> FRules;
+    QHash<TRuleKey, TRuleState> FRules;
     QHash<uint, std::uint64_t> FSentRows; // notification id on the bus -> row
     std::uint64_t FTraySeq = 0;           // the row of the tray's last message
     bool FBusConnected = false;

@@ -1,4 +1,5 @@
 #include "app/MainForm.h"
+#include "session/SessionFeed.h"
 #include "common/Fixtures.h"
 #include "common/MainFormUi.h"
 #include "common/TestSupport.h"
@@ -141,7 +142,7 @@ private Q_SLOTS:
         config.WriteIni(RulesIni);
         TNotificationService service;
         TOpenForm open;
-        auto* notifier = open.Form->Session().findChild<TNotifier*>();
+        auto* notifier = qobject_cast<TNotifier*>(open.Form->Workspace().Current().Companion.get());
         QVERIFY(notifier != nullptr);
         QCOMPARE(notifier->Interval, 5000);
 
@@ -181,7 +182,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(buffer.RowCount(), 2, 10'000);
         QTRY_VERIFY_WITH_TIMEOUT(!form.Session().Judge().Busy(), 10'000);
         QCOMPARE(Status(form), QStringLiteral("2 items"));
-        form.Session().HandleTextRead(nullptr, "alert new\n");
+        TSessionFeed::Deliver(form.Session(), "alert new\n");
         QTRY_COMPARE_WITH_TIMEOUT(service.Calls.size(), 1, 10'000);
         QCOMPARE(service.Calls[0].Body, QStringLiteral("alert new"));
         QCOMPARE(service.Calls[0].Summary, QStringLiteral("old.log"));

@@ -5,6 +5,7 @@
 #include "common/TestSupport.h"
 #include "config/SettingsStore.h"
 #include "session/FollowSession.h"
+#include "session/SessionFeed.h"
 #include "ui/LogView.h"
 
 #include <QDir>
@@ -109,7 +110,7 @@ struct TOpenForm
     // Delivers a chunk as the reader would, and waits until its rows are coloured and filtered.
     void Feed(const QByteArray& chunk) const
     {
-        Form->Session().HandleTextRead(nullptr, chunk);
+        TSessionFeed::Deliver(Form->Session(), chunk);
         if (!QTest::qWaitFor([this] { return !Form->Session().Judge().Busy(); }, 20'000))
             qFatal("rows not judged in time");
     }

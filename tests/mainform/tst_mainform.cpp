@@ -3,6 +3,7 @@
 #include "common/MainFormUi.h"
 #include "common/ModalAnswer.h"
 #include "session/FollowSession.h"
+#include "session/SessionFeed.h"
 #include "common/TestSupport.h"
 #include "engine/ChildProcess.h"
 #include "engine/DeliveryLock.h"
@@ -875,7 +876,7 @@ private Q_SLOTS:
         QCOMPARE(Ui(*open.Form).FilterEdit->toolTip(),
                  QStringLiteral("This pattern takes too long on some lines; they are treated as not matching."));
         QCOMPARE(Ui(*open.Form).StatusLabel->text(), QStringLiteral("2 items, 1 hidden"));
-        open.Form->Session().HandleTextRead(nullptr, "plain again\n");
+        TSessionFeed::Deliver(open.Form->Session(), "plain again\n");
         QCOMPARE(open.Form->Session().Judge().HeldCount(), 1);
         QCOMPARE(Ui(*open.Form).StatusLabel->text(), QStringLiteral("3 items, 1 hidden"));
         QVERIFY(TestSupport::WaitJudged(*open.Form));

@@ -4,6 +4,7 @@
 #include "engine/RowJudge.h"
 #include "rules/RuleTree.h"
 #include "session/FollowSession.h"
+#include "session/SessionFeed.h"
 #include "support/Errors.h"
 
 #include <QFile>
@@ -294,9 +295,9 @@ private Q_SLOTS:
             QByteArray chunk = step.mid(2).toLatin1().replace("\\n", "\n");
             TFollowSession& source = sources[step.at(0).digitValue()];
             if (chunk.startsWith('!'))
-                source.HandleTextRead(nullptr, chunk.mid(1), TChunkKind::Warning);
+                TSessionFeed::Deliver(source, chunk.mid(1), TChunkKind::Warning);
             else
-                source.HandleTextRead(nullptr, chunk);
+                TSessionFeed::Deliver(source, chunk);
         }
         QByteArrayList rows;
         const TLogBuffer& buffer = all.Buffer();
@@ -395,7 +396,7 @@ private Q_SLOTS:
         TOrvelleSettings settings{TScreenFacts{}};
         const TRuleTree rules;
         TFollowSession session(settings, rules);
-        session.HandleTextRead(nullptr, "alpha one\nbeta\nALPHA two\ngamma alpha\ndelta alpha alpha\n");
+        TSessionFeed::Deliver(session, "alpha one\nbeta\nALPHA two\ngamma alpha\ndelta alpha alpha\n");
         QVERIFY(session.SetFilterPattern(filter));
         QVERIFY(session.SetFindPattern(pattern, matchCase));
         QVERIFY(QTest::qWaitFor([&] { return !session.Finder().Busy() && !session.Judge().Busy(); }, WaitMs));
@@ -414,7 +415,7 @@ private Q_SLOTS:
 
         // A row that arrives is searched as it comes, and counted once shown.
         QSignalSpy found(&session, &TFollowSession::FoundChanged);
-        session.HandleTextRead(nullptr, "one alpha beta gamma zeta\n");
+        TSessionFeed::Deliver(session, "one alpha beta gamma zeta\n");
         QVERIFY(QTest::qWaitFor([&] { return !session.Finder().Busy() && !session.Judge().Busy(); }, WaitMs));
         QCOMPARE(session.FoundCount(), count + 1);
         QCOMPARE(session.FoundNumber(session.Buffer().RowCount() - 1), count + 1);
@@ -428,7 +429,7 @@ private Q_SLOTS:
         settings.SetAutoTrimBuffer(false);
         const TRuleTree rules;
         TFollowSession session(settings, rules);
-        session.HandleTextRead(nullptr, Lines(0, 200'000));
+        TSessionFeed::Deliver(session, Lines(0, 200'000));
         QVERIFY(session.SetFindPattern("line 199999$", true));
         const TFollowSession::TFoundRow early = session.NextFoundRow(0, true);
         QVERIFY(early.Pending || early.Row == 199'999);
@@ -486,7 +487,7 @@ private Q_SLOTS:
         settings.SetAutoTrimBuffer(false);
         const TRuleTree rules;
         TFollowSession session(settings, rules);
-        session.HandleTextRead(nullptr, Lines(0, 50));
+        TSessionFeed::Deliver(session, Lines(0, 50));
         QCOMPARE(session.Buffer().RowCount(), 50);
 
         settings.SetMaxBuffer(20);
@@ -497,7 +498,7 @@ private Q_SLOTS:
         QCOMPARE(session.Buffer().RowCount(), 20);
         QCOMPARE(RowText(session.Buffer(), 0), QByteArray("line 30"));
 
-        session.HandleTextRead(nullptr, Lines(50, 100));
+        TSessionFeed::Deliver(session, Lines(50, 100));
         QCOMPARE(session.Buffer().RowCount(), 20);
         QCOMPARE(RowText(session.Buffer(), 0), QByteArray("line 130"));
         QCOMPARE(RowText(session.Buffer(), 19), QByteArray("line 149"));
@@ -524,8 +525,7 @@ private Q_SLOTS:
             const QByteArray number = "row " + QByteArray::number(i) + ' ';
             text.replace(0, number.size(), number);
             for (qsizetype at = 0; at < text.size(); at += Piece) {
-                session.HandleTextRead(
-                    nullptr, QByteArray::fromRawData(text.constData() + at, std::min(Piece, text.size() - at)));
+                TSessionFeed::Deliver(session, QByteArray::fromRawData(text.constData() + at, std::min(Piece, text.size() - at)));
                 if (buffer.TextBytes() > TFollowSession::MaxTextBytes)
                     QFAIL(qPrintable(QStringLiteral("%1 bytes after row %2").arg(buffer.TextBytes()).arg(i)));
             }
@@ -548,7 +548,7 @@ private Q_SLOTS:
         session.TrimBuffer();
         QCOMPARE(buffer.RowCount(), 10);
         QVERIFY(!session.TrimmedToTextBound());
-        session.HandleTextRead(nullptr, "short\n");
+        TSessionFeed::Deliver(session, "short\n");
         QVERIFY(!session.TrimmedToTextBound());
     }
 };

@@ -362,9 +362,7 @@ private Q_SLOTS:
         QFETCH(QByteArrayList, rows);
         TOrvelleSettings settings{TScreenFacts{}};
         const TRuleTree rules;
-        TFollowSession session(settings, rules);
-        session.RestartFirstMs = 20;
-        session.RestartResetMs = resetMs;
+        TFollowSession session(settings, rules, {.RestartFirstMs = 20, .RestartResetMs = resetMs});
         session.SetRestart(restart);
         session.OpenCommand(command);
         QVERIFY(WaitFor([&] { return Rows(session.Buffer()).size() >= rows.size(); }));

@@ -9,6 +9,7 @@
 #include "rules/ColoringRule.h"
 #include "rules/RuleTree.h"
 #include "session/FollowSession.h"
+#include "session/SessionFeed.h"
 #include "ui/LogView.h"
 #include "ui/LogViewMenu.h"
 #include "ui/SourceTabs.h"
@@ -150,14 +151,14 @@ private Q_SLOTS:
     void commandLineWithTwoFilesOpensTwoTabsAndAll()
     {
         const auto form = TwoFiles();
-        QCOMPARE(form->TabCount(), 3);
-        QCOMPARE(form->CurrentTab(), 0);
+        QCOMPARE(form->Workspace().Count(), 3);
+        QCOMPARE(form->Workspace().CurrentIndex(), 0);
         QVERIFY(Tabs(*form)->isVisible());
         QCOMPARE(TabTexts(*form), (QStringList{"All", "a.log", "b.log"}));
         QCOMPARE(Tabs(*form)->tabToolTip(2), Title(FFiles.Path(QStringLiteral("b.log"))));
         QCOMPARE(form->windowTitle(), QStringLiteral("Orvelle [All]"));
-        QTRY_COMPARE(VisibleTexts(form->TabSession(1).Buffer()), (QStringList{"alpha", "beta"}));
-        QTRY_COMPARE(VisibleTexts(form->TabSession(2).Buffer()), (QStringList{"gamma", "delta"}));
+        QTRY_COMPARE(VisibleTexts(form->Workspace().At(1).Session->Buffer()), (QStringList{"alpha", "beta"}));
+        QTRY_COMPARE(VisibleTexts(form->Workspace().At(2).Session->Buffer()), (QStringList{"gamma", "delta"}));
         // The two preloads were read side by side: each keeps its own order.
         QTRY_COMPARE(Ui(*form).LogView->Buffer().RowCount(), 4);
         const QStringList merged = VisibleTexts(Ui(*form).LogView->Buffer());
@@ -166,7 +167,7 @@ private Q_SLOTS:
         QVERIFY(CloseButtonOf(*form, 0) == nullptr);
         QVERIFY(CloseButtonOf(*form, 1) != nullptr);
         QTest::keySequence(KeyTarget(*form), QKeySequence(Qt::CTRL | Qt::Key_W));
-        QCOMPARE(form->TabCount(), 3);
+        QCOMPARE(form->Workspace().Count(), 3);
     }
 
     // "All" shows every source's rows in the order they were written, each with its source's
@@ -211,12 +212,12 @@ private Q_SLOTS:
         QVERIFY(!view.IsColumnVisible(TLogView::ColumnSource));
         // The choice holds for "All" after another tab was shown; a source's tab has no column,
         // and its popup does not offer one.
-        form->SelectTab(1);
+        form->Workspace().SetCurrent(1);
         QVERIFY(!view.IsColumnVisible(TLogView::ColumnSource));
         QCOMPARE(view.ColumnsInUse(), 2);
         Q_EMIT headerPopup->aboutToShow();
         QVERIFY(!showSource->isVisible());
-        form->SelectTab(0);
+        form->Workspace().SetCurrent(0);
         QVERIFY(!view.IsColumnVisible(TLogView::ColumnSource));
         Q_EMIT headerPopup->aboutToShow();
         QVERIFY(!showSource->isChecked());
@@ -242,7 +243,7 @@ private Q_SLOTS:
         QTest::keySequence(form.get(), QKeySequence(Qt::CTRL | Qt::Key_T));
         QVERIFY(answer.Answered);
         QCOMPARE(TabTexts(*form), (QStringList{"All", "a.log", "b.log", "c.log"}));
-        QCOMPARE(form->CurrentTab(), 3);
+        QCOMPARE(form->Workspace().CurrentIndex(), 3);
         QCOMPARE(form->windowTitle(), Title(third));
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
@@ -261,16 +262,16 @@ private Q_SLOTS:
         };
         for (const auto& step : steps) {
             QTest::keySequence(KeyTarget(*form), step.Keys);
-            QCOMPARE(form->CurrentTab(), step.Current);
+            QCOMPARE(form->Workspace().CurrentIndex(), step.Current);
             QCOMPARE(Tabs(*form)->currentIndex(), int(step.Current));
         }
         // Ctrl+W on "All" closes nothing; on a source, that source.
         QTest::keySequence(KeyTarget(*form), QKeySequence(Qt::CTRL | Qt::Key_W));
-        QCOMPARE(form->TabCount(), 4);
+        QCOMPARE(form->Workspace().Count(), 4);
         QTest::keySequence(KeyTarget(*form), QKeySequence(Qt::ALT | Qt::Key_2));
         QTest::keySequence(KeyTarget(*form), QKeySequence(Qt::CTRL | Qt::Key_W));
         QCOMPARE(TabTexts(*form), (QStringList{"All", "b.log", "c.log"}));
-        QCOMPARE(form->CurrentTab(), 1);
+        QCOMPARE(form->Workspace().CurrentIndex(), 1);
         QCOMPARE(form->windowTitle(), Title(FFiles.Path(QStringLiteral("b.log"))));
         QCOMPARE(form->MRUList().Items().value(0), QFile::encodeName(FFiles.Path(QStringLiteral("a.log"))));
         QTest::keySequence(KeyTarget(*form), QKeySequence(Qt::CTRL | Qt::Key_W));
@@ -278,7 +279,7 @@ private Q_SLOTS:
         QCOMPARE(form->windowTitle(), Title(third));
         // "Close" on the last source brings the chooser back, as it always did.
         Ui(*form).CloseButton->trigger();
-        QCOMPARE(form->TabCount(), 1);
+        QCOMPARE(form->Workspace().Count(), 1);
         QVERIFY(Ui(*form).ExplorerTree->isVisible());
         QCOMPARE(form->windowTitle(), QStringLiteral("Orvelle"));
     }
@@ -301,7 +302,7 @@ private Q_SLOTS:
         QTRY_VERIFY(Tabs(form)->isVisible());
         QTRY_COMPARE(viewArea().top(), single.top() + Tabs(form)->height());
         QVERIFY(!Ui(form).LogView->IsColumnVisible(TLogView::ColumnSource)); // on a source's tab
-        form.CloseTab(2);
+        form.Workspace().Close(2);
         QTRY_VERIFY(!Tabs(form)->isVisible());
         QTRY_COMPARE(viewArea(), single);
     }
@@ -315,11 +316,11 @@ private Q_SLOTS:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         TLogView& view = *Ui(form).LogView;
-        form.SelectTab(1);
+        form.Workspace().SetCurrent(1);
         QByteArray many;
         for (int line = 0; line < 300; ++line)
             many += "line " + QByteArray::number(line) + '\n';
-        form.Session().HandleTextRead(nullptr, many);
+        TSessionFeed::Deliver(form.Session(), many);
         QTRY_COMPARE(view.Buffer().RowCount(), 300);
         Ui(form).FilterEdit->setText(QStringLiteral("line [0-9]*[05]$"));
         QTRY_COMPARE(view.Buffer().VisibleCount(), 60);
@@ -331,7 +332,7 @@ private Q_SLOTS:
         QCOMPARE(selected.size(), 1);
         QCOMPARE(Ui(form).StatusLabel->text(), QStringLiteral("300 items, 240 hidden"));
 
-        form.SelectTab(2);
+        form.Workspace().SetCurrent(2);
         QCOMPARE(Ui(form).FilterEdit->text(), QString());
         QTRY_COMPARE(VisibleTexts(view.Buffer()), (QStringList{"gamma", "delta"}));
         QCOMPARE(Ui(form).StatusLabel->text(), QStringLiteral("2 items"));
@@ -340,17 +341,17 @@ private Q_SLOTS:
         QTRY_COMPARE(VisibleTexts(view.Buffer()), QStringList{"delta"});
 
         // "All" has a filter of its own.
-        form.SelectTab(0);
+        form.Workspace().SetCurrent(0);
         QCOMPARE(Ui(form).FilterEdit->text(), QString());
         QTRY_COMPARE(view.Buffer().VisibleCount(), 302);
-        form.SelectTab(1);
+        form.Workspace().SetCurrent(1);
         QCOMPARE(Ui(form).FilterEdit->text(), QStringLiteral("line [0-9]*[05]$"));
         QCOMPARE(view.Buffer().VisibleCount(), 60);
         QCOMPARE(view.verticalScrollBar()->value(), scrolled);
         QCOMPARE(view.SelectedRows(), selected);
         QCOMPARE(Ui(form).StatusLabel->text(), QStringLiteral("300 items, 240 hidden"));
         QCOMPARE(form.windowTitle(), Title(a));
-        form.SelectTab(2);
+        form.Workspace().SetCurrent(2);
         QCOMPARE(Ui(form).FilterEdit->text(), QStringLiteral("del"));
         QCOMPARE(VisibleTexts(view.Buffer()), QStringList{"delta"});
         QCOMPARE(Ui(form).StatusLabel->text(), QStringLiteral("2 items, 1 hidden"));
@@ -365,9 +366,9 @@ private Q_SLOTS:
         rule.Alert = true;
         form->RuleTree().Append(nullptr, rule);
         for (const qsizetype tab : {1, 2}) {
-            form->SelectTab(tab);
+            form->Workspace().SetCurrent(tab);
             QTRY_COMPARE(form->Session().Buffer().RowCount(), 2); // the preload is in
-            form->Session().HandleTextRead(nullptr, "quiet\nalert " + QByteArray::number(tab) + '\n');
+            TSessionFeed::Deliver(form->Session(), "quiet\nalert " + QByteArray::number(tab) + '\n');
             QTRY_COMPARE(form->Session().Buffer().VisibleCount(), 4);
         }
         QTest::keyClick(form.get(), Qt::Key_F8);
@@ -391,12 +392,12 @@ private Q_SLOTS:
         form.OpenCommand("echo up; exec sleep 300", TMainForm::TOpenIn::NewTab);
         QCOMPARE(TabTexts(form), (QStringList{"All", TestSupport::TOpenForm::FileName, "echo"}));
         QCOMPARE(Tabs(form)->tabToolTip(2), QStringLiteral("Orvelle [$ echo up; exec sleep 300]"));
-        const std::int64_t group = form.TabSession(2).StreamReader()->GroupId();
+        const std::int64_t group = form.Workspace().At(2).Session->StreamReader()->GroupId();
         const auto cleanUp = qScopeGuard([group] { ::kill(-pid_t(group), SIGKILL); });
-        QTRY_COMPARE(VisibleTexts(form.TabSession(2).Buffer()), QStringList{"up"});
-        if (!shown) form.SelectTab(1);
+        QTRY_COMPARE(VisibleTexts(form.Workspace().At(2).Session->Buffer()), QStringList{"up"});
+        if (!shown) form.Workspace().SetCurrent(1);
         CloseButtonOf(form, 2)->click();
-        QCOMPARE(form.TabCount(), 1);
+        QCOMPARE(form.Workspace().Count(), 1);
         QVERIFY(!Tabs(form)->isVisible());
         QCOMPARE(form.windowTitle(), Title(open.Path()));
         QVERIFY(form.Session().IsOpen());
@@ -408,12 +409,12 @@ private Q_SLOTS:
     void rowsInAHiddenTab()
     {
         const auto form = TwoFiles();
-        QTRY_COMPARE(form->TabSession(2).Buffer().RowCount(), 2);
-        form->SelectTab(1);
+        QTRY_COMPARE(form->Workspace().At(2).Session->Buffer().RowCount(), 2);
+        form->Workspace().SetCurrent(1);
         // Its first rows came while it was hidden too; showing it once counts them as seen.
         QCOMPARE(UnseenLabelOf(*form, 2)->text(), QStringLiteral("2"));
-        form->SelectTab(2);
-        form->SelectTab(1);
+        form->Workspace().SetCurrent(2);
+        form->Workspace().SetCurrent(1);
         QCOMPARE(UnseenLabelOf(*form, 2)->text(), QStringLiteral("0"));
         QVERIFY(!UnseenLabelOf(*form, 2)->font().bold());
         QCOMPARE(UnseenLabelOf(*form, 0)->text(), QStringLiteral("0"));
@@ -429,7 +430,7 @@ private Q_SLOTS:
         QVERIFY(UnseenLabelOf(*form, 0)->font().bold());
         QCOMPARE(UnseenLabelOf(*form, 1)->text(), QStringLiteral("0"));
         form->RestoreFromTray();
-        form->SelectTab(2);
+        form->Workspace().SetCurrent(2);
         QCOMPARE(UnseenLabelOf(*form, 2)->text(), QStringLiteral("0"));
         QVERIFY(!UnseenLabelOf(*form, 2)->font().bold());
     }
@@ -453,12 +454,12 @@ private Q_SLOTS:
         };
         choose(0, Qt::ControlModifier);
         QCOMPARE(TabTexts(*form), (QStringList{"All", "a.log", "b.log", "c.log"}));
-        QCOMPARE(form->CurrentTab(), 3);
+        QCOMPARE(form->Workspace().CurrentIndex(), 3);
         choose(1, Qt::NoModifier);
         QCOMPARE(TabTexts(*form), (QStringList{"All", "a.log", "b.log", "d.log"}));
         QCOMPARE(form->MRUList().Items().value(0), QFile::encodeName(c)); // replaced, so remembered
         // "All" has no source to replace: without Ctrl too, a new tab.
-        form->SelectTab(0);
+        form->Workspace().SetCurrent(0);
         choose(0, Qt::NoModifier);
         QCOMPARE(TabTexts(*form), (QStringList{"All", "a.log", "b.log", "d.log", "c.log"}));
     }
@@ -520,7 +521,7 @@ private Q_SLOTS:
         form.FollowCommandItemClick();
         QVERIFY(asked);
         QCOMPARE(form.FollowedPath(), QStringLiteral("$ echo typed"));
-        QCOMPARE(form.TabCount(), tabs.size());
+        QCOMPARE(form.Workspace().Count(), tabs.size());
         if (tabs.size() > 1) QCOMPARE(TabTexts(form), tabs);
     }
 
@@ -555,7 +556,7 @@ private Q_SLOTS:
             TMainForm form(QStringList{a, gone, c});
             form.OpenCommand(command, TMainForm::TOpenIn::NewTab);
             groups.append(form.Session().StreamReader()->GroupId());
-            form.SelectTab(shown);
+            form.Workspace().SetCurrent(shown);
             auto* item = form.findChild<QAction*>(QStringLiteral("ReopenSourcesItem"));
             QVERIFY(item->isChecked()); // on by default
             QVERIFY(Ui(form).TrayPopup->actions().contains(item));
@@ -583,10 +584,10 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(TabTexts(form), (QStringList{"All", "a.log", "c.log", "echo"}));
-        QCOMPARE(form.CurrentTab(), current < 0 ? 0 : 2);
+        QCOMPARE(form.Workspace().CurrentIndex(), current < 0 ? 0 : 2);
         QCOMPARE(form.windowTitle(), current < 0 ? QStringLiteral("Orvelle [All]") : Title(c));
-        groups.append(form.TabSession(3).StreamReader()->GroupId());
-        QTRY_COMPARE(VisibleTexts(form.TabSession(3).Buffer()), QStringList{"up"});
+        groups.append(form.Workspace().At(3).Session->StreamReader()->GroupId());
+        QTRY_COMPARE(VisibleTexts(form.Workspace().At(3).Session->Buffer()), QStringList{"up"});
         QCOMPARE(QString::fromLocal8Bit(errors.readAll()),
                  QStringLiteral("orvelle: '%1' no longer exists; it is not opened again\n").arg(gone));
     }

@@ -2,6 +2,7 @@
 #include "common/Fixtures.h"
 #include "common/MainFormUi.h"
 #include "session/FollowSession.h"
+#include "session/SessionFeed.h"
 #include "common/TestSupport.h"
 #include "engine/DeliveryLock.h"
 #include "ui/ElidedLabel.h"
@@ -300,7 +301,7 @@ private Q_SLOTS:
         TShownForm f;
         TMainForm& form = *f.Form;
         form.SetToolbarLargeIcons(Ui(form).MainToolbar, large);
-        form.Session().HandleTextRead(nullptr, TestSupport::NumberedLines(0, 1200));
+        TSessionFeed::Deliver(form.Session(), TestSupport::NumberedLines(0, 1200));
         Ui(form).FilterEdit->setText(QStringLiteral("line 1"));
         QTRY_VERIFY(Ui(form).StatusLabel->text().contains(QStringLiteral("hidden")));
         form.resize(form.minimumSize());

@@ -1,0 +1,397 @@
+// The sources: opening and closing them, and the workspace's signals turned into the tabs,
+// the title, the view, the status and the tray. The workspace holds the sources and their
+// state; the window only shows the current one.
+#include "app/MainForm.h"
+
+#include "support/CodePage.h"
+#include "support/Errors.h"
+#include "support/TextFormat.h"
+#include "support/Translation.h"
+#include "ui/FindBar.h"
+#include "ui/FollowCommandDialog.h"
+#include "ui/FormValidator.h"
+#include "ui/LogView.h"
+#include "ui/LogViewMenu.h"
+#include "ui/Notifier.h"
+#include "ui/RulesForm.h"
+#include "ui/SourceTabs.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QStyle>
+#include <QTimer>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QUrl>
+
+namespace {
+
+TNotifier* NotifierOf(const TWorkspace::TSource& source)
+{
+    return qobject_cast<TNotifier*>(source.Companion.get());
+}
+
+} // namespace
+
+void TMainForm::WireWorkspace()
+{
+    FWorkspace->SetPreviousFiles(&FStore->MRUList());
+    connect(FWorkspace.get(), &TWorkspace::SourceAdded, this, &TMainForm::SourceAdded);
+    connect(FWorkspace.get(), &TWorkspace::SourceRemoved, this, [this](qsizetype index) {
+        const QSignalBlocker blocker(SourceTabs);
+        SourceTabs->removeTab(int(index));
+        UpdateSourceTabs();
+    });
+    connect(FWorkspace.get(), &TWorkspace::SourceMoved, this, [this](qsizetype from, qsizetype to) {
+        const QSignalBlocker blocker(SourceTabs);
+        SourceTabs->moveTab(int(from), int(to));
+        UpdateSourceTabs();
+    });
+    connect(FWorkspace.get(), &TWorkspace::SourceChanged, this, [this](qsizetype index) {
+        if (index == FWorkspace->CurrentIndex()) CurrentChanged(index);
+    });
+    connect(FWorkspace.get(), &TWorkspace::CurrentChanged, this, &TMainForm::CurrentChanged);
+    connect(FWorkspace.get(), &TWorkspace::RowsArrived, this, &TMainForm::RowsArrived);
+    connect(FWorkspace.get(), &TWorkspace::CountsChanged, this, [this](qsizetype index) {
+        if (index != FWorkspace->CurrentIndex()) return;
+        UpdateFilterWarning();
+        UpdateStatusText();
+    });
+    connect(FWorkspace.get(), &TWorkspace::Recolored, this, [this] {
+        if (RulesForm != nullptr) RulesForm->RefreshLimitMarks();
+    });
+    connect(FWorkspace.get(), &TWorkspace::MarksFound, this, [this](qsizetype index) {
+        if (index == FWorkspace->CurrentIndex()) LogView->viewport()->update();
+    });
+    connect(FWorkspace.get(), &TWorkspace::FoundChanged, this, [this](qsizetype index) {
+        if (index != FWorkspace->CurrentIndex()) return;
+        if (FPendingFindStep != 0) FindStep(FPendingFindStep > 0);
+        if (!FFindCountTimer->isActive()) FFindCountTimer->start();
+        LogView->FoundRowsChanged();
+    });
+    connect(FWorkspace.get(), &TWorkspace::RowAlerted, this,
+            [this](qsizetype index, quint64 seq, const TRuleKey& rule) {
+                if (TNotifier* notifier = NotifierOf(FWorkspace->At(index))) notifier->RowAlerted(seq, rule);
+            });
+    connect(FWorkspace.get(), &TWorkspace::OpenFailed, this, &TMainForm::ReportOpenFailure);
+    connect(FLogViewMenu, &TLogViewMenu::MarkFilterMatchesChanged, FWorkspace.get(), &TWorkspace::SetMarkFilter);
+    connect(FLogViewMenu, &TLogViewMenu::ShowRuleHiddenChanged, FWorkspace.get(), &TWorkspace::SetShowRuleHidden);
+    FWorkspace->SetMarkFilter(FLogViewMenu->MarkFilterMatches());
+    FWorkspace->SetShowRuleHidden(FLogViewMenu->ShowRuleHidden());
+    SourceAdded(0);
+    CurrentChanged(0);
+}
+
+void TMainForm::SourceAdded(qsizetype index)
+{
+    TWorkspace::TSource& source = FWorkspace->At(index);
+    // Each source alerts on its own; a click on an alert shows its tab first. The merged
+    // view's notifier only walks its rows by F8.
+    auto notifier = std::make_unique<TNotifier>(*source.Session, *LogView, *this, TrayIcon);
+    notifier->BringToFront = [this, session = source.Session.get()] {
+        if (!isVisible()) RestoreFromTray();
+        if (isMinimized()) showNormal();
+        raise();
+        activateWindow();
+        FWorkspace->SetCurrent(FWorkspace->IndexOf(session));
+    };
+    notifier->SetActive(index == FWorkspace->CurrentIndex());
+    source.Companion = std::move(notifier);
+    {
+        const QSignalBlocker blocker(SourceTabs);
+        SourceTabs->InsertSource(int(index), QString(), QString(), !FWorkspace->IsMerged(index));
+    }
+    UpdateSourceTabs();
+}
+
+void TMainForm::CurrentChanged(qsizetype index)
+{
+    if (const qsizetype shown = FWorkspace->IndexOf(FShown); shown >= 0 && shown != index)
+        FWorkspace->At(shown).Place = LogView->Place();
+    TWorkspace::TSource& source = FWorkspace->At(index);
+    TFollowSession& session = *source.Session;
+    // F8 goes through the alerts of the tab in sight.
+    for (qsizetype each = 0; each < FWorkspace->Count(); ++each)
+        if (TNotifier* notifier = NotifierOf(FWorkspace->At(each))) notifier->SetActive(each == index);
+    if (FShown != &session) LogView->Show(&session, source.Place);
+    FShown = &session;
+    {
+        // The session has this filter already: setting the text must not filter again.
+        const QSignalBlocker blocker(FilterEdit);
+        FilterEdit->setText(source.Filter);
+    }
+    if (TValidationRule* rule = FValidator ? FValidator->FindRule(FilterEdit) : nullptr)
+        rule->SetInvalid(!source.FilterValid);
+    // Auto scroll follows what came while the tab was hidden; else the tab stays where it was.
+    if (source.Unseen > 0 && FSettings->AutoScroll() && session.Buffer().RowCount() > 0)
+        LogView->ScrollIntoView(session.Buffer().RowCount() - 1);
+    const bool command = session.IsOpen() && session.SourceKind() == TFollowSession::TSourceKind::Command;
+    RestartCommandItem->setEnabled(command);
+    RestartCommandItem->setChecked(command && session.Restart());
+    UpdateTitle();
+    UpdateFilterWarning();
+    UpdateViewState();
+    UpdateSourceTabs();
+    SourceTabs->SetUnseen(int(index), 0);
+    // The find bar goes on with this tab's rows.
+    FPendingFindStep = 0;
+    ApplyFindPattern();
+}
+
+void TMainForm::RowsArrived(qsizetype index, qsizetype lines)
+{
+    if (TrayIcon->isVisible() && lines > 0 && FSettings->FlashTrayIconOnChange()) StartTrayIconBlinking();
+    if (index != FWorkspace->CurrentIndex()) {
+        // A hidden tab counts what the user has not seen yet.
+        SourceTabs->SetUnseen(int(index), FWorkspace->At(index).Unseen);
+        return;
+    }
+    const TLogBuffer& buffer = Session().Buffer();
+    // A row the find selected stays in sight while it is selected.
+    if (FSettings->AutoScroll() && buffer.RowCount() > 0 && !FindHoldsView())
+        LogView->ScrollIntoView(buffer.RowCount() - 1);
+    if (RulesForm != nullptr && !FRuleTree.IsEmpty()) RulesForm->RefreshLimitMarks();
+}
+
+void TMainForm::UpdateSourceTabs()
+{
+    const QSignalBlocker blocker(SourceTabs);
+    for (qsizetype index = 0; index < FWorkspace->Count(); ++index) {
+        const TWorkspace::TSource& source = FWorkspace->At(index);
+        const bool open = source.Session->IsOpen();
+        const QString title = FWorkspace->IsMerged(index)
+                                  ? TranslateText(QStringLiteral("Every source's rows, in the order they arrived"))
+                                  : ProgramTitle + QStringLiteral(" [") + source.Name + u']';
+        SourceTabs->SetSource(int(index), open ? TWorkspace::ShortName(*source.Session) : QString(),
+                              open ? title : QString());
+        SourceTabs->SetUnseen(int(index), source.Unseen);
+    }
+    SourceTabs->setCurrentIndex(int(FWorkspace->CurrentIndex()));
+    SourceTabs->setVisible(FWorkspace->Count() >= 2);
+}
+
+void TMainForm::OpenLogFile(const QByteArray& ansiPath, TOpenIn in)
+{
+    OpenSource([&] { FWorkspace->OpenFile(ansiPath, in); }, ansiPath);
+}
+
+void TMainForm::OpenCommand(const QByteArray& ansiCommand, TOpenIn in)
+{
+    OpenSource([&] { FWorkspace->OpenCommand(ansiCommand, in); }, TMRUList::CommandEntry(ansiCommand));
+}
+
+void TMainForm::OpenStandardInput(TOpenIn in)
+{
+    OpenSource([&] { FWorkspace->OpenStandardInput(in); }, {});
+}
+
+bool TMainForm::OpenSource(const std::function<void()>& open, const QByteArray& entry)
+{
+    try {
+        open();
+    } catch (const EOrvelleError& error) {
+        ReportOpenFailure(entry, error.Message());
+        return false;
+    }
+    UpdateViewState();
+    LogView->setFocus(); // Ctrl+A, Ctrl+C work at once, from the command line as from the tree
+    return true;
+}
+
+void TMainForm::ReopenSources()
+{
+    FWorkspace->ReopenSources(FStore->Store());
+    UpdateViewState();
+}
+
+void TMainForm::CloseLogFile()
+{
+    FWorkspace->Close(FWorkspace->CurrentIndex());
+    UpdateViewState();
+}
+
+void TMainForm::BuildFollowCommand()
+{
+    FollowCommandItem = new QAction(TranslateText(QStringLiteral("Follow Command...")), this);
+    FollowCommandItem->setObjectName(QStringLiteral("FollowCommandItem"));
+    FollowCommandItem->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    FollowCommandItem->setIcon(style()->standardIcon(QStyle::SP_CommandLink));
+    connect(FollowCommandItem, &QAction::triggered, this, &TMainForm::FollowCommandItemClick);
+    addAction(FollowCommandItem);
+
+    // The status text's popup holds the command's own choice; Ctrl+Shift+R reaches it too.
+    RestartCommandItem = new QAction(TranslateText(QStringLiteral("Restart When It Ends")), this);
+    RestartCommandItem->setObjectName(QStringLiteral("RestartCommandItem"));
+    RestartCommandItem->setCheckable(true);
+    RestartCommandItem->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+    connect(RestartCommandItem, &QAction::triggered, FWorkspace.get(), &TWorkspace::SetRestart);
+    RestartCommandItem->setEnabled(false);
+    addAction(RestartCommandItem);
+    StatusLabel->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(StatusLabel, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu popup(this);
+        popup.setObjectName(QStringLiteral("StatusPopup"));
+        popup.addAction(RestartCommandItem);
+        popup.exec(StatusLabel->mapToGlobal(at));
+    });
+}
+
+void TMainForm::FollowCommandItemClick()
+{
+    TFollowCommandDialog dialog(FStore->MRUList().Commands(), this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    TOpenIn in = TOpenIn::Current;
+    if (Session().IsOpen() && !FWorkspace->IsMerged(FWorkspace->CurrentIndex())) {
+        QMessageBox box(QMessageBox::Question, TranslateText(QStringLiteral("Follow Command")),
+                        TranslateText(QStringLiteral("Follow the command in place of the current source, "
+                                                     "or in a new tab?")),
+                        QMessageBox::Cancel, this);
+        box.setObjectName(QStringLiteral("ReplaceOrAddDialog"));
+        QPushButton* replace = box.addButton(TranslateText(QStringLiteral("&Replace")), QMessageBox::AcceptRole);
+        replace->setObjectName(QStringLiteral("ReplaceButton"));
+        QPushButton* add = box.addButton(TranslateText(QStringLiteral("New &Tab")), QMessageBox::AcceptRole);
+        add->setObjectName(QStringLiteral("NewTabButton"));
+        box.setDefaultButton(add);
+        box.exec();
+        if (box.clickedButton() == add)
+            in = TOpenIn::NewTab;
+        else if (box.clickedButton() != replace)
+            return;
+    }
+    OpenCommand(dialog.Command(), in);
+}
+
+void TMainForm::OpenInNewTabItemClick()
+{
+    QFileDialog dialog(this, TranslateText(QStringLiteral("Open in New Tab")));
+    dialog.setObjectName(QStringLiteral("OpenInNewTabDialog"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (!FollowedPath().isEmpty() && Session().SourceKind() == TFollowSession::TSourceKind::File)
+        dialog.setDirectory(QFileInfo(FollowedPath()).absolutePath());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    OpenLogFile(CodePage::ToAnsi(dialog.selectedFiles().first()), TOpenIn::NewTab);
+}
+
+void TMainForm::OpenDroppedFiles(const QStringList& paths)
+{
+    for (const QString& path : paths)
+        OpenLogFile(CodePage::ToAnsi(path), TOpenIn::NewTab);
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    // Only beside an open source: the file tree takes no drops, and must not seem to.
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (Session().IsOpen() && std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); }))
+        event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event)
+{
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) paths.append(url.toLocalFile());
+    if (paths.isEmpty() || !Session().IsOpen()) return;
+    event->acceptProposedAction();
+    OpenDroppedFiles(paths);
+}
+
+void TMainForm::BuildTabCommands()
+{
+    setAcceptDrops(true);
+    connect(SourceTabs, &QTabBar::currentChanged, FWorkspace.get(), &TWorkspace::SetCurrent);
+    connect(SourceTabs, &QTabBar::tabCloseRequested, this, [this](int index) {
+        FWorkspace->Close(index);
+        UpdateViewState();
+    });
+
+    OpenInNewTabItem = new QAction(TranslateText(QStringLiteral("Open in New Tab...")), this);
+    OpenInNewTabItem->setObjectName(QStringLiteral("OpenInNewTabItem"));
+    OpenInNewTabItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    connect(OpenInNewTabItem, &QAction::triggered, this, &TMainForm::OpenInNewTabItemClick);
+    addAction(OpenInNewTabItem);
+
+    const auto addCommand = [this](const char* name, const QList<QKeySequence>& keys,
+                                   const std::function<void()>& command) {
+        auto* item = new QAction(this);
+        item->setObjectName(QString::fromLatin1(name));
+        item->setShortcuts(keys);
+        connect(item, &QAction::triggered, this, command);
+        addAction(item);
+    };
+    const auto step = [this](qsizetype by) {
+        const qsizetype count = FWorkspace->Count();
+        if (count > 1) FWorkspace->SetCurrent((FWorkspace->CurrentIndex() + by + count) % count);
+    };
+    addCommand("NextTabItem", {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)},
+               [step] { step(1); });
+    addCommand("PreviousTabItem",
+               {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+               [step] { step(-1); });
+    for (int number = 1; number <= 9; ++number)
+        addCommand(QStringLiteral("SelectTab%1Item").arg(number).toLatin1().constData(),
+                   {QKeySequence(Qt::ALT | Qt::Key(Qt::Key_0 + number))},
+                   [this, number] { FWorkspace->SetCurrent(number - 1); });
+    // One item in both popups, kept in the store's "Sources" group.
+    ReopenSourcesItem = new QAction(TranslateText(QStringLiteral("Reopen Sources At Start")), this);
+    ReopenSourcesItem->setObjectName(QStringLiteral("ReopenSourcesItem"));
+    ReopenSourcesItem->setCheckable(true);
+    FWorkspace->LoadReopenAtStart(FStore->Store());
+    ReopenSourcesItem->setChecked(FWorkspace->ReopenAtStart);
+    connect(ReopenSourcesItem, &QAction::toggled, this, [this](bool reopen) { FWorkspace->ReopenAtStart = reopen; });
+    if (QMenu* trayPopup = TrayIcon->contextMenu()) {
+        const QList<QAction*> items = trayPopup->actions();
+        trayPopup->insertAction(items.value(items.indexOf(FlashIconItem) + 1), ReopenSourcesItem);
+    }
+    ToolbarPopup->addSeparator();
+    ToolbarPopup->addAction(ReopenSourcesItem);
+
+    addCommand("CloseTabItem", {QKeySequence(Qt::CTRL | Qt::Key_W)}, [this] {
+        if (Session().IsOpen()) CloseLogFile();
+    });
+}
+
+void TMainForm::UpdateStatusText()
+{
+    const TFollowSession& session = Session();
+    QString text = FormatText(TranslateText(QStringLiteral("%d items")), session.Buffer().RowCount());
+    if (const qsizetype hidden = session.HiddenCount(); hidden > 0)
+        text += FormatText(TranslateText(QStringLiteral(", %d hidden")), hidden);
+    if (const qsizetype alerts = session.AlertedCount(); alerts > 0)
+        text += FormatText(TranslateText(QStringLiteral(", %d alerts")), alerts);
+    if (session.TrimmedToTextBound())
+        text += FormatText(TranslateText(QStringLiteral(" (trimmed to %d MiB)")),
+                           qsizetype(TFollowSession::MaxTextBytes >> 20));
+    if (StatusLabel->text() != text) StatusLabel->setText(text);
+}
+
+void TMainForm::FilterEditChange()
+{
+    try {
+        const bool valid = FWorkspace->SetFilter(FilterEdit->text());
+        if (TValidationRule* rule = FValidator ? FValidator->FindRule(FilterEdit) : nullptr)
+            rule->SetInvalid(!valid);
+        UpdateFilterWarning();
+    } catch (...) {
+        // Typing never brings up an error; the marks are looks only.
+    }
+}
+
+void TMainForm::UpdateFilterWarning()
+{
+    const bool warning = Session().FilterLimitHit();
+    const bool slow = Session().FilterTimedOut();
+    if (warning == FFilterWarning && slow == FFilterSlow) return;
+    FFilterWarning = warning;
+    FFilterSlow = slow;
+    ShowPatternWarning(FilterEdit, warning, slow);
+}

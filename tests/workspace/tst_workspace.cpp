@@ -1,0 +1,298 @@
+#include "config/OrvelleSettings.h"
+#include "config/SettingsStore.h"
+#include "rules/RuleTree.h"
+#include "session/Workspace.h"
+#include "support/Errors.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <map>
+#include <thread>
+
+// The workspace without a window: real files written as a user's programs write them, real
+// commands, and a settings store in a folder of the test's own.
+namespace {
+
+constexpr int WaitMs = 20'000;
+
+class TFolder final
+{
+public:
+    QByteArray Write(const QString& name, const QByteArray& content) const
+    {
+        QFile file(FDir.filePath(name));
+        if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(name));
+        file.write(content);
+        return QFile::encodeName(file.fileName());
+    }
+    void Append(const QByteArray& path, const QByteArray& content) const
+    {
+        QFile file(QFile::decodeName(path));
+        if (!file.open(QIODevice::Append)) qFatal("cannot append to %s", path.constData());
+        file.write(content);
+    }
+    QString Path() const { return FDir.path(); }
+
+private:
+    QTemporaryDir FDir;
+};
+
+QByteArray Text(const TLogBuffer& buffer, qsizetype row)
+{
+    return buffer.AnsiText(row).toByteArray();
+}
+
+// "mark:text" for each row of "All" (the source's short name by its mark), visible rows only
+// when asked.
+QByteArrayList MergedRows(const TFollowSession& merged, bool visibleOnly = false)
+{
+    QByteArrayList rows;
+    const TLogBuffer& buffer = merged.Buffer();
+    for (qsizetype row = 0; row < buffer.RowCount(); ++row)
+        if (!visibleOnly || buffer.IsVisible(row))
+            rows.append(merged.MergeSource(buffer.Line(row).Source).Name.toUtf8() + ':' + Text(buffer, row));
+    return rows;
+}
+
+// What a window's tab bar holds when it follows only the workspace's signals: one short name
+// per entry ("" while closed) and the current one.
+struct TTabsMirror
+{
+    QStringList Names;
+    qsizetype Current = 0;
+
+    explicit TTabsMirror(TWorkspace& workspace)
+    {
+        Names.append(QString());
+        const auto name = [&workspace](qsizetype index) {
+            const TFollowSession& session = *workspace.At(index).Session;
+            return session.IsOpen() ? TWorkspace::ShortName(session) : QString();
+        };
+        QObject::connect(&workspace, &TWorkspace::SourceAdded, &workspace, [this, name](qsizetype index) {
+            Names.insert(index, name(index));
+            if (index <= Current && Names.size() > 1) ++Current;
+        });
+        QObject::connect(&workspace, &TWorkspace::SourceRemoved, &workspace, [this](qsizetype index) {
+            Names.removeAt(index);
+            if (index < Current) --Current;
+        });
+        QObject::connect(&workspace, &TWorkspace::SourceMoved, &workspace, [this](qsizetype from, qsizetype to) {
+            Names.move(from, to);
+            if (Current == from)
+                Current = to;
+            else if (from < Current && Current <= to)
+                --Current;
+            else if (to <= Current && Current < from)
+                ++Current;
+        });
+        QObject::connect(&workspace, &TWorkspace::SourceChanged, &workspace,
+                         [this, name](qsizetype index) { Names[index] = name(index); });
+        QObject::connect(&workspace, &TWorkspace::CurrentChanged, &workspace,
+                         [this](qsizetype index) { Current = index; });
+    }
+};
+
+} // namespace
+
+class TWorkspaceTest final : public QObject
+{
+    Q_OBJECT
+
+    TOrvelleSettings FSettings{TScreenFacts{}};
+    TRuleTree FRules;
+
+    static bool WaitJudged(const TFollowSession& session)
+    {
+        return QTest::qWaitFor([&] { return !session.Judge().Busy(); }, WaitMs);
+    }
+
+private Q_SLOTS:
+    // Lines a writer gets in before a reader has started are its last lines, read all the same.
+    void initTestCase() { FSettings.SetNumberOfLinesPreloaded(1000); }
+
+    // Each step opens, replaces, closes or shows a source; after it the entries, the current
+    // one and a tab bar that knows only the signals agree.
+    void sourcesOpenCloseAndReplace_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<int>("current");
+        QTest::newRow("one file") << QStringList{"open a"} << QStringList{"a.log"} << 0;
+        QTest::newRow("three files and All")
+            << QStringList{"open a", "tab b", "tab c"} << QStringList{"All", "a.log", "b.log", "c.log"} << 3;
+        QTest::newRow("close the current one")
+            << QStringList{"open a", "tab b", "tab c", "close 3"} << QStringList{"All", "a.log", "b.log"} << 2;
+        QTest::newRow("close one not in sight")
+            << QStringList{"open a", "tab b", "tab c", "close 1"} << QStringList{"All", "b.log", "c.log"} << 2;
+        QTest::newRow("close All's second last source, All shown")
+            << QStringList{"open a", "tab b", "show 0", "close 2"} << QStringList{"a.log"} << 0;
+        QTest::newRow("close the last one") << QStringList{"open a", "close 0"} << QStringList{""} << 0;
+        QTest::newRow("replace one") << QStringList{"open a", "tab b", "show 1", "open c"}
+                                     << QStringList{"All", "c.log", "b.log"} << 1;
+        QTest::newRow("a command in a tab")
+            << QStringList{"open a", "run echo"} << QStringList{"All", "a.log", "echo"} << 2;
+        QTest::newRow("opened from All goes to a tab")
+            << QStringList{"open a", "tab b", "show 0", "open c"} << QStringList{"All", "a.log", "b.log", "c.log"}
+            << 3;
+        QTest::newRow("move a source") << QStringList{"open a", "tab b", "tab c", "move 3 1"}
+                                       << QStringList{"All", "c.log", "a.log", "b.log"} << 1;
+    }
+    void sourcesOpenCloseAndReplace()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, names);
+        QFETCH(int, current);
+        TFolder folder;
+        TWorkspace workspace(FSettings, FRules);
+        TTabsMirror tabs(workspace);
+        for (const QString& step : steps) {
+            const QStringList words = step.split(u' ');
+            const QByteArray what = words[1].toUtf8();
+            if (words[0] == "open" || words[0] == "tab")
+                workspace.OpenFile(folder.Write(what + ".log", what + "\n"),
+                                   words[0] == "tab" ? TWorkspace::TOpenIn::NewTab : TWorkspace::TOpenIn::Current);
+            else if (words[0] == "run")
+                workspace.OpenCommand(what + " ran", TWorkspace::TOpenIn::NewTab);
+            else if (words[0] == "close")
+                workspace.Close(words[1].toInt());
+            else if (words[0] == "show")
+                workspace.SetCurrent(words[1].toInt());
+            else if (words[0] == "move")
+                workspace.Move(words[1].toInt(), words[2].toInt());
+        }
+        QStringList shown;
+        for (qsizetype index = 0; index < workspace.Count(); ++index) {
+            const TFollowSession& session = *workspace.At(index).Session;
+            shown.append(session.IsOpen() ? TWorkspace::ShortName(session) : QString());
+        }
+        QCOMPARE(shown, names);
+        QCOMPARE(workspace.CurrentIndex(), current);
+        QCOMPARE(tabs.Names, names);
+        QCOMPARE(tabs.Current, current);
+        QCOMPARE(workspace.Merged() != nullptr, names.first() == "All");
+        QCOMPARE(workspace.OpenCount(), names.size() - (names.first() == "All" ? 1 : 0) - names.count(QString()));
+    }
+
+    void openFailureChangesNothing()
+    {
+        TFolder folder;
+        TWorkspace workspace(FSettings, FRules);
+        workspace.OpenFile(folder.Write("a.log", "a\n"));
+        for (const TWorkspace::TOpenIn in : {TWorkspace::TOpenIn::Current, TWorkspace::TOpenIn::NewTab}) {
+            QSignalSpy added(&workspace, &TWorkspace::SourceAdded);
+            QVERIFY_THROWS_EXCEPTION(EOrvelleError, workspace.OpenFile(QFile::encodeName(folder.Path()) + "/none",
+                                                                       in));
+            QCOMPARE(workspace.Count(), 1);
+            QCOMPARE(TWorkspace::ShortName(workspace.CurrentSession()), QStringLiteral("a.log"));
+            QCOMPARE(added.size(), 0);
+        }
+    }
+
+    // Writers append to three files in turns, and the one in sight is closed on the way: "All"
+    // holds every line once, under its own source's name.
+    void mergedViewHoldsEveryRowOnce()
+    {
+        TFolder folder;
+        TWorkspace workspace(FSettings, FRules);
+        const QByteArrayList paths{folder.Write("a.log", {}), folder.Write("b.log", {}), folder.Write("c.log", {})};
+        for (const QByteArray& path : paths)
+            workspace.OpenFile(path, TWorkspace::TOpenIn::NewTab);
+        QVERIFY(workspace.Merged() != nullptr);
+        QByteArrayList expected;
+        const auto writeRound = [&](int round, const QList<int>& files) {
+            std::thread writer([&] {
+                for (int line = 0; line < 40; ++line)
+                    for (const int file : files)
+                        folder.Append(paths[file], char('a' + file) + QByteArray::number(round * 100 + line) + '\n');
+            });
+            writer.join();
+            for (int line = 0; line < 40; ++line)
+                for (const int file : files)
+                    expected.append(char('a' + file) + QByteArray(".log:") + char('a' + file) +
+                                    QByteArray::number(round * 100 + line));
+        };
+        const auto sorted = [](QByteArrayList rows) {
+            std::sort(rows.begin(), rows.end());
+            return rows;
+        };
+        writeRound(0, {0, 1, 2});
+        QVERIFY(QTest::qWaitFor([&] { return MergedRows(*workspace.Merged()).size() >= expected.size(); }, WaitMs));
+        // c.log is in sight; it goes, and b.log is shown in its place.
+        QCOMPARE(workspace.CurrentIndex(), 3);
+        workspace.Close(3);
+        QCOMPARE(TWorkspace::ShortName(workspace.CurrentSession()), QStringLiteral("b.log"));
+        writeRound(1, {0, 1});
+        QVERIFY(QTest::qWaitFor([&] { return MergedRows(*workspace.Merged()).size() >= expected.size(); }, WaitMs));
+        QCOMPARE(sorted(MergedRows(*workspace.Merged())), sorted(expected));
+    }
+
+    // A row that its source continues is judged again in "All": with a filter, a line that
+    // matches only once it is whole shows there.
+    void continuedMergedRowIsJudgedAgain()
+    {
+        TFolder folder;
+        TWorkspace workspace(FSettings, FRules);
+        const QByteArray a = folder.Write("a.log", {});
+        workspace.OpenFile(a);
+        workspace.OpenFile(folder.Write("b.log", {}), TWorkspace::TOpenIn::NewTab);
+        workspace.SetCurrent(0);
+        TFollowSession& merged = *workspace.Merged();
+        QVERIFY(workspace.SetFilter(QStringLiteral("partial")));
+        folder.Append(a, "a0 par");
+        QVERIFY(QTest::qWaitFor([&] { return merged.Buffer().RowCount() == 1; }, WaitMs));
+        QVERIFY(WaitJudged(merged));
+        QCOMPARE(MergedRows(merged, true), QByteArrayList());
+        folder.Append(a, "tial\n");
+        QVERIFY(QTest::qWaitFor([&] { return MergedRows(merged) == QByteArrayList{"a.log:a0 partial"}; }, WaitMs));
+        QVERIFY(WaitJudged(merged));
+        QCOMPARE(MergedRows(merged, true), QByteArrayList{"a.log:a0 partial"});
+    }
+
+    // The sources open at shutdown open again, in order, with the same one current; "All" too.
+    void sourcesReopenAfterRestart_data()
+    {
+        QTest::addColumn<int>("current");
+        QTest::newRow("a source current") << 2;
+        QTest::newRow("All current") << 0;
+    }
+    void sourcesReopenAfterRestart()
+    {
+        QFETCH(int, current);
+        TFolder folder;
+        QTemporaryDir config;
+        const QByteArray home = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        const QByteArray gone = folder.Write("gone.log", "gone\n");
+        QStringList before;
+        {
+            TSettingsStore store;
+            store.SetRoot(QStringLiteral("Software\\Orvelle"));
+            TWorkspace workspace(FSettings, FRules);
+            workspace.OpenFile(folder.Write("a.log", "a\n"));
+            workspace.OpenFile(gone, TWorkspace::TOpenIn::NewTab);
+            workspace.OpenCommand("echo ran", TWorkspace::TOpenIn::NewTab);
+            workspace.SetCurrent(current);
+            workspace.SaveSources(store);
+            store.Flush();
+        }
+        QVERIFY(QFile::remove(QFile::decodeName(gone)));
+        TSettingsStore store;
+        store.SetRoot(QStringLiteral("Software\\Orvelle"));
+        TWorkspace workspace(FSettings, FRules);
+        workspace.ReopenSources(store);
+        qputenv("XDG_CONFIG_HOME", home);
+        QStringList names;
+        for (qsizetype index = 0; index < workspace.Count(); ++index)
+            names.append(TWorkspace::ShortName(*workspace.At(index).Session));
+        QCOMPARE(names, (QStringList{"All", "a.log", "echo"}));
+        // The stored current one was gone.log: the one before it is current.
+        QCOMPARE(workspace.CurrentIndex(), current == 0 ? 0 : 1);
+        QCOMPARE(workspace.At(2).Name, QStringLiteral("$ echo ran"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TWorkspaceTest)
+#include "tst_workspace.moc"
