@@ -1,6 +1,5 @@
 #include "engine/FileReadThread.h"
 
-#include "engine/DeliveryLock.h"
 #include "engine/LineBreaks.h"
 #include "engine/ThreadPriority.h"
 #include "support/CodePage.h"
@@ -8,34 +7,14 @@
 #include "support/TextFormat.h"
 #include "support/Translation.h"
 
-#include <QMetaObject>
-#include <QObject>
-
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <utility>
 
 namespace {
 
 constexpr std::uint64_t PreloadBlockBytes = 1024;
-
-} // namespace
-
-// The slot between the reader thread and the consumer's thread. Shared, so that a queued
-// call that runs after the reader is gone finds it cancelled rather than a dangling reader.
-struct TFileReadThread::THandOver
-{
-    std::mutex Mutex;
-    std::condition_variable Taken;
-    bool Cancelled = false;
-    bool Pending = false;
-    QByteArray Chunk;
-    TChunkKind Kind = TChunkKind::Text;
-};
-
-namespace {
 
 // A read came up short because the file shrank under it: `Size` is its size now.
 struct EShrankWhileReading
@@ -70,19 +49,14 @@ TFileReadThread::TFileReadThread(const QByteArray& ansiPath)
 }
 
 TFileReadThread::TFileReadThread(std::unique_ptr<TPlatformFile> file, const QByteArray& path)
-    : FPath(path), FFile(std::move(file)), FFileId(FFile->Id()), FHandOver(std::make_shared<THandOver>())
+    : FPath(path), FFile(std::move(file)), FFileId(FFile->Id())
 {
 }
 
 TFileReadThread::~TFileReadThread()
 {
     FTerminated.store(true, std::memory_order_release);
-    {
-        const std::lock_guard lock(FHandOver->Mutex);
-        FHandOver->Cancelled = true;
-        FHandOver->Chunk.clear();
-    }
-    FHandOver->Taken.notify_all();
+    FSlot.Cancel();
     FSleep.Wake();
     if (FThread.joinable()) FThread.join();
     FWatch.reset();
@@ -91,8 +65,7 @@ TFileReadThread::~TFileReadThread()
 
 void TFileReadThread::SetOnTextRead(TTextReadEvent consumer, QObject* context)
 {
-    FOnTextRead = std::move(consumer);
-    FContext = context;
+    FSlot.SetConsumer(std::move(consumer), context);
 }
 
 void TFileReadThread::Start()
@@ -117,7 +90,7 @@ void TFileReadThread::Execute()
         try {
             startSize = FFile->Size();
             FPosition = startSize;
-            if (FOnTextRead) Preload(startSize);
+            if (FSlot.HasConsumer()) Preload(startSize);
         } catch (...) {
             // A failed preload is passed over silently; following goes on from the start size.
             FPosition = startSize;
@@ -172,7 +145,7 @@ void TFileReadThread::Execute()
             const QString warning = FormatText(
                 TranslateText(QStringLiteral("WARNING: An exception occured in the watch thread: \"%s\"")),
                 failure);
-            if (FOnTextRead && !DeliverWarning(warning)) break;
+            if (FSlot.HasConsumer() && !DeliverWarning(warning)) break;
             Sleep(interval * 3);
         }
     } catch (...) {
@@ -239,7 +212,7 @@ bool TFileReadThread::ReadGrowth()
                 FBuffers[0] = FBuffers[1] = FScanBlock = FAheadBlock = QByteArray();
             return true;
         }
-        if (!FOnTextRead) {
+        if (!FSlot.HasConsumer()) {
             FPosition = size;
             return true;
         }
@@ -373,7 +346,7 @@ void TFileReadThread::ReadAhead()
     // No size query: a read that comes up short tells where the file ends.
     constexpr qsizetype BlockBytes = 64 << 10;
     try {
-        while (FOnTextRead && !FAheadStopped && FAhead.size() < ReadAheadBytes) {
+        while (FSlot.HasConsumer() && !FAheadStopped && FAhead.size() < ReadAheadBytes) {
             const std::uint64_t end = FPosition + std::uint64_t(FAhead.size());
             // The bytes before `end` are read again in the same read, as for a piece.
             const QByteArray known = (FTail + FAhead).right(RewriteCheckBytes);
@@ -508,7 +481,7 @@ bool TFileReadThread::DeliverWarning(const QString& text)
 
 bool TFileReadThread::DeliverText(QByteArray chunk, TChunkKind kind)
 {
-    if (chunk.isEmpty() || !FOnTextRead) return true;
+    if (chunk.isEmpty() || !FSlot.HasConsumer()) return true;
     if (Decode && kind != TChunkKind::Warning) {
         // Every piece ends where the read position now is.
         const auto size = std::uint64_t(chunk.size());
@@ -517,64 +490,13 @@ bool TFileReadThread::DeliverText(QByteArray chunk, TChunkKind kind)
     }
     chunk = CodePage::NormalizeAnsi(std::move(chunk));
 
-    const std::shared_ptr<THandOver> handOver = FHandOver;
-    const std::unique_lock delivery = TDeliveryLock::Acquire([&handOver] {
-        const std::lock_guard lock(handOver->Mutex);
-        return handOver->Cancelled;
-    });
-    if (!delivery.owns_lock()) return false;
-    {
-        const std::lock_guard lock(handOver->Mutex);
-        if (handOver->Cancelled) return false;
-        handOver->Chunk = std::move(chunk);
-        handOver->Kind = kind;
-        handOver->Pending = true;
-    }
-
-    QObject* const context = FContext.data();
-    const bool posted = context != nullptr && QMetaObject::invokeMethod(
-                                                  context,
-                                                  [handOver, reader = this] {
-                                                      QByteArray taken;
-                                                      TChunkKind takenKind = TChunkKind::Text;
-                                                      {
-                                                          const std::lock_guard lock(handOver->Mutex);
-                                                          if (handOver->Cancelled || !handOver->Pending)
-                                                              return;
-                                                          taken = std::move(handOver->Chunk);
-                                                          takenKind = handOver->Kind;
-                                                          handOver->Chunk = QByteArray();
-                                                          handOver->Pending = false;
-                                                      }
-                                                      handOver->Taken.notify_all();
-                                                      // Not cancelled means not destroyed: destruction runs
-                                                      // on this thread too and cancels first. A copy, in case
-                                                      // the consumer ends up destroying the reader.
-                                                      const TTextReadEvent consumer = reader->FOnTextRead;
-                                                      consumer(reader, taken, takenKind);
-                                                  },
-                                                  Qt::QueuedConnection);
-
-    std::unique_lock lock(handOver->Mutex);
-    if (!posted) {
-        handOver->Pending = false;
-        handOver->Chunk = QByteArray();
-        return false;
-    }
-    const auto taken = [&] { return !handOver->Pending || handOver->Cancelled; };
     if (kind == TChunkKind::Warning) {
         // A failed cycle's warning: the next cycle reads again, after its pause.
-        handOver->Taken.wait(lock, taken);
-        return !handOver->Cancelled;
+        return FSlot.Deliver(std::move(chunk), kind);
     }
     // While the consumer's thread is busy, what is written meanwhile is read already: a
     // file truncated in the meantime (copy and truncate rotation) would lose it.
-    while (!handOver->Taken.wait_for(lock, ReadAheadStep, taken)) {
-        lock.unlock();
-        ReadAhead();
-        lock.lock();
-    }
-    return !handOver->Cancelled;
+    return FSlot.Deliver(std::move(chunk), kind, ReadAheadStep, [this] { ReadAhead(); });
 }
 
 void TFileReadThread::Sleep(std::int64_t milliseconds)
