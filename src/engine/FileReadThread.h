@@ -166,17 +166,6 @@ private:
     std::thread FThread;
 };
 
-// Where the preload starts: just after the (n+1)-th paired break (see LineBreaks.h)
-// counted back from `size`, 0 when there are fewer. The
-// search reads blocks of 1024 bytes backwards and gives up at `size - maxBytes`; then the
-// tail is the last `maxBytes`, starting after their first line break when they have one.
-std::uint64_t FindTailStart(TPlatformFile& file, std::uint64_t size, std::int32_t n, std::uint64_t maxBytes);
-// The same for UTF-16 text, in code units from the file's start: CR LF, a lone CR and a lone LF
-// are one break each, as in bytes. When the search gives up, the tail is the last `maxBytes`
-// from a code unit on.
-std::uint64_t FindTailStartUtf16(TPlatformFile& file, std::uint64_t size, std::int32_t n, std::uint64_t maxBytes,
-                                 bool bigEndian);
-
 // Where to end a piece of at most `limit` bytes so that the next piece starts a row: after
 // its last row break (LineBreaks::LastRowEnd); else a cut that splits no character.
 qsizetype ChunkCut(QByteArrayView bytes, qsizetype limit);

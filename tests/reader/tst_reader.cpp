@@ -2,6 +2,7 @@
 #include "engine/DeliveryLock.h"
 #include "engine/FileReadThread.h"
 #include "engine/LineAssembler.h"
+#include "engine/LineBreaks.h"
 #include "support/CodePage.h"
 #include "support/Errors.h"
 
