@@ -238,7 +238,7 @@ std::optional<TIdleResult> Measure(TMode mode, const QString& path, int pollInte
         reader->PollInterval = pollInterval;
         reader->WakeOnChange = mode == TMode::NotifiedReader;
         reader->SetOnTextRead(
-            [&](TFileReadThread*, const QByteArray&, TChunkKind) {
+            [&](const QByteArray&, TChunkKind) {
                 if (++chunks == 1) loop.quit();
             },
             &loop);

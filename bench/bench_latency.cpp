@@ -54,7 +54,7 @@ TFigures Measure(const QString& path, bool wake, int lines)
     reader.LinesToPreload = 0;
     reader.WakeOnChange = wake;
     reader.SetOnTextRead(
-        [&](TFileReadThread*, const QByteArray& chunk, TChunkKind) {
+        [&](const QByteArray& chunk, TChunkKind) {
             const Clock::time_point now = Clock::now();
             // Each chunk is one line (they are written apart); a late one may hold several.
             for (qsizetype i = 0; i < chunk.count('\n'); ++i) {
@@ -118,7 +118,7 @@ double BurstEnd(const QString& path, long lines)
     reader.LinesToPreload = 0;
     reader.SetLineBound(1000); // as the window's default buffer
     reader.SetOnTextRead(
-        [&](TFileReadThread*, const QByteArray& chunk, TChunkKind) {
+        [&](const QByteArray& chunk, TChunkKind) {
             bytes += std::uint64_t(chunk.size());
             if (bytes + reader.SkippedBytes() >= expected) {
                 arrived = NowNs();

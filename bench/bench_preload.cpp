@@ -139,7 +139,7 @@ TReaderRun TimeReader(const QString& path)
     auto reader = std::make_unique<TFileReadThread>(ansiPath);
     reader->LinesToPreload = PreloadLines;
     reader->SetOnTextRead(
-        [&](TFileReadThread*, const QByteArray& chunk, TChunkKind) {
+        [&](const QByteArray& chunk, TChunkKind) {
             if (run.Ms >= 0) return;
             arrived = Clock::now();
             run.Ms = std::chrono::duration<double, std::milli>(arrived - start).count();

@@ -1,6 +1,5 @@
 #include "engine/FileReadThread.h"
 
-#include "engine/DeliveryLock.h"
 #include "engine/LineBreaks.h"
 #include "engine/ThreadPriority.h"
 #include "support/CodePage.h"
@@ -8,32 +7,10 @@
 #include "support/TextFormat.h"
 #include "support/Translation.h"
 
-#include <QMetaObject>
-#include <QObject>
-
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <utility>
-
-namespace {
-
-constexpr std::uint64_t PreloadBlockBytes = 1024;
-
-} // namespace
-
-// The slot between the reader thread and the consumer's thread. Shared, so that a queued
-// call that runs after the reader is gone finds it cancelled rather than a dangling reader.
-struct TFileReadThread::THandOver
-{
-    std::mutex Mutex;
-    std::condition_variable Taken;
-    bool Cancelled = false;
-    bool Pending = false;
-    QByteArray Chunk;
-    TChunkKind Kind = TChunkKind::Text;
-};
 
 namespace {
 
@@ -70,19 +47,14 @@ TFileReadThread::TFileReadThread(const QByteArray& ansiPath)
 }
 
 TFileReadThread::TFileReadThread(std::unique_ptr<TPlatformFile> file, const QByteArray& path)
-    : FPath(path), FFile(std::move(file)), FFileId(FFile->Id()), FHandOver(std::make_shared<THandOver>())
+    : FPath(path), FFile(std::move(file)), FFileId(FFile->Id())
 {
 }
 
 TFileReadThread::~TFileReadThread()
 {
     FTerminated.store(true, std::memory_order_release);
-    {
-        const std::lock_guard lock(FHandOver->Mutex);
-        FHandOver->Cancelled = true;
-        FHandOver->Chunk.clear();
-    }
-    FHandOver->Taken.notify_all();
+    FSlot.Cancel();
     FSleep.Wake();
     if (FThread.joinable()) FThread.join();
     FWatch.reset();
@@ -91,8 +63,7 @@ TFileReadThread::~TFileReadThread()
 
 void TFileReadThread::SetOnTextRead(TTextReadEvent consumer, QObject* context)
 {
-    FOnTextRead = std::move(consumer);
-    FContext = context;
+    FSlot.SetConsumer(std::move(consumer), context);
 }
 
 void TFileReadThread::Start()
@@ -117,7 +88,7 @@ void TFileReadThread::Execute()
         try {
             startSize = FFile->Size();
             FPosition = startSize;
-            if (FOnTextRead) Preload(startSize);
+            if (FSlot.HasConsumer()) Preload(startSize);
         } catch (...) {
             // A failed preload is passed over silently; following goes on from the start size.
             FPosition = startSize;
@@ -172,7 +143,7 @@ void TFileReadThread::Execute()
             const QString warning = FormatText(
                 TranslateText(QStringLiteral("WARNING: An exception occured in the watch thread: \"%s\"")),
                 failure);
-            if (FOnTextRead && !DeliverWarning(warning)) break;
+            if (FSlot.HasConsumer() && !DeliverWarning(warning)) break;
             Sleep(interval * 3);
         }
     } catch (...) {
@@ -239,7 +210,7 @@ bool TFileReadThread::ReadGrowth()
                 FBuffers[0] = FBuffers[1] = FScanBlock = FAheadBlock = QByteArray();
             return true;
         }
-        if (!FOnTextRead) {
+        if (!FSlot.HasConsumer()) {
             FPosition = size;
             return true;
         }
@@ -373,7 +344,7 @@ void TFileReadThread::ReadAhead()
     // No size query: a read that comes up short tells where the file ends.
     constexpr qsizetype BlockBytes = 64 << 10;
     try {
-        while (FOnTextRead && !FAheadStopped && FAhead.size() < ReadAheadBytes) {
+        while (FSlot.HasConsumer() && !FAheadStopped && FAhead.size() < ReadAheadBytes) {
             const std::uint64_t end = FPosition + std::uint64_t(FAhead.size());
             // The bytes before `end` are read again in the same read, as for a piece.
             const QByteArray known = (FTail + FAhead).right(RewriteCheckBytes);
@@ -508,7 +479,7 @@ bool TFileReadThread::DeliverWarning(const QString& text)
 
 bool TFileReadThread::DeliverText(QByteArray chunk, TChunkKind kind)
 {
-    if (chunk.isEmpty() || !FOnTextRead) return true;
+    if (chunk.isEmpty() || !FSlot.HasConsumer()) return true;
     if (Decode && kind != TChunkKind::Warning) {
         // Every piece ends where the read position now is.
         const auto size = std::uint64_t(chunk.size());
@@ -517,64 +488,13 @@ bool TFileReadThread::DeliverText(QByteArray chunk, TChunkKind kind)
     }
     chunk = CodePage::NormalizeAnsi(std::move(chunk));
 
-    const std::shared_ptr<THandOver> handOver = FHandOver;
-    const std::unique_lock delivery = TDeliveryLock::Acquire([&handOver] {
-        const std::lock_guard lock(handOver->Mutex);
-        return handOver->Cancelled;
-    });
-    if (!delivery.owns_lock()) return false;
-    {
-        const std::lock_guard lock(handOver->Mutex);
-        if (handOver->Cancelled) return false;
-        handOver->Chunk = std::move(chunk);
-        handOver->Kind = kind;
-        handOver->Pending = true;
-    }
-
-    QObject* const context = FContext.data();
-    const bool posted = context != nullptr && QMetaObject::invokeMethod(
-                                                  context,
-                                                  [handOver, reader = this] {
-                                                      QByteArray taken;
-                                                      TChunkKind takenKind = TChunkKind::Text;
-                                                      {
-                                                          const std::lock_guard lock(handOver->Mutex);
-                                                          if (handOver->Cancelled || !handOver->Pending)
-                                                              return;
-                                                          taken = std::move(handOver->Chunk);
-                                                          takenKind = handOver->Kind;
-                                                          handOver->Chunk = QByteArray();
-                                                          handOver->Pending = false;
-                                                      }
-                                                      handOver->Taken.notify_all();
-                                                      // Not cancelled means not destroyed: destruction runs
-                                                      // on this thread too and cancels first. A copy, in case
-                                                      // the consumer ends up destroying the reader.
-                                                      const TTextReadEvent consumer = reader->FOnTextRead;
-                                                      consumer(reader, taken, takenKind);
-                                                  },
-                                                  Qt::QueuedConnection);
-
-    std::unique_lock lock(handOver->Mutex);
-    if (!posted) {
-        handOver->Pending = false;
-        handOver->Chunk = QByteArray();
-        return false;
-    }
-    const auto taken = [&] { return !handOver->Pending || handOver->Cancelled; };
     if (kind == TChunkKind::Warning) {
         // A failed cycle's warning: the next cycle reads again, after its pause.
-        handOver->Taken.wait(lock, taken);
-        return !handOver->Cancelled;
+        return FSlot.Deliver(std::move(chunk), kind);
     }
     // While the consumer's thread is busy, what is written meanwhile is read already: a
     // file truncated in the meantime (copy and truncate rotation) would lose it.
-    while (!handOver->Taken.wait_for(lock, ReadAheadStep, taken)) {
-        lock.unlock();
-        ReadAhead();
-        lock.lock();
-    }
-    return !handOver->Cancelled;
+    return FSlot.Deliver(std::move(chunk), kind, ReadAheadStep, [this] { ReadAhead(); });
 }
 
 void TFileReadThread::Sleep(std::int64_t milliseconds)
@@ -584,75 +504,6 @@ void TFileReadThread::Sleep(std::int64_t milliseconds)
         return;
     }
     FSleep.Sleep(milliseconds);
-}
-
-std::uint64_t FindTailStart(TPlatformFile& file, std::uint64_t size, std::int32_t n, std::uint64_t maxBytes)
-{
-    if (size == 0) return 0;
-    const std::uint64_t windowStart = size > maxBytes ? size - maxBytes : 0;
-
-    // n lines start after the (n+1)-th break: the first one counted ends the last line.
-    LineBreaks::TPairedBreaksBackwards breaks(std::int64_t(std::max<std::int32_t>(n, 0)) + 1);
-    char block[PreloadBlockBytes];
-    std::uint64_t p = size;
-    while (true) {
-        const std::uint64_t length = std::min(p, PreloadBlockBytes);
-        p -= length;
-        if (file.ReadAt(p, block, std::size_t(length)) < length)
-            throw EOrvelleError(QStringLiteral("Stream read error"));
-        const qsizetype at = breaks.Take(QByteArrayView(block, qsizetype(length)));
-        if (at >= 0) {
-            const std::uint64_t found = p + std::uint64_t(at);
-            if (found >= windowStart) return found;
-            break;
-        }
-        if (p <= windowStart) {
-            if (windowStart == 0) return 0; // fewer breaks: the whole file
-            break;
-        }
-    }
-
-    // The tail is longer than a single read may be: keep its last bytes, from a line start.
-    const std::uint64_t length = size - windowStart;
-    QByteArray window(qsizetype(length), Qt::Uninitialized);
-    if (file.ReadAt(windowStart, window.data(), std::size_t(length)) < length)
-        throw EOrvelleError(QStringLiteral("Stream read error"));
-    // The break that ends the file ends the last line and starts none: a last line longer
-    // than the window shows its last bytes.
-    const char* const begin = window.constData();
-    const char* const searchEnd = begin + LineBreaks::EndBeforeFinalPairedBreak(window);
-    const char* const firstBreak = LineBreaks::FindBreak(begin, searchEnd);
-    if (firstBreak == searchEnd) return windowStart + std::uint64_t(CodePage::CharStartAtOrAfter(window, 0));
-    // Stepped over as a row break: unlike the count above, LF CR here leaves its CR.
-    return windowStart + std::uint64_t(LineBreaks::SkipRowBreak(firstBreak, begin + window.size()) - begin);
-}
-
-std::uint64_t FindTailStartUtf16(TPlatformFile& file, std::uint64_t size, std::int32_t n, std::uint64_t maxBytes,
-                                 bool bigEndian)
-{
-    static_assert(PreloadBlockBytes % 2 == 0);
-    const std::uint64_t end = size & ~std::uint64_t(1);
-    const std::uint64_t windowStart = end > maxBytes ? (end - maxBytes + 1) & ~std::uint64_t(1) : 0;
-    // n lines start after the (n+1)-th break; going back, an LF met first takes the CR before it.
-    std::int64_t wanted = std::int64_t(std::max<std::int32_t>(n, 0)) + 1;
-    bool lfAfter = false;
-    char block[PreloadBlockBytes];
-    std::uint64_t p = end;
-    while (p > windowStart) {
-        const std::uint64_t length = std::min(p - windowStart, PreloadBlockBytes);
-        p -= length;
-        if (file.ReadAt(p, block, std::size_t(length)) < length)
-            throw EOrvelleError(QStringLiteral("Stream read error"));
-        for (auto i = qsizetype(length) - 2; i >= 0; i -= 2) {
-            const auto first = static_cast<unsigned char>(block[i]);
-            const auto second = static_cast<unsigned char>(block[i + 1]);
-            const unsigned unit = bigEndian ? (first << 8 | second) : (second << 8 | first);
-            const bool pairedCr = unit == '\r' && lfAfter;
-            lfAfter = unit == '\n';
-            if ((unit == '\n' || unit == '\r') && !pairedCr && --wanted == 0) return p + std::uint64_t(i) + 2;
-        }
-    }
-    return windowStart;
 }
 
 qsizetype ChunkCut(QByteArrayView bytes, qsizetype limit)

@@ -1,29 +1,20 @@
 #pragma once
 
+#include "engine/ChunkSlot.h"
 #include "engine/FileWatch.h"
 #include "engine/PlatformFile.h"
 #include "engine/WakeableSleep.h"
 
 #include <QByteArray>
-#include <QPointer>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 class QObject;
-
-// What a chunk holds: bytes of the file, or a warning made by the reader (a row of its own).
-enum class TChunkKind
-{
-    Text,
-    TextAfterGap, // file text that starts a line, after lines that were not read
-    Warning
-};
 
 // Follows one file on a thread of its own: preloads its last lines, then delivers every
 // new byte. A chunk is the file's bytes in the system code page, normalised so that it
@@ -43,14 +34,14 @@ enum class TChunkKind
 //
 // Chunks reach the consumer on the thread of its context object, in order, each once,
 // never after the reader was destroyed. The reader waits until the consumer's thread has
-// taken each chunk, so memory stays bounded and the next read gathers what was written
-// meanwhile; while it waits it keeps a copy of what is written (at most ReadAheadBytes),
-// so that a truncation loses no more than `tail` would. Destruction never waits for the consumer's thread.
+// taken each chunk (TChunkSlot), so memory stays bounded and the next read gathers what
+// was written meanwhile; while it waits it keeps a copy of what is written (at most
+// ReadAheadBytes), so that a truncation loses no more than `tail` would. Destruction
+// never waits for the consumer's thread.
 class TFileReadThread final
 {
 public:
-    using TTextReadEvent =
-        std::function<void(TFileReadThread* reader, const QByteArray& chunk, TChunkKind kind)>;
+    using TTextReadEvent = TChunkSlot::TConsumer;
 
     // A single read never takes more than this; larger growth arrives in several chunks.
     static constexpr std::uint64_t DefaultMaxChunkBytes = 64u << 20;
@@ -119,8 +110,6 @@ public:
     void Start();
 
 private:
-    struct THandOver;
-
     void Execute();
     void PollCycle();
     bool ReadGrowth();
@@ -170,25 +159,12 @@ private:
     int FNextBuffer = 0;
     QByteArray FScanBlock;
     QByteArray FAheadBlock;
-    TTextReadEvent FOnTextRead;
-    QPointer<QObject> FContext;
-    std::shared_ptr<THandOver> FHandOver;
+    TChunkSlot FSlot;
 
     std::atomic<bool> FTerminated{false};
     TWakeableSleep FSleep;
     std::thread FThread;
 };
-
-// Where the preload starts: just after the (n+1)-th paired break (see LineBreaks.h)
-// counted back from `size`, 0 when there are fewer. The
-// search reads blocks of 1024 bytes backwards and gives up at `size - maxBytes`; then the
-// tail is the last `maxBytes`, starting after their first line break when they have one.
-std::uint64_t FindTailStart(TPlatformFile& file, std::uint64_t size, std::int32_t n, std::uint64_t maxBytes);
-// The same for UTF-16 text, in code units from the file's start: CR LF, a lone CR and a lone LF
-// are one break each, as in bytes. When the search gives up, the tail is the last `maxBytes`
-// from a code unit on.
-std::uint64_t FindTailStartUtf16(TPlatformFile& file, std::uint64_t size, std::int32_t n, std::uint64_t maxBytes,
-                                 bool bigEndian);
 
 // Where to end a piece of at most `limit` bytes so that the next piece starts a row: after
 // its last row break (LineBreaks::LastRowEnd); else a cut that splits no character.

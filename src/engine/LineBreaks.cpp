@@ -1,6 +1,13 @@
 #include "engine/LineBreaks.h"
 
+#include "engine/PlatformFile.h"
+#include "support/CodePage.h"
+#include "support/Errors.h"
+
+#include <QByteArray>
 #include <QtGlobal>
+
+#include <algorithm>
 
 namespace LineBreaks {
 
@@ -78,3 +85,78 @@ qsizetype TPairedBreaksBackwards::Take(QByteArrayView block)
 }
 
 } // namespace LineBreaks
+
+namespace {
+
+constexpr std::uint64_t PreloadBlockBytes = 1024;
+
+} // namespace
+
+std::uint64_t FindTailStart(TPlatformFile& file, std::uint64_t size, std::int32_t n, std::uint64_t maxBytes)
+{
+    if (size == 0) return 0;
+    const std::uint64_t windowStart = size > maxBytes ? size - maxBytes : 0;
+
+    // n lines start after the (n+1)-th break: the first one counted ends the last line.
+    LineBreaks::TPairedBreaksBackwards breaks(std::int64_t(std::max<std::int32_t>(n, 0)) + 1);
+    char block[PreloadBlockBytes];
+    std::uint64_t p = size;
+    while (true) {
+        const std::uint64_t length = std::min(p, PreloadBlockBytes);
+        p -= length;
+        if (file.ReadAt(p, block, std::size_t(length)) < length)
+            throw EOrvelleError(QStringLiteral("Stream read error"));
+        const qsizetype at = breaks.Take(QByteArrayView(block, qsizetype(length)));
+        if (at >= 0) {
+            const std::uint64_t found = p + std::uint64_t(at);
+            if (found >= windowStart) return found;
+            break;
+        }
+        if (p <= windowStart) {
+            if (windowStart == 0) return 0; // fewer breaks: the whole file
+            break;
+        }
+    }
+
+    // The tail is longer than a single read may be: keep its last bytes, from a line start.
+    const std::uint64_t length = size - windowStart;
+    QByteArray window(qsizetype(length), Qt::Uninitialized);
+    if (file.ReadAt(windowStart, window.data(), std::size_t(length)) < length)
+        throw EOrvelleError(QStringLiteral("Stream read error"));
+    // The break that ends the file ends the last line and starts none: a last line longer
+    // than the window shows its last bytes.
+    const char* const begin = window.constData();
+    const char* const searchEnd = begin + LineBreaks::EndBeforeFinalPairedBreak(window);
+    const char* const firstBreak = LineBreaks::FindBreak(begin, searchEnd);
+    if (firstBreak == searchEnd) return windowStart + std::uint64_t(CodePage::CharStartAtOrAfter(window, 0));
+    // Stepped over as a row break: unlike the count above, LF CR here leaves its CR.
+    return windowStart + std::uint64_t(LineBreaks::SkipRowBreak(firstBreak, begin + window.size()) - begin);
+}
+
+std::uint64_t FindTailStartUtf16(TPlatformFile& file, std::uint64_t size, std::int32_t n, std::uint64_t maxBytes,
+                                 bool bigEndian)
+{
+    static_assert(PreloadBlockBytes % 2 == 0);
+    const std::uint64_t end = size & ~std::uint64_t(1);
+    const std::uint64_t windowStart = end > maxBytes ? (end - maxBytes + 1) & ~std::uint64_t(1) : 0;
+    // n lines start after the (n+1)-th break; going back, an LF met first takes the CR before it.
+    std::int64_t wanted = std::int64_t(std::max<std::int32_t>(n, 0)) + 1;
+    bool lfAfter = false;
+    char block[PreloadBlockBytes];
+    std::uint64_t p = end;
+    while (p > windowStart) {
+        const std::uint64_t length = std::min(p - windowStart, PreloadBlockBytes);
+        p -= length;
+        if (file.ReadAt(p, block, std::size_t(length)) < length)
+            throw EOrvelleError(QStringLiteral("Stream read error"));
+        for (auto i = qsizetype(length) - 2; i >= 0; i -= 2) {
+            const auto first = static_cast<unsigned char>(block[i]);
+            const auto second = static_cast<unsigned char>(block[i + 1]);
+            const unsigned unit = bigEndian ? (first << 8 | second) : (second << 8 | first);
+            const bool pairedCr = unit == '\r' && lfAfter;
+            lfAfter = unit == '\n';
+            if ((unit == '\n' || unit == '\r') && !pairedCr && --wanted == 0) return p + std::uint64_t(i) + 2;
+        }
+    }
+    return windowStart;
+}

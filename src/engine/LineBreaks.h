@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+class TPlatformFile;
+
 #if defined(__SSE2__) && defined(__GNUC__)
 #include <emmintrin.h>
 #endif
@@ -144,3 +146,16 @@ private:
 };
 
 } // namespace LineBreaks
+
+// --- The preload's start, in a file read backwards
+
+// Where the preload starts: just after the (n+1)-th paired break counted back from `size`,
+// 0 when there are fewer. The search reads blocks of 1024 bytes backwards and gives up at
+// `size - maxBytes`; then the tail is the last `maxBytes`, starting after their first line
+// break when they have one.
+std::uint64_t FindTailStart(TPlatformFile& file, std::uint64_t size, std::int32_t n, std::uint64_t maxBytes);
+// The same for UTF-16 text, in code units from the file's start: CR LF, a lone CR and a lone LF
+// are one break each, as in bytes. When the search gives up, the tail is the last `maxBytes`
+// from a code unit on.
+std::uint64_t FindTailStartUtf16(TPlatformFile& file, std::uint64_t size, std::int32_t n, std::uint64_t maxBytes,
+                                 bool bigEndian);

@@ -1,6 +1,6 @@
 #include "engine/StreamReadThread.h"
 
-#include "engine/DeliveryLock.h"
+#include "engine/FileReadThread.h"
 #include "engine/LineAssembler.h"
 #include "engine/LineBreaks.h"
 #include "engine/ThreadPriority.h"
@@ -10,12 +10,9 @@
 #include "support/Translation.h"
 
 #include <QDir>
-#include <QMetaObject>
-#include <QObject>
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <utility>
 
 #ifdef _WIN32
@@ -25,7 +22,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -49,45 +45,7 @@ void CloseHandleOrFd(std::intptr_t& handle)
 
 } // namespace
 
-// The slot between the reader thread and the consumer's thread, as in TFileReadThread, with
-// a descriptor that wakes the reader's wait when the chunk was taken or the reader cancelled.
-struct TStreamReadThread::THandOver
-{
-    std::mutex Mutex;
-    bool Cancelled = false;
-    bool Pending = false;
-    QByteArray Chunk;
-    TChunkKind Kind = TChunkKind::Text;
-#ifdef _WIN32
-    HANDLE Wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    ~THandOver() { CloseHandle(Wake); }
-    void Signal() { SetEvent(Wake); }
-    void Drain() {}
-#else
-    int Wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    ~THandOver()
-    {
-        if (Wake >= 0) ::close(Wake);
-    }
-    void Signal()
-    {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(Wake, &one, sizeof one);
-    }
-    void Drain()
-    {
-        std::uint64_t count = 0;
-        [[maybe_unused]] const ssize_t got = ::read(Wake, &count, sizeof count);
-    }
-#endif
-};
-
-TStreamReadThread::TStreamReadThread() : FHandOver(std::make_shared<THandOver>())
-{
-#ifndef _WIN32
-    if (FHandOver->Wake < 0) throw EOrvelleError(QString::fromLocal8Bit(std::strerror(errno)));
-#endif
-}
+TStreamReadThread::TStreamReadThread() = default;
 
 TStreamReadThread::TStreamReadThread(std::intptr_t descriptor) : TStreamReadThread()
 {
@@ -130,12 +88,7 @@ void TStreamReadThread::StartCommand()
 TStreamReadThread::~TStreamReadThread()
 {
     FTerminated.store(true, std::memory_order_release);
-    {
-        const std::lock_guard lock(FHandOver->Mutex);
-        FHandOver->Cancelled = true;
-        FHandOver->Chunk.clear();
-    }
-    FHandOver->Signal();
+    FSlot.Cancel();
     if (FThread.joinable()) FThread.join();
     for (TInput& input : FInputs)
         CloseHandleOrFd(input.Handle);
@@ -176,14 +129,13 @@ std::intptr_t TStreamReadThread::OpenFifo(const QByteArray& ansiPath)
 
 void TStreamReadThread::SetOnTextRead(TTextReadEvent consumer, QObject* context)
 {
-    FOnTextRead = std::move(consumer);
-    FContext = context;
+    FSlot.SetConsumer(std::move(consumer), context);
 }
 
 void TStreamReadThread::SetRestart(bool restart)
 {
     FRestart.store(restart, std::memory_order_release);
-    FHandOver->Signal(); // a command that ended waits for this
+    FSlot.Wake(); // a command that ended waits for this
 }
 
 void TStreamReadThread::Start()
@@ -249,7 +201,7 @@ bool TStreamReadThread::ReadToEnd()
         if (Terminated()) return false;
         if (FPosted) {
             bool cancelled = false;
-            if (TakenOrCancelled(&cancelled)) FPosted = false;
+            if (FSlot.TakenOrCancelled(&cancelled)) FPosted = false;
             if (cancelled) return false;
         }
         if (!FPosted && !FGathered.isEmpty()) {
@@ -298,12 +250,12 @@ bool TStreamReadThread::ReadToEnd()
             TakeBytes(i, block.constData(), qsizetype(got));
             read = true;
         }
-        if (!read) WaitForSingleObject(FHandOver->Wake, 10);
+        if (!read) WaitForSingleObject(reinterpret_cast<HANDLE>(FSlot.WakeHandle()), 10);
 #else
         pollfd fds[4];
         int inputAt[4] = {-1, -1, -1, -1};
         nfds_t count = 0;
-        fds[count++] = {FHandOver->Wake, POLLIN, 0};
+        fds[count++] = {int(FSlot.WakeHandle()), POLLIN, 0};
         for (int i = 0; i < 2; ++i) {
             if (!FInputs[i].Open || !gatherMore) continue;
             inputAt[count] = i;
@@ -317,7 +269,7 @@ bool TStreamReadThread::ReadToEnd()
         while ((ready = ::poll(fds, count, timeout)) < 0 && errno == EINTR) {
         }
         if (ready < 0) throw EOrvelleError(QString::fromLocal8Bit(std::strerror(errno)));
-        if (fds[0].revents != 0) FHandOver->Drain();
+        if (fds[0].revents != 0) FSlot.Drain();
         for (nfds_t at = 1; at < count; ++at) {
             if (fds[at].revents == 0 || inputAt[at] < 0) continue;
             const int i = inputAt[at];
@@ -412,71 +364,18 @@ void TStreamReadThread::TrimGathered()
 
 bool TStreamReadThread::Post(QByteArray chunk, TChunkKind kind)
 {
-    if (chunk.isEmpty() || !FOnTextRead) return true;
-    chunk = CodePage::NormalizeAnsi(std::move(chunk));
-    // Held only while the chunk is put in the slot and posted: the reader goes on reading
-    // while the consumer's thread takes it.
-    const std::shared_ptr<THandOver> handOver = FHandOver;
-    const std::unique_lock delivery = TDeliveryLock::Acquire([&handOver] {
-        const std::lock_guard lock(handOver->Mutex);
-        return handOver->Cancelled;
-    });
-    if (!delivery.owns_lock()) return false;
-    {
-        const std::lock_guard lock(handOver->Mutex);
-        if (handOver->Cancelled) return false;
-        handOver->Chunk = std::move(chunk);
-        handOver->Kind = kind;
-        handOver->Pending = true;
-    }
-    QObject* const context = FContext.data();
-    const bool posted =
-        context != nullptr &&
-        QMetaObject::invokeMethod(
-            context,
-            [handOver, reader = this] {
-                QByteArray taken;
-                TChunkKind takenKind = TChunkKind::Text;
-                {
-                    const std::lock_guard lock(handOver->Mutex);
-                    if (handOver->Cancelled || !handOver->Pending) return;
-                    taken = std::move(handOver->Chunk);
-                    takenKind = handOver->Kind;
-                    handOver->Chunk = QByteArray();
-                    handOver->Pending = false;
-                }
-                handOver->Signal();
-                // Not cancelled means not destroyed: destruction runs on this thread too and
-                // cancels first. A copy, in case the consumer ends up destroying the reader.
-                const TTextReadEvent consumer = reader->FOnTextRead;
-                consumer(reader, taken, takenKind);
-            },
-            Qt::QueuedConnection);
-    if (!posted) {
-        const std::lock_guard lock(handOver->Mutex);
-        handOver->Pending = false;
-        handOver->Chunk = QByteArray();
-        return false;
-    }
+    if (chunk.isEmpty() || !FSlot.HasConsumer()) return true;
+    // The reader goes on reading while the consumer's thread takes it.
+    if (!FSlot.Post(CodePage::NormalizeAnsi(std::move(chunk)), kind)) return false;
     FPosted = true;
     return true;
-}
-
-bool TStreamReadThread::TakenOrCancelled(bool* cancelled)
-{
-    const std::lock_guard lock(FHandOver->Mutex);
-    *cancelled = FHandOver->Cancelled;
-    return !FHandOver->Pending || FHandOver->Cancelled;
 }
 
 bool TStreamReadThread::PostAndWait(const QString& warning)
 {
     if (!Post(CodePage::ToAnsi(warning), TChunkKind::Warning)) return false;
-    bool cancelled = false;
-    while (!TakenOrCancelled(&cancelled))
-        if (!Pause(-1)) return false;
     FPosted = false;
-    return !cancelled;
+    return FSlot.WaitUntilTaken();
 }
 
 bool TStreamReadThread::Pause(std::int64_t milliseconds)
@@ -491,16 +390,17 @@ bool TStreamReadThread::Pause(std::int64_t milliseconds)
             if (left <= 0) return true;
         }
 #ifdef _WIN32
-        if (WaitForSingleObject(FHandOver->Wake, left < 0 ? INFINITE : DWORD(left)) == WAIT_OBJECT_0 &&
+        const HANDLE wake = reinterpret_cast<HANDLE>(FSlot.WakeHandle());
+        if (WaitForSingleObject(wake, left < 0 ? INFINITE : DWORD(left)) == WAIT_OBJECT_0 &&
             milliseconds < 0)
             return !Terminated();
 #else
-        pollfd fd{FHandOver->Wake, POLLIN, 0};
+        pollfd fd{int(FSlot.WakeHandle()), POLLIN, 0};
         int ready;
         while ((ready = ::poll(&fd, 1, int(left))) < 0 && errno == EINTR) {
         }
         if (ready > 0) {
-            FHandOver->Drain();
+            FSlot.Drain();
             if (milliseconds < 0) return !Terminated();
         }
 #endif

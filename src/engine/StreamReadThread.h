@@ -1,11 +1,10 @@
 #pragma once
 
 #include "engine/ChildProcess.h"
-#include "engine/FileReadThread.h"
+#include "engine/ChunkSlot.h"
 #include "engine/TextDecoder.h"
 
 #include <QByteArray>
-#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -24,11 +23,11 @@ class QObject;
 //
 // Chunks are as TFileReadThread's (normalised text in the system code page, no character
 // split between two; a pipe that starts with a byte-order mark is decoded by it, see
-// TTextDecoder), handed over the same way: one at a time, on the consumer's thread,
-// never after destruction, under TDeliveryLock. While the consumer's thread is busy the
-// reader goes on reading into the next chunk (at most MaxGatherBytes; then the writer
-// waits), so a burst arrives in a few large chunks; with a line bound, only the last
-// lines of a large gathered chunk are kept and it arrives as TextAfterGap.
+// TTextDecoder), handed over the same way (TChunkSlot): one at a time, on the consumer's
+// thread, never after destruction, under TDeliveryLock. While the consumer's thread is
+// busy the reader goes on reading into the next chunk (at most MaxGatherBytes; then the
+// writer waits), so a burst arrives in a few large chunks; with a line bound, only the
+// last lines of a large gathered chunk are kept and it arrives as TextAfterGap.
 //
 // A command's two pipes each keep their unfinished last line apart, so the lines of one
 // are never spliced into the other's: while both are open a line is handed over once it
@@ -44,8 +43,7 @@ class QObject;
 class TStreamReadThread final
 {
 public:
-    using TTextReadEvent =
-        std::function<void(TStreamReadThread* reader, const QByteArray& chunk, TChunkKind kind)>;
+    using TTextReadEvent = TChunkSlot::TConsumer;
 
     static constexpr qsizetype MaxGatherBytes = 16 << 20;
     static constexpr int RestartMaxSeconds = 30;
@@ -86,7 +84,6 @@ public:
     int RestartResetMs = 60000;
 
 private:
-    struct THandOver;
     struct TInput
     {
         std::intptr_t Handle = -1;
@@ -106,7 +103,6 @@ private:
     void TrimGathered();
     bool Post(QByteArray chunk, TChunkKind kind);
     bool PostAndWait(const QString& warning);
-    bool TakenOrCancelled(bool* cancelled);
     bool Pause(std::int64_t milliseconds);
     void StartCommand();
     bool Terminated() const { return FTerminated.load(std::memory_order_acquire); }
@@ -122,9 +118,7 @@ private:
     std::atomic<std::uint32_t> FLineBound{0};
     std::atomic<bool> FRestart{false};
     std::atomic<std::int64_t> FGroupId{0};
-    TTextReadEvent FOnTextRead;
-    QPointer<QObject> FContext;
-    std::shared_ptr<THandOver> FHandOver;
+    TChunkSlot FSlot{true}; // its wake handle also wakes the reader for other reasons
     std::atomic<bool> FTerminated{false};
     std::thread FThread;
     // When the running command last wrote (its start until it does); the reader's thread's.

@@ -56,8 +56,7 @@ void TFollowSession::Open(const QByteArray& ansiPath)
     FAwaitPreload = FReader->LinesToPreload > 0 && QFile(QFile::decodeName(ansiPath)).size() > 0;
     FReader->PollInterval = FSettings.ThreadSleepTime();
     FReader->SetLineBound(LineBound());
-    FReader->SetOnTextRead([this](TFileReadThread*, const QByteArray& chunk, TChunkKind kind) { HandleTextRead(chunk, kind); },
-                           this);
+    FReader->SetOnTextRead([this](const QByteArray& chunk, TChunkKind kind) { HandleTextRead(chunk, kind); }, this);
     // A byte-order mark at the file's start chooses its encoding, once.
     QFile file(QFile::decodeName(ansiPath));
     const QByteArray first = file.open(QIODevice::ReadOnly) ? file.read(3) : QByteArray("?");
@@ -113,7 +112,7 @@ void TFollowSession::Follow(std::unique_ptr<TStreamReadThread> stream, TSourceKi
     FStream->RestartFirstMs = FOptions.RestartFirstMs;
     FStream->RestartResetMs = FOptions.RestartResetMs;
     FStream->SetOnTextRead(
-        [this](TStreamReadThread*, const QByteArray& chunk, TChunkKind chunkKind) {
+        [this](const QByteArray& chunk, TChunkKind chunkKind) {
             if (FStream) FStream->SetLineBound(LineBound());
             HandleTextRead(chunk, chunkKind);
         },

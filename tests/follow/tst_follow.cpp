@@ -120,7 +120,7 @@ private Q_SLOTS:
         reader.PollInterval = 2;
         reader.WakeOnChange = wake;
         reader.SetOnTextRead(
-            [&rows](TFileReadThread*, const QByteArray& chunk, TChunkKind kind) { rows.Take(chunk, kind); },
+            [&rows](const QByteArray& chunk, TChunkKind kind) { rows.Take(chunk, kind); },
             &rows);
         reader.Start();
         TWriter writer(path);

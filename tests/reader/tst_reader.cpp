@@ -2,6 +2,7 @@
 #include "engine/DeliveryLock.h"
 #include "engine/FileReadThread.h"
 #include "engine/LineAssembler.h"
+#include "engine/LineBreaks.h"
 #include "support/CodePage.h"
 #include "support/Errors.h"
 
@@ -139,7 +140,7 @@ struct TGatedReader
         Reader->LinesToPreload = lines;
         Reader->PollInterval = 0;
         if (consume) {
-            const auto take = [this](TFileReadThread*, const QByteArray& chunk, TChunkKind kind) {
+            const auto take = [this](const QByteArray& chunk, TChunkKind kind) {
                 Sink.Take(chunk, kind);
             };
             Reader->SetOnTextRead(take, &Sink);
@@ -193,7 +194,7 @@ private:
         reader->LinesToPreload = lines;
         reader->PollInterval = interval;
         reader->SetOnTextRead(
-            [&sink](TFileReadThread*, const QByteArray& chunk, TChunkKind kind) { sink.Take(chunk, kind); },
+            [&sink](const QByteArray& chunk, TChunkKind kind) { sink.Take(chunk, kind); },
             &sink);
         return reader;
     }
@@ -739,7 +740,7 @@ private Q_SLOTS:
         reader.LinesToPreload = 1;
         reader.PollInterval = 1;
         reader.SetOnTextRead(
-            [&sink](TFileReadThread*, const QByteArray& chunk, TChunkKind kind) { sink.Take(chunk, kind); },
+            [&sink](const QByteArray& chunk, TChunkKind kind) { sink.Take(chunk, kind); },
             &sink);
         reader.Start();
         QVERIFY(WaitForHandOver(10000)); // the preload waits

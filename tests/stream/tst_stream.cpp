@@ -377,7 +377,8 @@ private Q_SLOTS:
     }
 
     // Closing ends the whole process group, a command that ignores SIGTERM after 2 s, a
-    // grandchild too; the window's thread does not wait for it.
+    // grandchild too, and one that ignores SIGTERM when its shell does not; the window's
+    // thread does not wait for it.
     void closeEndsTheGroup_data()
     {
         QTest::addColumn<QByteArray>("command");
@@ -386,6 +387,8 @@ private Q_SLOTS:
         QTest::newRow("ignores SIGTERM") << QByteArray("trap '' TERM; echo ready; while :; do sleep 0.05; done")
                                          << true;
         QTest::newRow("grandchild") << QByteArray("sleep 300 & echo ready; wait") << false;
+        QTest::newRow("grandchild ignores SIGTERM")
+            << QByteArray("sh -c 'trap \"\" TERM; echo ready; exec sleep 300' & wait") << true;
     }
     void closeEndsTheGroup()
     {
