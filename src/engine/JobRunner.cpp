@@ -2,80 +2,15 @@
 
 #include "engine/ThreadPriority.h"
 
-#include <QThread>
-#include <QThreadPool>
-
-#include <algorithm>
-#include <condition_variable>
-#include <mutex>
-
-namespace {
-
-// The workers of every runner. Made on first use and destroyed after main returns, when the
-// runners, owned by what main made, are gone. Workers of a cancelled job finish the line
-// they are in: threads beyond the cores let the next job start meanwhile.
-class TWorkers final : public QThreadPool
+TJobRunner::TJobRunner(QObject& owner, int threads, int niceSteps) : FOwner(owner), FNiceSteps(niceSteps)
 {
-public:
-    TWorkers() { setMaxThreadCount(std::max(4, QThread::idealThreadCount() + 2)); }
-};
-
-QThreadPool& Workers()
-{
-    static TWorkers workers;
-    return workers;
-}
-
-// A job must not take the cores from the window it works for: workers run below normal
-// priority, lowered once per thread.
-void LowerWorkerPriority()
-{
-    thread_local bool lowered = false;
-    if (lowered) return;
-    lowered = true;
-    LowerCurrentThreadPriority(4);
-}
-
-} // namespace
-
-// Lets the runner's destructor wait for its parts that have started, and no others: a part
-// that starts after it closed touches nothing of the runner or the job.
-struct TJobRunner::TGate
-{
-    std::mutex Mutex;
-    std::condition_variable Left;
-    int Inside = 0;
-    bool Closed = false;
-
-    bool Enter()
-    {
-        const std::lock_guard lock(Mutex);
-        if (Closed) return false;
-        ++Inside;
-        return true;
-    }
-    void Leave()
-    {
-        const std::lock_guard lock(Mutex);
-        if (--Inside == 0) Left.notify_all();
-    }
-    void Close()
-    {
-        std::unique_lock lock(Mutex);
-        Closed = true;
-        Left.wait(lock, [this] { return Inside == 0; });
-    }
-};
-
-TJobRunner::TJobRunner(QObject& owner, int queuePriority)
-    : FOwner(owner), FQueuePriority(queuePriority), FGate(std::make_shared<TGate>())
-{
+    FPool.setMaxThreadCount(threads);
 }
 
 TJobRunner::~TJobRunner()
 {
-    if (FJob != nullptr) FJob->Cancelled.store(true, std::memory_order_relaxed);
-    FGate->Close();
+    Cancel();
+    FPool.waitForDone();
 }
 
 void TJobRunner::Start(std::unique_ptr<TJob> job, int parts, std::function<void(int part)> work)
@@ -85,15 +20,14 @@ void TJobRunner::Start(std::unique_ptr<TJob> job, int parts, std::function<void(
     job->Running.store(parts, std::memory_order_relaxed);
     FJob = std::move(job);
     for (int part = 0; part < parts; ++part)
-        Workers().start(
-            [gate = FGate, job = FJob.get(), work, part] {
-                if (!gate->Enter()) return;
-                LowerWorkerPriority();
-                work(part);
-                job->Running.fetch_sub(1, std::memory_order_release); // the part's last touch of the job
-                gate->Leave();
-            },
-            FQueuePriority);
+        FPool.start([job = FJob.get(), work, part, niceSteps = FNiceSteps] {
+            // A job must not take the cores from the window it works for: lowered once per thread.
+            thread_local bool lowered = false;
+            if (!lowered) LowerCurrentThreadPriority(niceSteps);
+            lowered = true;
+            work(part);
+            job->Running.fetch_sub(1, std::memory_order_release); // the part's last touch of the job
+        });
 }
 
 void TJobRunner::Cancel()

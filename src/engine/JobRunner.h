@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QThreadPool>
 
 #include <atomic>
 #include <cstdint>
@@ -8,17 +9,16 @@
 #include <memory>
 #include <vector>
 
-// Runs one owner's background jobs (the judge's, the finder's, the mark finder's) on the
-// process's worker threads, one job in force at a time. Only the job in force has its
-// results applied: starting another or cancelling it drops whatever it still posts, so a
-// stale result never lands. A cancelled job's workers give up within a line; the runner
-// frees the job on the owner's thread once none is in it any more, so a worker never reads
-// freed memory and the owner never waits on one.
+// Runs one owner's background jobs (the judge's, the finder's, the mark finder's) on a pool of
+// its own, one job in force at a time. Only the job in force has its results applied:
+// starting another or cancelling it drops whatever it still posts, so a stale result never
+// lands. A cancelled job's workers give up within a line; the runner frees the job on the
+// owner's thread once none is in it any more, so a worker never reads freed memory and the
+// owner never waits on one.
 //
-// The workers are shared by every runner of the process, so hundreds of sessions do not
-// make hundreds of threads; they run below the window's priority. Destroying a runner
-// cancels its job and waits only for its own workers that have started; its parts still
-// queued then run later as nothing.
+// A pool per runner rather than one for the process: destroying a runner then waits for its
+// own workers only, and no pool outlives the application object. Its threads end after
+// a while idle, so an idle session holds none.
 //
 // Lives on the owner's thread; only Post is called from a worker.
 class TJobRunner final
@@ -40,9 +40,9 @@ public:
         std::atomic<int> Running{0}; // parts that may still touch the job
     };
 
-    // Results are applied on `owner`'s thread, and dropped once it is gone. A higher
-    // `queuePriority` puts this runner's parts ahead of others' waiting for a worker.
-    explicit TJobRunner(QObject& owner, int queuePriority = 0);
+    // Results are applied on `owner`'s thread. At most `threads` parts run at once, below
+    // the window's priority by `niceSteps` (see LowerCurrentThreadPriority).
+    TJobRunner(QObject& owner, int threads, int niceSteps);
     // Cancels the job in force and waits for its workers: at most a line each.
     ~TJobRunner();
 
@@ -63,15 +63,14 @@ public:
     void Post(const TJob& job, std::function<void()> apply);
 
 private:
-    struct TGate;
     // Frees retired jobs that no worker is in.
     void Sweep();
 
     QObject& FOwner;
-    const int FQueuePriority;
-    std::shared_ptr<TGate> FGate; // shared with the parts, so that they may outlive the runner
+    const int FNiceSteps;
     std::unique_ptr<TJob> FJob;
     std::vector<std::unique_ptr<TJob>> FRetired; // cancelled; a worker may still be in one
     std::uint64_t FLastId = 0;
     bool FApplying = false;
+    QThreadPool FPool; // last: its destructor waits for the workers before the jobs go
 };

@@ -30,7 +30,12 @@ void MarkMatches(const TRegex& regex, QByteArrayView text, TMarkFinder::TKind ki
 
 } // namespace
 
-TMarkFinder::TMarkFinder(const TLogBuffer& buffer, QObject* parent) : QObject(parent), FBuffer(buffer) {}
+// A cancelled job finishes its line while the next starts; a paint waits for the marks, so they
+// run less lowered than the other jobs.
+TMarkFinder::TMarkFinder(const TLogBuffer& buffer, QObject* parent)
+    : QObject(parent), FBuffer(buffer), FJobs(*this, 2, 2)
+{
+}
 
 TMarkFinder::~TMarkFinder() = default;
 

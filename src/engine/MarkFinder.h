@@ -81,7 +81,5 @@ private:
     std::unordered_map<std::uint64_t, TEntry> FEntries; // by sequence number
     std::vector<std::uint64_t> FWanted;                  // asked for, not yet searched
     bool FStartPosted = false;
-    // Last: destroyed first, so no worker outlives the rest. Ahead of other jobs waiting for
-    // a worker: a paint waits for the marks.
-    TJobRunner FJobs{*this, 1};
+    TJobRunner FJobs; // last: destroyed first, so no worker outlives the rest
 };

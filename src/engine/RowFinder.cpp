@@ -13,7 +13,11 @@ struct TRowFinder::TJob final : TJobRunner::TJob
     std::uint64_t FirstSeq = 0;
 };
 
-TRowFinder::TRowFinder(const TLogBuffer& buffer, QObject* parent) : QObject(parent), FBuffer(buffer) {}
+// A cancelled search finishes its line while the next one starts.
+TRowFinder::TRowFinder(const TLogBuffer& buffer, QObject* parent)
+    : QObject(parent), FBuffer(buffer), FJobs(*this, 2, 4)
+{
+}
 
 TRowFinder::~TRowFinder() = default;
 

@@ -122,7 +122,12 @@ void SearchLines(const TRegex& regex, const QByteArrayView* lines, TMatchResult*
     }
 }
 
-TRowJudge::TRowJudge(TLogBuffer& buffer, QObject* parent) : QObject(parent), FBuffer(buffer) {}
+// Workers of a cancelled job finish the line they are in; more threads than the two a job
+// uses let the next one start meanwhile.
+TRowJudge::TRowJudge(TLogBuffer& buffer, QObject* parent)
+    : QObject(parent), FBuffer(buffer), FJobs(*this, std::max(4, QThread::idealThreadCount()), 4)
+{
+}
 
 TRowJudge::~TRowJudge() = default;
 

@@ -166,5 +166,5 @@ private:
     bool FRefilterPending = false;
     std::shared_ptr<const TLineColorer> FRecolor;
     std::uint64_t FChangedFromSeq = TLogBuffer::NoSeq; // first row changed while the job runs
-    TJobRunner FJobs{*this}; // last: destroyed first, so no worker outlives the rest
+    TJobRunner FJobs; // last: destroyed first, so no worker outlives the rest
 };

@@ -4,10 +4,8 @@
 #include "engine/RowFinder.h"
 
 #include <QTest>
-#include <QThread>
 
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -70,21 +68,16 @@ private Q_SLOTS:
         QCOMPARE(FoundText(finder), found);
     }
 
-    // Destroying a finder while it searches waits for its worker, at most a line. Finders share
-    // their workers with every other session: more of them than there are workers leave some
-    // searches waiting for one, and those finders go before their search starts.
+    // Destroying the finder while it searches waits for its worker, at most a line.
     void destroyedWhileSearching()
     {
         TLogBuffer buffer;
         for (int i = 0; i < 20'000; ++i)
-            buffer.Append(QByteArray(30, 'a') + 'b', 0); // seconds of work for (a+)+$
-        std::vector<std::unique_ptr<TRowFinder>> finders;
-        for (int i = 0; i < QThread::idealThreadCount() + 8; ++i) {
-            finders.push_back(std::make_unique<TRowFinder>(buffer));
-            QVERIFY(finders.back()->SetPattern("(a+)+$", true));
-        }
-        while (!finders.empty())
-            finders.pop_back(); // the last ones are still waiting
+            buffer.Append(QByteArray(30, 'a') + 'b', 0);
+        auto finder = std::make_unique<TRowFinder>(buffer);
+        QVERIFY(finder->SetPattern("(a+)+$", true)); // seconds of work
+        QVERIFY(finder->Busy());
+        finder.reset();
     }
 };
 
