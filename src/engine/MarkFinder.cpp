@@ -1,14 +1,9 @@
 #include "engine/MarkFinder.h"
 
-#include "engine/ThreadPriority.h"
-
-#include <algorithm>
-
 // One search in the background: the rows' texts (their bytes kept alive by Retained,
 // whatever the buffer does meanwhile), what to search them for, and the marks found.
-struct TMarkFinder::TJob
+struct TMarkFinder::TJob final : TJobRunner::TJob
 {
-    std::uint64_t Id = 0;
     std::uint64_t Generation = 0;
     std::shared_ptr<const TRegex> Find;
     std::shared_ptr<const TRegex> Filter;
@@ -17,8 +12,6 @@ struct TMarkFinder::TJob
     std::vector<std::uint64_t> Seqs;
     std::vector<QByteArrayView> Texts;
     std::vector<std::vector<TMark>> Marks;
-    std::atomic<bool> Cancelled{false};
-    std::atomic<bool> Running{true}; // cleared by the worker as its last touch
 };
 
 namespace {
@@ -37,16 +30,14 @@ void MarkMatches(const TRegex& regex, QByteArrayView text, TMarkFinder::TKind ki
 
 } // namespace
 
-TMarkFinder::TMarkFinder(const TLogBuffer& buffer, QObject* parent) : QObject(parent), FBuffer(buffer)
+// A cancelled job finishes its line while the next starts; a paint waits for the marks, so they
+// run less lowered than the other jobs.
+TMarkFinder::TMarkFinder(const TLogBuffer& buffer, QObject* parent)
+    : QObject(parent), FBuffer(buffer), FJobs(*this, 2, 2)
 {
-    FPool.setMaxThreadCount(2); // a cancelled job finishes its line while the next starts
 }
 
-TMarkFinder::~TMarkFinder()
-{
-    if (FJob != nullptr) FJob->Cancelled.store(true, std::memory_order_relaxed);
-    FPool.waitForDone();
-}
+TMarkFinder::~TMarkFinder() = default;
 
 void TMarkFinder::SetPatterns(std::shared_ptr<const TRegex> find, std::shared_ptr<const TRegex> filter,
                               std::shared_ptr<const TLineColorer> rules)
@@ -59,10 +50,7 @@ void TMarkFinder::SetPatterns(std::shared_ptr<const TRegex> find, std::shared_pt
     ++FGeneration;
     FEntries.clear();
     FWanted.clear();
-    if (FJob != nullptr) {
-        FJob->Cancelled.store(true, std::memory_order_relaxed);
-        FRetired.push_back(std::move(FJob));
-    }
+    FJobs.Cancel();
 }
 
 const std::vector<TMarkFinder::TMark>* TMarkFinder::Marks(qsizetype row)
@@ -95,14 +83,8 @@ const std::vector<TMarkFinder::TMark>* TMarkFinder::Marks(qsizetype row)
 void TMarkFinder::StartJob()
 {
     FStartPosted = false;
-    if (FJob != nullptr || FWanted.empty()) return; // the running job's Finish starts the next
-    FRetired.erase(std::remove_if(FRetired.begin(), FRetired.end(),
-                                  [](const std::unique_ptr<TJob>& job) {
-                                      return !job->Running.load(std::memory_order_acquire);
-                                  }),
-                   FRetired.end());
+    if (FJobs.Busy() || FWanted.empty()) return; // the running job's Finish starts the next
     auto job = std::make_unique<TJob>();
-    job->Id = ++FLastJobId;
     job->Generation = FGeneration;
     job->Find = FFind;
     job->Filter = FFilter;
@@ -116,18 +98,14 @@ void TMarkFinder::StartJob()
     }
     FWanted.clear();
     job->Marks.resize(job->Seqs.size());
-    FJob = std::move(job);
-    FPool.start([this, job = FJob.get()] {
-        Search(*job);
-        job->Running.store(false, std::memory_order_release); // the last touch
-    });
+    TJob* const started = job.get();
+    FJobs.Start(std::move(job), 1, [this, started](int) { Search(*started); });
 }
 
-void TMarkFinder::Search(TJob& job) const
+void TMarkFinder::Search(TJob& job)
 {
-    LowerCurrentThreadPriority(2);
     for (std::size_t i = 0; i < job.Texts.size(); ++i) {
-        if (job.Cancelled.load(std::memory_order_relaxed)) return;
+        if (job.IsCancelled()) return;
         const QByteArrayView text = job.Texts[i];
         std::vector<TMark>& marks = job.Marks[i];
         // One line's searches together are bounded as the judge bounds them.
@@ -141,15 +119,12 @@ void TMarkFinder::Search(TJob& job) const
         if (job.Filter != nullptr) MarkMatches(*job.Filter, text, TKind::Filter, marks, MaxMarksPerPattern);
         if (job.Find != nullptr) MarkMatches(*job.Find, text, TKind::Find, marks, MaxMarksPerPattern);
     }
-    QMetaObject::invokeMethod(
-        const_cast<TMarkFinder*>(this), [self = const_cast<TMarkFinder*>(this), id = job.Id] { self->Finish(id); },
-        Qt::QueuedConnection);
+    FJobs.Post(job, [this] { Finish(); });
 }
 
-void TMarkFinder::Finish(std::uint64_t id)
+void TMarkFinder::Finish()
 {
-    if (FJob == nullptr || FJob->Id != id) return;
-    TJob& job = *FJob;
+    TJob& job = *FJobs.Current<TJob>();
     for (std::size_t i = 0; i < job.Seqs.size(); ++i) {
         const auto at = FEntries.find(job.Seqs[i]);
         if (at == FEntries.end() || at->second.Generation != job.Generation ||
@@ -158,7 +133,7 @@ void TMarkFinder::Finish(std::uint64_t id)
         at->second.Marks = std::move(job.Marks[i]);
         at->second.Ready = true;
     }
-    FRetired.push_back(std::move(FJob));
+    FJobs.Cancel(); // done: no longer in force
     if (!FWanted.empty()) StartJob();
     if (OnFound) OnFound();
 }

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "engine/JobRunner.h"
 #include "engine/LogBuffer.h"
 #include "engine/Regex.h"
 #include "engine/RowJudge.h"
 
 #include <QObject>
-#include <QThreadPool>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,8 +70,8 @@ private:
         std::vector<TMark> Marks;
     };
     void StartJob();
-    void Search(TJob& job) const;
-    void Finish(std::uint64_t id);
+    void Search(TJob& job);
+    void Finish();
 
     const TLogBuffer& FBuffer;
     std::shared_ptr<const TRegex> FFind;
@@ -82,8 +81,5 @@ private:
     std::unordered_map<std::uint64_t, TEntry> FEntries; // by sequence number
     std::vector<std::uint64_t> FWanted;                  // asked for, not yet searched
     bool FStartPosted = false;
-    std::unique_ptr<TJob> FJob;
-    std::vector<std::unique_ptr<TJob>> FRetired; // a worker may still be in one
-    std::uint64_t FLastJobId = 0;
-    QThreadPool FPool;
+    TJobRunner FJobs; // last: destroyed first, so no worker outlives the rest
 };

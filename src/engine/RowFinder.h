@@ -1,13 +1,12 @@
 #pragma once
 
+#include "engine/JobRunner.h"
 #include "engine/LogBuffer.h"
 #include "engine/Regex.h"
 
 #include <QByteArrayView>
 #include <QObject>
-#include <QThreadPool>
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -46,7 +45,7 @@ public:
     const std::deque<std::uint64_t>& Found() const { return FFound; }
     // Rows before this sequence number have been searched (NoSeq: all of them).
     std::uint64_t SearchedTo() const;
-    bool Busy() const { return FJob != nullptr; }
+    bool Busy() const { return FJobs.Busy(); }
     // Whether a line was too costly for the pattern (counted as not found), and whether for its time.
     bool LimitHit() const { return FRegex != nullptr && (FRegex->LimitHitSeen() || FRegex->TimedOutSeen()); }
     bool TimedOut() const { return FRegex != nullptr && FRegex->TimedOutSeen(); }
@@ -60,17 +59,13 @@ public:
 private:
     struct TJob;
     void StartJob(qsizetype row);
-    void CancelJob();
     void Search(TJob& job);
-    void Report(std::uint64_t id, std::vector<std::uint64_t> found, std::uint64_t searchedTo, bool done);
+    void Report(const std::vector<std::uint64_t>& found, std::uint64_t searchedTo, bool done);
 
     const TLogBuffer& FBuffer;
     std::shared_ptr<const TRegex> FRegex;
     std::deque<std::uint64_t> FFound;
-    std::unique_ptr<TJob> FJob;
-    std::vector<std::unique_ptr<TJob>> FRetired; // a worker may still be in one
-    std::uint64_t FLastJobId = 0;
     std::uint64_t FSearchedTo = 0;
     std::uint64_t FPendingSeq = TLogBuffer::NoSeq; // rows changed while a job ran, from here on
-    QThreadPool FPool;
+    TJobRunner FJobs; // last: destroyed first, so no worker outlives the rest
 };

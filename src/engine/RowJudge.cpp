@@ -1,7 +1,5 @@
 #include "engine/RowJudge.h"
 
-#include "engine/ThreadPriority.h"
-
 #include <QThread>
 
 #include <algorithm>
@@ -10,14 +8,13 @@
 
 // One job in the background: the views of the rows it judges (their bytes kept alive by Text,
 // whatever the buffer does meanwhile), what to judge them by, and a result per row.
-struct TRowJudge::TJob
+struct TRowJudge::TJob final : TJobRunner::TJob
 {
     std::shared_ptr<const TRegex> Filter;         // null: every filtered row is shown
     std::shared_ptr<const TLineColorer> Colorer;  // for rows from NewFrom on (held rows)
     std::shared_ptr<const TLineColorer> Recolor;  // for rows before NewFrom
     bool Refilter = false;                        // rows before NewFrom are filtered too
     TLogBuffer::TTextSnapshot Text; // each part reads its own rows' views from it
-    std::uint64_t Id = 0;
     std::uint64_t FirstSeq = 0;
     qsizetype Count = 0;
     qsizetype NewFrom = 0; // index of the first held row
@@ -31,12 +28,7 @@ struct TRowJudge::TJob
     std::vector<std::uint8_t> Flags;
     std::vector<std::int32_t> AlertRules;
     bool ShowRuleHidden = false;
-    std::atomic<bool> Cancelled{false};
-    std::atomic<int> PartsLeft{0};
-    std::atomic<bool> Done{false}; // set by the last part, once everything is in
-    // Parts that may still touch the job. Workers hold no ownership: the judge frees a job on
-    // its own thread once this is 0, so nothing of a job is ever freed under a worker.
-    std::atomic<int> Running{0};
+    std::atomic<int> PartsLeft{0}; // the last part to finish posts the result
 
     std::uint64_t EndSeq() const { return FirstSeq + std::uint64_t(Count); }
     qsizetype FilterFrom() const { return Refilter ? 0 : NewFrom; }
@@ -105,18 +97,6 @@ void JudgeStretch(const TRegex& regex, const QByteArrayView* lines, TMatchResult
         row = hit + 1;
     }
 }
-
-
-// A job must not take the cores from the window it works for: its workers run below normal
-// priority, once per pool thread.
-void LowerWorkerPriority()
-{
-    thread_local bool lowered = false;
-    if (lowered) return;
-    lowered = true;
-    LowerCurrentThreadPriority(4);
-}
-
 } // namespace
 
 void SearchLines(const TRegex& regex, const QByteArrayView* lines, TMatchResult* results, qsizetype count,
@@ -142,40 +122,18 @@ void SearchLines(const TRegex& regex, const QByteArrayView* lines, TMatchResult*
     }
 }
 
-TRowJudge::TRowJudge(TLogBuffer& buffer, QObject* parent) : QObject(parent), FBuffer(buffer)
+// Workers of a cancelled job finish the line they are in; more threads than the two a job
+// uses let the next one start meanwhile.
+TRowJudge::TRowJudge(TLogBuffer& buffer, QObject* parent)
+    : QObject(parent), FBuffer(buffer), FJobs(*this, std::max(4, QThread::idealThreadCount()), 4)
 {
-    // Workers of a cancelled job finish the line they are in; more threads than the two a
-    // job uses let the next one start meanwhile.
-    FPool.setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
 }
 
-TRowJudge::~TRowJudge()
-{
-    CancelJob();
-    FPool.waitForDone();
-    FRetired.clear();
-}
-
-void TRowJudge::CancelJob()
-{
-    if (FJob == nullptr) return;
-    FJob->Cancelled.store(true, std::memory_order_relaxed);
-    Retire();
-}
-
-void TRowJudge::Retire()
-{
-    FRetired.erase(std::remove_if(FRetired.begin(), FRetired.end(),
-                                  [](const std::unique_ptr<TJob>& job) {
-                                      return job->Running.load(std::memory_order_acquire) == 0;
-                                  }),
-                   FRetired.end());
-    if (FJob != nullptr) FRetired.push_back(std::move(FJob));
-}
+TRowJudge::~TRowJudge() = default;
 
 void TRowJudge::Clear()
 {
-    CancelJob();
+    FJobs.Cancel();
     FHeldFromSeq = TLogBuffer::NoSeq;
     FChangedFromSeq = TLogBuffer::NoSeq;
     FRefilterPending = false;
@@ -198,7 +156,7 @@ qsizetype TRowJudge::HeldCount() const
 
 bool TRowJudge::SetPattern(QByteArrayView pattern)
 {
-    CancelJob();
+    FJobs.Cancel();
     TBufferUpdate update(FBuffer);
     bool valid = true;
     FRefilterPending = false;
@@ -230,7 +188,7 @@ void TRowJudge::SetShowRuleHidden(bool show)
     if (show == FShowRuleHidden) return;
     FShowRuleHidden = show;
     if (!FHideInUse || FInvalidPattern) return; // an invalid filter changes no row
-    CancelJob();
+    FJobs.Cancel();
     FRefilterPending = true;
     StartJob();
 }
@@ -242,7 +200,7 @@ void TRowJudge::SetColorer(std::shared_ptr<const TLineColorer> colorer)
 
 void TRowJudge::Recolor(std::shared_ptr<const TLineColorer> colorer)
 {
-    CancelJob();
+    FJobs.Cancel();
     FRecolor = std::move(colorer);
     // The rules may hide other rows now: every row's visibility is decided again.
     if (!FInvalidPattern && (FHideInUse || (FRecolor != nullptr && FRecolor->MayHide()))) FRefilterPending = true;
@@ -253,11 +211,11 @@ bool TRowJudge::JudgeNewRows(qsizetype row)
 {
     row = std::max<qsizetype>(row, 0);
     if (row >= FBuffer.RowCount()) return false;
-    if (FJob == nullptr && FHeldFromSeq == TLogBuffer::NoSeq && FRegex == nullptr && FColorer == nullptr)
+    if (!FJobs.Busy() && FHeldFromSeq == TLogBuffer::NoSeq && FRegex == nullptr && FColorer == nullptr)
         return false;
     TBufferUpdate update(FBuffer);
     HoldRows(row);
-    if (FJob != nullptr) // judged once the running job's result is in (a row it has seen may have changed)
+    if (FJobs.Busy()) // judged once the running job's result is in (a row it has seen may have changed)
         FChangedFromSeq = std::min(FChangedFromSeq, FBuffer.SeqOf(row));
     else
         StartJob();
@@ -274,8 +232,8 @@ void TRowJudge::HoldRows(qsizetype row)
 
 void TRowJudge::StartJob()
 {
-    // A running job is cancelled first: one replaced here would go on unseen.
-    Q_ASSERT(FJob == nullptr);
+    // A running job is cancelled first: its rows would be forgotten.
+    Q_ASSERT(!FJobs.Busy());
     const qsizetype held = FirstHeldRow();
     if (held == FBuffer.RowCount()) FHeldFromSeq = TLogBuffer::NoSeq;
     if (FRecolor != nullptr && FBuffer.RowCount() == 0) FRecolor.reset();
@@ -289,7 +247,6 @@ void TRowJudge::StartJob()
     }
     const qsizetype firstRow = whole ? 0 : held;
     auto job = std::make_unique<TJob>();
-    job->Id = ++FLastJobId;
     job->Filter = FRegex;
     job->Colorer = FColorer;
     job->Recolor = FRecolor;
@@ -317,22 +274,15 @@ void TRowJudge::StartJob()
     if (job->Filter != nullptr) job->Results.resize(std::size_t(count));
     const int parts = count >= ParallelRows && QThread::idealThreadCount() >= 2 ? 2 : 1;
     job->PartsLeft.store(parts, std::memory_order_relaxed);
-    job->Running.store(parts, std::memory_order_relaxed);
-    FJob = std::move(job);
     FChangedFromSeq = TLogBuffer::NoSeq;
-    for (int part = 0; part < parts; ++part) {
-        const qsizetype from = count * part / parts;
-        const qsizetype to = count * (part + 1) / parts;
-        FPool.start([this, job = FJob.get(), from, to] {
-            JudgePart(*job, from, to);
-            job->Running.fetch_sub(1, std::memory_order_release); // the last touch
-        });
-    }
+    TJob* const started = job.get();
+    FJobs.Start(std::move(job), parts, [this, started, count, parts](int part) {
+        JudgePart(*started, count * part / parts, count * (part + 1) / parts);
+    });
 }
 
 void TRowJudge::JudgePart(TJob& job, qsizetype from, qsizetype to)
 {
-    LowerWorkerPriority();
     // Views of millions of rows take milliseconds to make: each part makes its own.
     std::vector<QByteArrayView> lines;
     job.Text.AppendViews(from, to, lines);
@@ -368,18 +318,13 @@ void TRowJudge::JudgePart(TJob& job, qsizetype from, qsizetype to)
         job.Visibility.Fill([&job, results = job.Results.empty() ? nullptr : job.Results.data()](qsizetype i) {
             return (results == nullptr || results[i] == TMatchResult::Match) && !job.HiddenAt(i);
         });
-    job.Done.store(true, std::memory_order_release);
-    QMetaObject::invokeMethod(
-        this, [this, id = job.Id] { Finish(id); }, Qt::QueuedConnection);
+    FJobs.Post(job, [this] { Finish(); });
 }
 
-void TRowJudge::Finish(std::uint64_t id)
+void TRowJudge::Finish()
 {
-    if (FJob == nullptr || FJob->Id != id) return; // cancelled: a newer job does its work
-    TJob* const job = FJob.get();
-    // Pairs with the last part's store: every part's results, and what it made of them, are in.
-    (void)job->Done.load(std::memory_order_acquire);
-    Retire();
+    TJob* const job = FJobs.Current<TJob>();
+    FJobs.Cancel(); // done: no longer in force, and kept until this returns
     TApplied applied;
     {
         TBufferUpdate update(FBuffer);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/JobRunner.h"
 #include "engine/LogBuffer.h"
 #include "engine/Regex.h"
 #include "engine/RuleKey.h"
@@ -7,7 +8,6 @@
 
 #include <QByteArrayView>
 #include <QObject>
-#include <QThreadPool>
 
 #include <atomic>
 
@@ -115,7 +115,7 @@ public:
     void Clear();
 
     // Whether a result is still to come.
-    bool Busy() const { return FJob != nullptr; }
+    bool Busy() const { return FJobs.Busy(); }
     // Rows hidden only because they await judgement.
     qsizetype HeldCount() const;
     // Whether the filter in force gave up on some line since it was set (a limit, or the
@@ -154,10 +154,8 @@ private:
     void StartJob();
     // Colours and filters rows from..to-1 of the job, on a worker.
     void JudgePart(TJob& job, qsizetype from, qsizetype to);
-    void CancelJob();
-    // Moves the job in force to the retired ones, and frees those no worker touches any more.
-    void Retire();
-    void Finish(std::uint64_t id);
+    // Applies the result of the job in force.
+    void Finish();
     // Hides rows from `row` on until they are judged.
     void HoldRows(qsizetype row);
     // The first held row, or RowCount when none is.
@@ -174,9 +172,6 @@ private:
     std::uint64_t FHeldFromSeq = TLogBuffer::NoSeq;
     bool FRefilterPending = false;
     std::shared_ptr<const TLineColorer> FRecolor;
-    std::unique_ptr<TJob> FJob;
-    std::vector<std::unique_ptr<TJob>> FRetired; // done or cancelled; a worker may still be in one
-    std::uint64_t FLastJobId = 0;
     std::uint64_t FChangedFromSeq = TLogBuffer::NoSeq; // first row changed while the job runs
-    QThreadPool FPool;
+    TJobRunner FJobs; // last: destroyed first, so no worker outlives the rest
 };

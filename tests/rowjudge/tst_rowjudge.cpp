@@ -42,6 +42,29 @@ private:
     TRegex FAlert;
 };
 
+// One rule with its subtree, applied again on its own: where its pattern matches it colours the
+// line and hides it or shows it; a line it does not match keeps what the other rules made of it.
+class TOneRuleColorer final : public TLineColorer
+{
+public:
+    TOneRuleColorer(const QByteArray& pattern, bool hides) : FRegex(pattern), FHides(hides) {}
+    TColor Color(QByteArrayView text, TColor color) const override { return Looks(text, {color, false, -1}).Color; }
+    TLineLooks Looks(QByteArrayView text, TLineLooks looks) const override
+    {
+        looks.AlertRule = -1;
+        if (FRegex.Search(text) == TMatchResult::Match) {
+            looks.Color = Colors::clRed;
+            looks.Hidden = FHides;
+        }
+        return looks;
+    }
+    bool MayHide() const override { return FHides; }
+
+private:
+    TRegex FRegex;
+    bool FHides;
+};
+
 // A hostile line for (a+)+$: every one costs a search up to the match limit.
 const QByteArray Hostile = QByteArray(30, 'a') + 'b';
 
@@ -401,6 +424,41 @@ private Q_SLOTS:
         QCOMPARE(f.Buffer.VisibleCount(), 6);
         QCOMPARE(f.AlertSeqs.size(), std::size_t(2));
         QCOMPARE(bool(f.Buffer.Line(3).Flags & TRowJudge::Alerted), true);
+    }
+
+    // Reapplying one rule colours and hides by it alone: rows that other rules hid stay hidden
+    // and marked, with or without a filter.
+    void reapplyingOneRuleKeepsOtherRulesHides_data()
+    {
+        QTest::addColumn<QByteArray>("rule");
+        QTest::addColumn<bool>("hides");
+        QTest::addColumn<QByteArray>("filter");
+        QTest::addColumn<QByteArrayList>("visible");
+        QTest::newRow("a rule that hides") << QByteArray("chatter") << true << QByteArray()
+                                           << QByteArrayList{"a keep", "b keep"};
+        QTest::newRow("a rule that only colours")
+            << QByteArray("keep") << false << QByteArray() << QByteArrayList{"a keep", "chatter", "b keep"};
+        QTest::newRow("under a filter") << QByteArray("chatter") << true << QByteArray("noise|chatter|b")
+                                        << QByteArrayList{"b keep"};
+    }
+
+    void reapplyingOneRuleKeepsOtherRulesHides()
+    {
+        QFETCH(QByteArray, rule);
+        QFETCH(bool, hides);
+        QFETCH(QByteArray, filter);
+        QFETCH(QByteArrayList, visible);
+        TFixture f;
+        f.Filter.SetColorer(std::make_shared<TActionColorer>("noise", "never"));
+        f.Append({"a keep", "noise 1", "chatter", "noise 2", "b keep"});
+        QVERIFY(f.Filter.SetPattern(filter));
+        QVERIFY(f.Wait());
+        f.Filter.Recolor(std::make_shared<TOneRuleColorer>(rule, hides));
+        QVERIFY(f.Wait());
+        QCOMPARE(f.Visible(), visible);
+        for (const qsizetype row : {1, 3})
+            QVERIFY2(f.Buffer.Line(row).Flags & TRowJudge::RuleHidden, qPrintable(QString::number(row)));
+        QCOMPARE(f.Buffer.Line(4).Color, hides ? Colors::clNone : Colors::clRed);
     }
 
     // Patterns that scan a long line once per start position (no PCRE2 limit counts that) give
