@@ -102,12 +102,11 @@ std::optional<QString> TSettingsStore::ReadString(const QString& path) const
     if (!value) return std::nullopt;
     switch (value->typeId()) {
     case QMetaType::QString:
-        return value->toString();
+    // An INI file has no kinds: a number written in this run reads back as text later.
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
-        // An INI file has no kinds: a number written in this run reads back as text later.
         return value->toString();
     case QMetaType::QStringList:
         // An INI value written by hand without quotes, such as 1,2,3,4, reads as a list.
