@@ -44,7 +44,7 @@ QString Writer()
 
 QString NewFile(const QTemporaryDir& dir, const QString& name)
 {
-    const QString path = dir.filePath(name);
+    QString path = dir.filePath(name);
     QFile(path).open(QIODevice::WriteOnly);
     return path;
 }

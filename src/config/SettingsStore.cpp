@@ -173,7 +173,7 @@ QStringList TSettingsStore::ChildValues(const QString& group) const
 {
     if (FSettings == nullptr) return {};
     FSettings->beginGroup(Key(group));
-    const QStringList keys = FSettings->childKeys();
+    QStringList keys = FSettings->childKeys();
     FSettings->endGroup();
     return keys;
 }
@@ -182,7 +182,7 @@ QStringList TSettingsStore::ChildGroups(const QString& group) const
 {
     if (FSettings == nullptr) return {};
     FSettings->beginGroup(Key(group));
-    const QStringList groups = FSettings->childGroups();
+    QStringList groups = FSettings->childGroups();
     FSettings->endGroup();
     return groups;
 }
