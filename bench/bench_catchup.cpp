@@ -31,6 +31,7 @@
 #include <functional>
 #include <ctime>
 #include <malloc.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -44,7 +45,7 @@ QString Writer()
 
 QString NewFile(const QTemporaryDir& dir, const QString& name)
 {
-    const QString path = dir.filePath(name);
+    QString path = dir.filePath(name);
     QFile(path).open(QIODevice::WriteOnly);
     return path;
 }
@@ -53,8 +54,9 @@ QString NewFile(const QTemporaryDir& dir, const QString& name)
 QProcess* StartWriter(const QString& path, long lines, QObject* parent, std::function<void(double)> done)
 {
     auto* writer = new QProcess(parent);
-    QObject::connect(writer, &QProcess::finished, parent,
-                     [writer, done] { done(writer->readAllStandardOutput().trimmed().toDouble()); });
+    QObject::connect(writer, &QProcess::finished, parent, [writer, done = std::move(done)] {
+        done(writer->readAllStandardOutput().trimmed().toDouble());
+    });
     writer->start(Writer(), {path, QString::number(lines)});
     return writer;
 }

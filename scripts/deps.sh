@@ -5,6 +5,7 @@ ORVELLE_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-svg-dev qt6-qpa-plugins qt6-translations-l10n libpcre2-dev
     gettext fonts-dejavu-core xvfb xauth dbus
+    clang-format clang-tidy
 )
 
 orvelle_install_dependencies() {

@@ -102,12 +102,11 @@ std::optional<QString> TSettingsStore::ReadString(const QString& path) const
     if (!value) return std::nullopt;
     switch (value->typeId()) {
     case QMetaType::QString:
-        return value->toString();
+    // An INI file has no kinds: a number written in this run reads back as text later.
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
-        // An INI file has no kinds: a number written in this run reads back as text later.
         return value->toString();
     case QMetaType::QStringList:
         // An INI value written by hand without quotes, such as 1,2,3,4, reads as a list.
@@ -174,7 +173,7 @@ QStringList TSettingsStore::ChildValues(const QString& group) const
 {
     if (FSettings == nullptr) return {};
     FSettings->beginGroup(Key(group));
-    const QStringList keys = FSettings->childKeys();
+    QStringList keys = FSettings->childKeys();
     FSettings->endGroup();
     return keys;
 }
@@ -183,7 +182,7 @@ QStringList TSettingsStore::ChildGroups(const QString& group) const
 {
     if (FSettings == nullptr) return {};
     FSettings->beginGroup(Key(group));
-    const QStringList groups = FSettings->childGroups();
+    QStringList groups = FSettings->childGroups();
     FSettings->endGroup();
     return groups;
 }

@@ -15,6 +15,7 @@ TColoringRule::TColoringRule(const TColoringRule& other)
 
 TColoringRule& TColoringRule::operator=(const TColoringRule& other)
 {
+    if (this == &other) return *this;
     // The cache stays: it is checked against the new Pattern on the next match.
     Pattern = other.Pattern;
     Color = other.Color;

@@ -80,7 +80,7 @@ TFault DraftsFromJson(const QJsonValue& value, TRuleDrafts& out, int depth, int&
     // Refused before a single rule of a too long level is built.
     if (array.size() > RuleTransfer::MaxRules - count) return TFault::TooMany;
     count += int(array.size());
-    for (const QJsonValue& item : array) {
+    for (const auto& item : array) {
         const QJsonObject object = item.toObject();
         const QJsonValue pattern = object.value(QStringLiteral("pattern"));
         if (!item.isObject() || !pattern.isString()) return TFault::Damaged;
