@@ -87,7 +87,6 @@ void TLogBuffer::ShareText(qsizetype row, const TLogBuffer& from, qsizetype from
     TLogLine& line = Line(row);
     line.Text = text;
     line.Color = Colors::clNone;
-    line.Height = 0;
     MarkChanged(row);
     FPending.ColorsChanged = true;
     Notify();
@@ -99,7 +98,6 @@ void TLogBuffer::ExtendLast(QByteArrayView more)
     TLogLine& line = FRows.back();
     FArena.Extend(line.Text, more);
     line.Color = Colors::clNone;
-    line.Height = 0;
     MarkChanged(RowCount() - 1);
     FPending.ColorsChanged = true;
     Notify();
@@ -320,14 +318,6 @@ void TLogBuffer::SetColor(qsizetype row, TColor color)
     Line(row).Color = color;
     FPending.ColorsChanged = true;
     FPending.FirstRecoloredSeq = std::min(FPending.FirstRecoloredSeq, SeqOf(row));
-    Notify();
-}
-
-void TLogBuffer::SetHeight(qsizetype row, std::uint16_t height)
-{
-    if (Line(row).Height == height) return;
-    Line(row).Height = height;
-    MarkChanged(row);
     Notify();
 }
 

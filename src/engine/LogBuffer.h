@@ -23,7 +23,6 @@ struct TLogLine
     TDateTime Timestamp = 0;
     TColor Color = Colors::clNone;
     TTextArena::TRef Text;
-    std::uint16_t Height = 0; // measured height with word wrap on; 0 until measured
     std::uint8_t Flags = 0;
     std::uint8_t Source = 0; // in a view that merges buffers, which one the row came from
 
@@ -48,8 +47,9 @@ public:
         qsizetype RemovedFront = 0;        // rows deleted from the front (after any reset)
         qsizetype RemovedFrontVisible = 0; // how many of them were visible when deleted
         qsizetype Appended = 0;            // rows appended (after any reset)
-        // The oldest row that was appended, shown, hidden or re-measured: the layout
-        // before it is unchanged. NoSeq when there is none.
+        // The oldest row that was appended, shown or hidden, or whose text grew (ExtendLast,
+        // ShareText): the layout before it is unchanged, and a view with word wrap measures
+        // the rows from it on again. NoSeq when there is none.
         std::uint64_t FirstChangedSeq = NoSeq;
         bool VisibilityChanged = false;
         bool SelectionChanged = false;
@@ -73,10 +73,10 @@ public:
     // the row. A buffer holds either rows of its own or shared ones, never both.
     qsizetype AppendShared(const TLogBuffer& from, qsizetype fromRow, std::uint8_t source);
     // Shares `from`'s row's text again after it grew there (ExtendLast); the row's colour is
-    // cleared and its height measured again, as for ExtendLast. Any row, not only the last.
+    // cleared and it is changed (FirstChangedSeq), as for ExtendLast. Any row, not only the last.
     void ShareText(qsizetype row, const TLogBuffer& from, qsizetype fromRow);
     // Adds text at the end of the last row (a line that arrived in pieces). Its timestamp
-    // stays; its colour is cleared and its height measured again.
+    // stays; its colour is cleared and it is changed (FirstChangedSeq): a view measures it again.
     void ExtendLast(QByteArrayView more);
     void DeleteFront(qsizetype count);
     void Clear();
@@ -120,7 +120,6 @@ public:
     void SetSelected(qsizetype row, bool selected);
     void ClearSelection();
     void SetColor(qsizetype row, TColor color);
-    void SetHeight(qsizetype row, std::uint16_t height);
 
     // Display order: the visible rows. Cheap while every row is visible; otherwise an
     // index of visible rows is brought up to date on first use after a change.

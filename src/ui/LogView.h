@@ -4,6 +4,8 @@
 #include "engine/ViewPlace.h"
 #include "engine/MarkFinder.h"
 #include "support/DateTimeFormat.h"
+#include "ui/LogViewHeights.h"
+#include "ui/RowPainter.h"
 
 #include <QAbstractScrollArea>
 #include <QFont>
@@ -16,14 +18,20 @@ class TFollowSession;
 class QKeyEvent;
 class QStandardItemModel;
 class QTimer;
+class TFoundRowsStrip;
 
 // The log view: the line buffer shown as a list of rows in two columns, "Line" and
-// "Timestamp", and a third, "Source", while it shows a merged view's rows (SetSources). It paints only the rows in sight, so appending, trimming and filtering
-// cost the same at a thousand rows as at millions. Rows have a fixed height while word
-// wrap is off; with word wrap on a row's height is first estimated from its length and
-// measured when it comes into sight, and the rows' tops are kept as running sums, so
-// finding the row at a given height stays O(log n) and no wrap costs more than the rows
-// on screen. The list font is the rows' alone: the header keeps the window's font.
+// "Timestamp", and a third, "Source", while it shows a merged view's rows (SetSources). It
+// paints only the rows in sight, so appending, trimming and filtering cost the same at a
+// thousand rows as at millions. Rows have a fixed height while word wrap is off; with word
+// wrap on a row's height is first estimated from its length and measured when it comes into
+// sight, and the rows' tops are kept as running sums, so finding the row at a given height
+// stays O(log n) and no wrap costs more than the rows on screen. The heights are the view's
+// own (TLogViewHeights), not the rows'. The list font is the rows' alone: the header keeps
+// the window's font.
+//
+// The view keeps the rows' geometry, scrolling and input; TRowPainter paints a row and
+// TFoundRowsStrip is the strip of found rows beside the scroll bar.
 //
 // The view owns no rows: it shows a buffer it is given (a follow session's) and can be
 // switched to another one. The buffer's change listener is the view's while it is shown.
@@ -92,7 +100,7 @@ public:
     void SetFoundRows(const std::deque<std::uint64_t>* found);
     void FoundRowsChanged();
     static constexpr int StripWidth = 8;
-    // Whether the strip has a tick at a height of its own (for tests and the accessible name).
+    // The strip itself (TFoundRowsStrip), for tests.
     QWidget* FoundStrip() const;
 
     // The format of the "Timestamp" column; the view repaints on every call.
@@ -103,8 +111,8 @@ public:
     // The list font and its colour (system colours allowed); the colour is that of text
     // that no rule, highlight or selection colours.
     void SetListFont(const QFont& font, TColor color);
-    const QFont& ListFont() const { return FListFont; }
-    TColor FontColor() const { return FFontColor; }
+    const QFont& ListFont() const { return FPainter.Font(); }
+    TColor FontColor() const { return FPainter.FontColor(); }
 
     // The height of every row while word wrap is off: DefaultRowHeight, or more when the
     // list font needs it.
@@ -121,14 +129,10 @@ public:
     void SetColumnVisible(int column, bool visible);
     // A merged view's sources: a row's name and chip colour by its source mark
     // (TLogLine::Source). An empty function for the rows of one source: no Source column.
-    struct TSourceLabel
-    {
-        QString Name;
-        QColor Chip;
-    };
-    using TSourceLabels = std::function<TSourceLabel(std::uint8_t mark)>;
+    using TSourceLabel = TRowPainter::TSourceLabel;
+    using TSourceLabels = TRowPainter::TSourceLabels;
     void SetSources(TSourceLabels labels);
-    bool ShowsSources() const { return bool(FSourceLabels); }
+    bool ShowsSources() const { return FPainter.ShowsSources(); }
     // The columns in use: the Source column only while the view shows sources.
     int ColumnsInUse() const { return ShowsSources() ? ColumnCount : ColumnSource; }
     // The eight chip colours, light enough under black text, told apart at a glance.
@@ -180,37 +184,25 @@ private:
     QPoint KeyboardPopupPosition() const;
     void UpdateScrollBars();
     void UpdateHeaderGeometry();
-    // The strip: the display rows of each of its pixel rows that hold a found row.
-    void PaintStrip(QPainter& painter, const QRect& area) const;
-    void StripClicked(int y);
     void AdjustAutoSizeColumn();
     void RememberAnchor();
     void RestoreAnchor();
     qsizetype DisplayIndexAtY(qint64 contentY) const;
-    void PaintRow(QPainter& painter, qsizetype displayIndex, qsizetype row, const QRect& rowRect);
     void MoveCurrent(qsizetype displayIndex, Qt::KeyboardModifiers modifiers);
     void SelectRange(qsizetype fromDisplay, qsizetype toDisplay, bool keepOthers);
-    QString CellText(qsizetype row, int column, int maxChars) const;
 
     TLogBuffer FNoRows; // shown while no buffer is given; never filled
     TLogBuffer* FBuffer = &FNoRows;
     QHeaderView* FHeader;
     QStandardItemModel* FHeaderModel;
     QTimer* FRemeasureTimer;
-
-    TSourceLabels FSourceLabels;
+    TFoundRowsStrip* FStrip;
+    // The rows' looks (list font, colours, timestamp format, marks, sources) and their paint.
+    TRowPainter FPainter;
     TFollowSession* FSession = nullptr; // what Show showed
     bool FFoundRowsShown = false;
-    TMarkFinder* FMarks = nullptr;
-    const std::deque<std::uint64_t>* FFound = nullptr;
-    QWidget* FStrip = nullptr;
-    friend class TFoundStrip;
     bool FSourceColumnWanted = true;
 
-    QString FTimestampFormat;
-    TFormatSettings FFormatSettings;
-    QFont FListFont;
-    TColor FFontColor;
     int FRowHeight = DefaultRowHeight;
     bool FWordWrap = false;
     bool FMeasuringInSight = false;
@@ -219,8 +211,10 @@ private:
     // Repaints what changed in sight below the oldest changed row; the rest stays painted.
     void UpdateChangedRows(const TLogBuffer::TChange& change);
 
-    // With word wrap on: content top of each visible row, absolute running sums (the
-    // layout's origin is FTops.front()), and the running sum after the last row.
+    // With word wrap on: the rows' heights, estimated or measured (empty while it is off),
+    // content top of each visible row, absolute running sums (the layout's origin is
+    // FTops.front()), and the running sum after the last row.
+    TLogViewHeights FHeights;
     std::deque<qint64> FTops;
     qint64 FTopsEnd = 0;
 

@@ -22,6 +22,7 @@
 #include <QFontDialog>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -40,6 +41,39 @@ QColor PaintedAt(TLogView& view, qsizetype row, int column)
     const int x = view.Header()->sectionViewportPosition(column) + view.Header()->sectionSize(column) - 3;
     return image.pixelColor(x * image.devicePixelRatio(), y * image.devicePixelRatio());
 }
+
+// The viewport's pixels on screen as its paints left them: not a fresh render, so a row that
+// was not painted again after it changed still shows how it was.
+QImage OnScreen(TLogView& view)
+{
+    QWidget* const window = view.window();
+    const QRect area(view.viewport()->mapTo(window, QPoint(0, 0)), view.viewport()->size());
+    return window->screen()
+        ->grabWindow(window->winId(), area.x(), area.y(), area.width(), area.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// A full paint of the viewport as it is now.
+QImage FreshPaint(TLogView& view)
+{
+    return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Counts the paint events a widget gets.
+class TPaintCount final : public QObject
+{
+public:
+    explicit TPaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    int Paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) ++Paints;
+        return false;
+    }
+};
 
 // Rows "<prefix> 0", "<prefix> 1", ... in one colour.
 void Fill(TLogBuffer& buffer, const QByteArray& prefix, int count, TColor color)
@@ -757,6 +791,117 @@ private Q_SLOTS:
         // Heights in sight are the measured ones, and the running sums agree with them.
         const qsizetype display = view.Buffer().DisplayIndexOf(atTop);
         QCOMPARE(view.View().RowHeight(display), view.View().LogViewMeasureItem(atTop));
+    }
+
+    // One update changes an older row and appends rows, as a line that arrived in pieces
+    // and the lines after it do: the view repaints only from the oldest changed row down,
+    // and what it leaves on screen is what a full paint shows.
+    void repaintsTheOldestChangedRow_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::newRow("row continued") << 0;
+        QTest::newRow("row recoloured") << 1;
+        QTest::newRow("row hidden") << 2;
+        QTest::newRow("row continued, rows trimmed") << 3;
+    }
+
+    void repaintsTheOldestChangedRow()
+    {
+        QFETCH(int, change);
+        TLogBuffer buffer; // outlives the view
+        for (int i = 0; i < 6; ++i)
+            buffer.Append("row " + QByteArray::number(i), 0);
+        TLogView view;
+        view.resize(600, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.SetBuffer(&buffer);
+        TPaintCount paints(view.viewport());
+        QTRY_VERIFY(paints.Paints > 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(OnScreen(view), FreshPaint(view));
+
+        const int before = paints.Paints;
+        {
+            TBufferUpdate update(buffer);
+            switch (change) {
+            case 0:
+                buffer.ExtendLast(" continued at last");
+                break;
+            case 1:
+                buffer.SetColor(2, Colors::clYellow);
+                break;
+            case 2:
+                buffer.SetVisible(2, false);
+                break;
+            case 3:
+                buffer.ExtendLast(" continued at last");
+                buffer.DeleteFront(1);
+                break;
+            }
+            buffer.Append("row 6", 0);
+            buffer.Append("row 7", 0);
+        }
+        QTRY_VERIFY(paints.Paints > before);
+        QCoreApplication::processEvents();
+        QCOMPARE(view.RowAt(QPoint(20, 2)), 0); // nothing scrolled: only the paint can differ
+        QCOMPARE(OnScreen(view), FreshPaint(view));
+    }
+
+    // With word wrap on, a row whose text grew is measured again, the last one continued
+    // (ExtendLast) or one further up that a merged view shares again (ShareText).
+    void wordWrapMeasuresARowThatGrew_data()
+    {
+        QTest::addColumn<bool>("shared");
+        QTest::newRow("last row continued") << false;
+        QTest::newRow("shared row grown") << true;
+    }
+
+    void wordWrapMeasuresARowThatGrew()
+    {
+        QFETCH(bool, shared);
+        const QByteArray words = QByteArray("some more words ").repeated(80);
+        // Both sources and the view's buffer outlive the view.
+        TLogBuffer first;
+        TLogBuffer second;
+        TLogBuffer buffer;
+        if (shared) {
+            first.Append("first", 0);
+            second.Append("second", 0);
+            buffer.AppendShared(first, 0, 0);
+            buffer.AppendShared(second, 0, 1);
+        } else {
+            for (int i = 0; i < 4; ++i)
+                buffer.Append("short " + QByteArray::number(i), 0);
+        }
+        const qsizetype grown = shared ? 0 : buffer.RowCount() - 1;
+        TLogView view;
+        view.resize(600, 400);
+        view.SetWordWrap(true);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.SetBuffer(&buffer);
+        const int oneLine = view.LogViewMeasureItem(grown);
+        QCOMPARE(view.RowHeight(grown), oneLine);
+        QVERIFY(!view.IsHeightEstimated(grown));
+
+        if (shared) {
+            first.ExtendLast(' ' + words);
+            buffer.ShareText(0, first, 0);
+        } else {
+            buffer.ExtendLast(' ' + words);
+        }
+        const int measured = view.LogViewMeasureItem(grown);
+        QVERIFY(measured > 3 * oneLine);
+        QVERIFY(!view.IsHeightEstimated(grown));
+        QCOMPARE(view.RowHeight(grown), measured);
+        // The rows below it moved down with it.
+        qint64 top = 0;
+        for (qsizetype row = 0; row < buffer.RowCount(); ++row) {
+            QCOMPARE(view.RowTop(row), top);
+            top += view.LogViewMeasureItem(row);
+        }
+        QCOMPARE(view.ContentHeight(), top);
     }
 };
 
