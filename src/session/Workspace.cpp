@@ -59,7 +59,11 @@ void TWorkspace::Wire(TSource& source)
     });
     connect(&session, &TFollowSession::RowsArrived, this, [this, &source, index](qsizetype lines) {
         const qsizetype at = index();
-        if (at != FCurrent && lines > 0) source.Unseen += lines;
+        // By sequence number: a line read in two pieces is one row, not two.
+        const TLogBuffer& rows = source.Session->Buffer();
+        const std::uint64_t end = rows.FirstSeq() + std::uint64_t(rows.RowCount());
+        if (at != FCurrent)
+            source.Unseen = end > source.SeenEnd ? std::min(qsizetype(end - source.SeenEnd), rows.RowCount()) : 0;
         Q_EMIT RowsArrived(at, lines);
     });
     connect(&session, &TFollowSession::CountsChanged, this, [this, index] { Q_EMIT CountsChanged(index()); });
@@ -254,6 +258,8 @@ void TWorkspace::Move(qsizetype from, qsizetype to)
 void TWorkspace::SetCurrent(qsizetype index)
 {
     if (index < 0 || index >= Count() || index == FCurrent) return;
+    const TLogBuffer& seen = CurrentSession().Buffer();
+    Current().SeenEnd = seen.FirstSeq() + std::uint64_t(seen.RowCount());
     FCurrent = index;
     Q_EMIT CurrentChanged(index);
     Current().Unseen = 0;

@@ -44,7 +44,7 @@ public:
         // The find pattern its session searches for ("" for none), and whether by case.
         QString FindPattern;
         bool FindMatchCase = false;
-        qsizetype Unseen = 0; // rows that arrived while another entry was current
+        qsizetype Unseen = 0; // rows added while another entry was current (not rows that grew)
         TViewPlace Place;     // kept by the window while another entry is shown
         // What the window keeps beside the source (its notifier); goes before the session.
         std::unique_ptr<QObject> Companion;
@@ -52,6 +52,7 @@ public:
     private:
         friend class TWorkspace;
         bool Merging = false; // its rows go to "All", marked MergeMark
+        std::uint64_t SeenEnd = 0; // the sequence number after its last row when it was last current
         std::uint8_t MergeMark = 0;
     };
 

@@ -251,6 +251,30 @@ private Q_SLOTS:
         QCOMPARE(MergedRows(merged, true), QByteArrayList{"a.log:a0 partial"});
     }
 
+    // A hidden source counts the rows that came to it, once each however they were read, and
+    // none once shown.
+    void hiddenSourceCountsItsNewRows()
+    {
+        TFolder folder;
+        TWorkspace workspace(FSettings, FRules);
+        const QByteArray a = folder.Write("a.log", "old\n");
+        workspace.OpenFile(a);
+        workspace.OpenFile(folder.Write("b.log", {}), TWorkspace::TOpenIn::NewTab);
+        const TFollowSession& hidden = *workspace.At(1).Session;
+        QVERIFY(QTest::qWaitFor([&] { return hidden.Buffer().RowCount() == 1; }, WaitMs));
+        workspace.SetCurrent(1);
+        workspace.SetCurrent(2);
+        QCOMPARE(workspace.At(1).Unseen, 0);
+        folder.Append(a, "one\ntw");
+        QVERIFY(QTest::qWaitFor([&] { return hidden.Buffer().RowCount() == 3; }, WaitMs));
+        folder.Append(a, "o\n");
+        QVERIFY(QTest::qWaitFor([&] { return Text(hidden.Buffer(), 2) == "two"; }, WaitMs));
+        QVERIFY(WaitJudged(hidden));
+        QCOMPARE(workspace.At(1).Unseen, 2);
+        workspace.SetCurrent(1);
+        QCOMPARE(workspace.At(1).Unseen, 0);
+    }
+
     // The sources open at shutdown open again, in order, with the same one current; "All" too.
     void sourcesReopenAfterRestart_data()
     {
