@@ -4,32 +4,29 @@
 #include "session/FollowSession.h"
 #include "support/CodePage.h"
 #include "support/SystemFont.h"
-#include "support/TextFormat.h"
 #include "support/Translation.h"
 #include "ui/AboutForm.h"
 #include "ui/ExplorerTree.h"
+#include "ui/FindControl.h"
 #include "ui/FormPlacement.h"
 #include "ui/FormValidator.h"
 #include "ui/ListFontConvert.h"
 #include "ui/LogViewMenu.h"
 #include "ui/LogView.h"
+#include "ui/MenuItems.h"
+#include "ui/OpenFailureDialog.h"
 #include "ui/RulesForm.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
-#include <QGridLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QToolBar>
-#include <QWidgetAction>
 
 namespace {
 
@@ -64,7 +61,7 @@ void TMainForm::FormCreate(const QStringList& arguments)
     DefaultHintsFromCaptions(this);
 
     FValidator = std::make_unique<TFormValidator>();
-    FValidator->AddRule(FilterEdit, TValidationKind::vkCustom, QString());
+    FValidator->AddRule(FToolbars->FilterEdit, TValidationKind::vkCustom, QString());
 
     FSettings->OnMaxBufferChanged = [this] {
         if (FWorkspace) FWorkspace->TrimBuffers(); // none while the stored settings load
@@ -82,7 +79,7 @@ void TMainForm::FormCreate(const QStringList& arguments)
     FLogViewMenu->SetCurrentHighlightColor(FSettings->DefaultHighlightColor());
     BuildFollowCommand();
     BuildTabCommands();
-    BuildFind();
+    FFind = new TFindControl(this, *FindBar, *LogView, *FWorkspace, *FValidator);
     WireWorkspace();
     CreateRulesForm();
     UpdateViewState();
@@ -126,8 +123,8 @@ void TMainForm::closeEvent(QCloseEvent* event)
 
 void TMainForm::ApplySettings()
 {
-    MainToolbar->setIconSize(ToolbarIconSize(FSettings->TopToolbarLargeIcons()));
-    LeftToolbar->setIconSize(ToolbarIconSize(FSettings->LeftToolbarLargeIcons()));
+    FToolbars->MainToolbar->setIconSize(TMainToolbars::IconSize(FSettings->TopToolbarLargeIcons()));
+    FToolbars->LeftToolbar->setIconSize(TMainToolbars::IconSize(FSettings->LeftToolbarLargeIcons()));
     const TListFont& listFont = FSettings->ListFont();
     LogView->SetListFont(ToQFont(listFont), listFont.Color);
     LogView->SetTimestampFormat(FSettings->TimestampColumnFormat());
@@ -135,8 +132,8 @@ void TMainForm::ApplySettings()
 
 void TMainForm::CollectSettings()
 {
-    FSettings->SetTopToolbarLargeIcons(ToolbarHasLargeIcons(MainToolbar));
-    FSettings->SetLeftToolbarLargeIcons(ToolbarHasLargeIcons(LeftToolbar));
+    FSettings->SetTopToolbarLargeIcons(TMainToolbars::HasLargeIcons(FToolbars->MainToolbar));
+    FSettings->SetLeftToolbarLargeIcons(TMainToolbars::HasLargeIcons(FToolbars->LeftToolbar));
     TListFont& listFont = FSettings->ListFont();
     AssignQFont(listFont, LogView->ListFont());
     listFont.Color = LogView->FontColor();
@@ -203,7 +200,8 @@ void TMainForm::CreateRulesForm()
             [this] { FStore->SavePlacement(RulesForm, RulesFormGroup); });
     // Closing the window by its own button unchecks the item, so that the next click shows
     // the window again instead of seeming to do nothing.
-    connect(RulesForm, &TRulesForm::ClosedByUser, this, [this] { ColoringRulesItem->setChecked(false); });
+    connect(RulesForm, &TRulesForm::ClosedByUser, this,
+            [this] { FToolbars->ColoringRulesItem->setChecked(false); });
 }
 
 void TMainForm::AddToPreviousFiles(const QByteArray& ansiPath)
@@ -287,72 +285,20 @@ void TMainForm::UpdateViewState()
     else
         ExplorerTree->Activate();
     LogView->setVisible(open);
-    CloseButton->setVisible(open);
-    WordWrapItem->setEnabled(open);
-    ColoringRulesItem->setEnabled(open);
-    FStatusLabelAction->setVisible(open);
-    FFilterLabelAction->setVisible(open);
-    FFilterEditAction->setVisible(open);
-    OpenFileItem->setVisible(!open);
+    FToolbars->CloseButton->setVisible(open);
+    FToolbars->WordWrapItem->setEnabled(open);
+    FToolbars->ColoringRulesItem->setEnabled(open);
+    FToolbars->StatusLabelAction->setVisible(open);
+    FToolbars->FilterLabelAction->setVisible(open);
+    FToolbars->FilterEditAction->setVisible(open);
+    FToolbars->OpenFileItem->setVisible(!open);
     UpdatePreviousFiles();
-    if (RulesForm != nullptr) RulesForm->setVisible(open && ColoringRulesItem->isChecked());
+    if (RulesForm != nullptr) RulesForm->setVisible(open && FToolbars->ColoringRulesItem->isChecked());
     UpdateStatusText();
-}
-
-QString TMainForm::OpenFailureText(const QByteArray& ansiPath, const QString& message, bool* elided)
-{
-    const QString path =
-        QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(CodePage::FromAnsi(ansiPath)).absoluteFilePath()));
-    QString shown = message;
-    *elided = false;
-    if (path.size() > OpenFailurePathChars && message.contains(path)) {
-        // The middle goes: the start says where, the end which file.
-        const qsizetype head = OpenFailurePathChars / 3;
-        const qsizetype tail = OpenFailurePathChars - head - 1;
-        shown.replace(path, path.left(head) + QChar(0x2026) + path.right(tail));
-        *elided = true;
-    }
-    // A path too long for one line gets a zero-width space after each separator, so that it
-    // wraps there and not inside a name; shorter ones stay plain text, as copied.
-    if (path.size() > OpenFailureWrapChars) {
-        shown.replace(u'/', QStringLiteral("/\u200B"));
-        shown.replace(u'\\', QStringLiteral("\\\u200B"));
-    }
-    return FormatText(TranslateText(QStringLiteral("The following error occured: %s")), shown);
 }
 
 void TMainForm::ReportOpenFailure(const QByteArray& ansiPath, const QString& message)
 {
-    QMessageBox box(QMessageBox::Critical, TranslateText(QStringLiteral("Error")),
-                    QStringLiteral("Failed to open file."), QMessageBox::Ok, this);
-    box.setObjectName(QStringLiteral("OpenFailureDialog"));
-    bool elided = false;
-    box.setInformativeText(OpenFailureText(ansiPath, message, &elided));
-    if (elided) box.setDetailedText(message);
-    // Wide enough for a usual path on one or two lines.
-    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-        grid->addItem(new QSpacerItem(OpenFailureMinWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
-                      grid->rowCount(), 0, 1, grid->columnCount());
-    box.exec();
+    OpenFailureDialog::Show(this, ansiPath, message);
     RemoveFromPreviousFiles(ansiPath);
 }
-
-void TMainForm::DefaultHintsFromCaptions(QObject* component)
-{
-    for (QObject* child : component->children()) {
-        if (auto* action = qobject_cast<QAction*>(child)) {
-            // A QAction answers its text when it has no hint of its own.
-            const QString caption = action->text();
-            const QString stripped = QString(caption).remove(u'&');
-            if (!caption.isEmpty() && !action->isSeparator() &&
-                (action->toolTip().isEmpty() || action->toolTip() == stripped))
-                action->setToolTip(caption);
-        } else if (auto* label = qobject_cast<QLabel*>(child)) {
-            if (qobject_cast<QToolBar*>(label->parentWidget()) != nullptr && label->toolTip().isEmpty() &&
-                !label->text().isEmpty())
-                label->setToolTip(label->text());
-        }
-        DefaultHintsFromCaptions(child);
-    }
-}
-

@@ -5,8 +5,10 @@
 #include "config/OrvelleSettings.h"
 #include "rules/RuleTree.h"
 #include "session/Workspace.h"
+#include "ui/FindControl.h"
 #include "ui/ExplorerTree.h"
 #include "ui/LogView.h"
+#include "ui/MainToolbars.h"
 
 #include <QFont>
 #include <QMainWindow>
@@ -74,7 +76,7 @@ public:
 
     // --- Find --------------------------------------------------------------------------------
     // Ctrl+Shift+F: shows the find bar with its pattern selected.
-    void OpenFind();
+    void OpenFind() { FFind->Open(); }
 
     // --- Colouring -------------------------------------------------------------------------
     // Colours every row again (with the wait cursor), with `rule` and its subtree or all rules.
@@ -82,13 +84,8 @@ public:
     TRuleTree& RuleTree() { return FRuleTree; }
 
     // --- Window life -----------------------------------------------------------------------
+    // Shows the failed-open box, and takes `ansiPath` out of "Previous Files".
     void ReportOpenFailure(const QByteArray& ansiPath, const QString& message);
-    // The failed-open dialog's informative text: a path longer than OpenFailurePathChars loses
-    // its middle (`elided` tells), and may wrap at its separators.
-    static QString OpenFailureText(const QByteArray& ansiPath, const QString& message, bool* elided);
-    static constexpr int OpenFailurePathChars = 120;
-    static constexpr int OpenFailureWrapChars = 60;
-    static constexpr int OpenFailureMinWidth = 420;
     // The crash hook calls this before it shows an error: the dialog must not be covered.
     void CrashReporterNotify();
     void AlwaysOnTopButtonClick();
@@ -101,14 +98,7 @@ public:
     void MRUListClick(const QByteArray& ansiPath);
 
     // --- Toolbars and tray -----------------------------------------------------------------
-    // The one mapping from a "large icons" flag to a toolbar's icon size.
-    static QSize ToolbarIconSize(bool large);
-    static bool ToolbarHasLargeIcons(const QToolBar* toolbar);
-    void SetToolbarLargeIcons(QToolBar* toolbar, bool large);
-    // Opens the icon-size menu for `toolbar` (nullptr: opened elsewhere, both choices off).
-    void ShowToolbarPopup(QToolBar* toolbar, const QPoint& globalPos);
-    void PutInTray();
-    void RestoreFromTray();
+    TMainToolbars& Toolbars() { return *FToolbars; }
     TTrayController& Tray() { return *FTray; }
 
     // --- Persistence -------------------------------------------------------------------------
@@ -134,10 +124,8 @@ private:
     void BuildControls();
     void BuildToolbars();
     void BuildTray();
-    void MakeToolbarsKeyboardReachable();
     void FormCreate(const QStringList& arguments);
     void FormDestroy();
-    void DefaultHintsFromCaptions(QObject* component);
 
     void ApplySettings();
     void CollectSettings();
@@ -161,33 +149,13 @@ private:
     void SourceAdded(qsizetype index);
     void CurrentChanged(qsizetype index);
     void RowsArrived(qsizetype index, qsizetype lines);
-    void UpdateSourceTabs();
     void BuildTabCommands();
-    void BuildFind();
-    // Enter or F3 (Shift for the previous one): selects the next shown row that holds the
-    // pattern and scrolls it into sight, wrapping around at the ends.
-    void FindStep(bool forward);
-    void CloseFind();
-    // The find bar's pattern in the current tab's session.
-    void ApplyFindPattern();
-    void UpdateFindCount();
-    // Whether a found row holds the view: auto scroll waits meanwhile.
-    bool FindHoldsView() const;
-    // The amber look and its tool tip for a pattern that gave up on some line.
-    void ShowPatternWarning(QLineEdit* edit, bool warning, bool slow);
     void UpdateStatusText();
     void FilterEditChange();
     void UpdateFilterWarning();
 
     void WordWrapItemClick();
     void ColoringRulesItemClick();
-    void ToolbarPopupPopup();
-    void SmallIconsButtonClick();
-    void LargeIconsButtonClick();
-    void TrayIconClick(QSystemTrayIcon::ActivationReason reason);
-    void TrayPopupPopup();
-    void FlashIconItemClick();
-    void StartTrayIconBlinking();
 
     std::unique_ptr<TMainFormStore> FStore;
     std::unique_ptr<TOrvelleSettings> FSettings;
@@ -205,36 +173,17 @@ private:
     bool FDestroyed = false;
 
     // Controls, by role.
-    QToolBar* MainToolbar = nullptr;
-    QToolBar* LeftToolbar = nullptr;
+    TMainToolbars* FToolbars = nullptr; // both toolbars, their controls and the icon-size popup
     QStackedWidget* ClientArea = nullptr;
     TExplorerTree* ExplorerTree = nullptr; // the file chooser
     TLogView* LogView = nullptr;
     TSourceTabs* SourceTabs = nullptr; // shown while two or more sources are open
     TFindBar* FindBar = nullptr;       // below the log view, while a find is on
-    QTimer* FFindCountTimer = nullptr; // the count follows found rows at most this often
-    int FPendingFindStep = 0;          // +1 or -1 while a step waits for rows being searched
-    bool FFindWarning = false;
+    TFindControl* FFind = nullptr;
     QAction* OpenInNewTabItem = nullptr;
     QAction* ReopenSourcesItem = nullptr; // in the tray's and the toolbars' popups
     TLogViewMenu* FLogViewMenu = nullptr;
-    QAction* OpenFileItem = nullptr;
-    QLabel* FilterLabelItem = nullptr;
-    QLineEdit* FilterEdit = nullptr;
-    QLabel* StatusLabel = nullptr;
-    QAction* CloseButton = nullptr;
-    QAction* AlwaysOnTopButton = nullptr;
-    QAction* WordWrapItem = nullptr;
-    QAction* ColoringRulesItem = nullptr;
-    QMenu* ToolbarPopup = nullptr;
-    QAction* SmallIconsButton = nullptr;
-    QAction* LargeIconsButton = nullptr;
     QSystemTrayIcon* TrayIcon = nullptr;
-    QAction* FlashIconItem = nullptr;
     TRulesForm* RulesForm = nullptr; // created hidden at start-up; holds no rules of its own
-    QAction* FFilterLabelAction = nullptr;
-    QAction* FFilterEditAction = nullptr;
-    QAction* FStatusLabelAction = nullptr;
-    QToolBar* FToolbarPopupTarget = nullptr; // the toolbar the icon-size menu was opened on
     TTrayController* FTray = nullptr;
 };

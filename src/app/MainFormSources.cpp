@@ -7,7 +7,7 @@
 #include "support/Errors.h"
 #include "support/TextFormat.h"
 #include "support/Translation.h"
-#include "ui/FindBar.h"
+#include "ui/FindControl.h"
 #include "ui/FollowCommandDialog.h"
 #include "ui/FormValidator.h"
 #include "ui/LogView.h"
@@ -15,20 +15,18 @@
 #include "ui/Notifier.h"
 #include "ui/RulesForm.h"
 #include "ui/SourceTabs.h"
+#include "ui/TrayController.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QStyle>
-#include <QTimer>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMimeData>
-#include <QPushButton>
 #include <QSignalBlocker>
 #include <QUrl>
 
@@ -48,12 +46,12 @@ void TMainForm::WireWorkspace()
     connect(FWorkspace.get(), &TWorkspace::SourceRemoved, this, [this](qsizetype index) {
         const QSignalBlocker blocker(SourceTabs);
         SourceTabs->removeTab(int(index));
-        UpdateSourceTabs();
+        SourceTabs->ShowSources(*FWorkspace, ProgramTitle);
     });
     connect(FWorkspace.get(), &TWorkspace::SourceMoved, this, [this](qsizetype from, qsizetype to) {
         const QSignalBlocker blocker(SourceTabs);
         SourceTabs->moveTab(int(from), int(to));
-        UpdateSourceTabs();
+        SourceTabs->ShowSources(*FWorkspace, ProgramTitle);
     });
     connect(FWorkspace.get(), &TWorkspace::SourceChanged, this, [this](qsizetype index) {
         if (index == FWorkspace->CurrentIndex()) CurrentChanged(index);
@@ -72,10 +70,7 @@ void TMainForm::WireWorkspace()
         if (index == FWorkspace->CurrentIndex()) LogView->viewport()->update();
     });
     connect(FWorkspace.get(), &TWorkspace::FoundChanged, this, [this](qsizetype index) {
-        if (index != FWorkspace->CurrentIndex()) return;
-        if (FPendingFindStep != 0) FindStep(FPendingFindStep > 0);
-        if (!FFindCountTimer->isActive()) FFindCountTimer->start();
-        LogView->FoundRowsChanged();
+        if (index == FWorkspace->CurrentIndex()) FFind->FoundChanged();
     });
     connect(FWorkspace.get(), &TWorkspace::RowAlerted, this,
             [this](qsizetype index, quint64 seq, const TRuleKey& rule) {
@@ -97,7 +92,7 @@ void TMainForm::SourceAdded(qsizetype index)
     // view's notifier only walks its rows by F8.
     auto notifier = std::make_unique<TNotifier>(*source.Session, *LogView, *this, TrayIcon);
     notifier->BringToFront = [this, session = source.Session.get()] {
-        if (!isVisible()) RestoreFromTray();
+        if (!isVisible()) FTray->RestoreFromTray();
         if (isMinimized()) showNormal();
         raise();
         activateWindow();
@@ -109,7 +104,7 @@ void TMainForm::SourceAdded(qsizetype index)
         const QSignalBlocker blocker(SourceTabs);
         SourceTabs->InsertSource(int(index), QString(), QString(), !FWorkspace->IsMerged(index));
     }
-    UpdateSourceTabs();
+    SourceTabs->ShowSources(*FWorkspace, ProgramTitle);
 }
 
 void TMainForm::CurrentChanged(qsizetype index)
@@ -125,10 +120,10 @@ void TMainForm::CurrentChanged(qsizetype index)
     FShown = &session;
     {
         // The session has this filter already: setting the text must not filter again.
-        const QSignalBlocker blocker(FilterEdit);
-        FilterEdit->setText(source.Filter);
+        const QSignalBlocker blocker(FToolbars->FilterEdit);
+        FToolbars->FilterEdit->setText(source.Filter);
     }
-    if (TValidationRule* rule = FValidator ? FValidator->FindRule(FilterEdit) : nullptr)
+    if (TValidationRule* rule = FValidator ? FValidator->FindRule(FToolbars->FilterEdit) : nullptr)
         rule->SetInvalid(!source.FilterValid);
     // Auto scroll follows what came while the tab was hidden; else the tab stays where it was.
     if (source.Unseen > 0 && FSettings->AutoScroll() && session.Buffer().RowCount() > 0)
@@ -139,16 +134,14 @@ void TMainForm::CurrentChanged(qsizetype index)
     UpdateTitle();
     UpdateFilterWarning();
     UpdateViewState();
-    UpdateSourceTabs();
+    SourceTabs->ShowSources(*FWorkspace, ProgramTitle);
     SourceTabs->SetUnseen(int(index), 0);
-    // The find bar goes on with this tab's rows.
-    FPendingFindStep = 0;
-    ApplyFindPattern();
+    FFind->CurrentChanged();
 }
 
 void TMainForm::RowsArrived(qsizetype index, qsizetype lines)
 {
-    if (TrayIcon->isVisible() && lines > 0 && FSettings->FlashTrayIconOnChange()) StartTrayIconBlinking();
+    if (TrayIcon->isVisible() && lines > 0 && FSettings->FlashTrayIconOnChange()) FTray->StartBlinking();
     if (index != FWorkspace->CurrentIndex()) {
         // A hidden tab counts what the user has not seen yet.
         SourceTabs->SetUnseen(int(index), FWorkspace->At(index).Unseen);
@@ -156,26 +149,9 @@ void TMainForm::RowsArrived(qsizetype index, qsizetype lines)
     }
     const TLogBuffer& buffer = Session().Buffer();
     // A row the find selected stays in sight while it is selected.
-    if (FSettings->AutoScroll() && buffer.RowCount() > 0 && !FindHoldsView())
+    if (FSettings->AutoScroll() && buffer.RowCount() > 0 && !FFind->HoldsView())
         LogView->ScrollIntoView(buffer.RowCount() - 1);
     if (RulesForm != nullptr && !FRuleTree.IsEmpty()) RulesForm->RefreshLimitMarks();
-}
-
-void TMainForm::UpdateSourceTabs()
-{
-    const QSignalBlocker blocker(SourceTabs);
-    for (qsizetype index = 0; index < FWorkspace->Count(); ++index) {
-        const TWorkspace::TSource& source = FWorkspace->At(index);
-        const bool open = source.Session->IsOpen();
-        const QString title = FWorkspace->IsMerged(index)
-                                  ? TranslateText(QStringLiteral("Every source's rows, in the order they arrived"))
-                                  : ProgramTitle + QStringLiteral(" [") + source.Name + u']';
-        SourceTabs->SetSource(int(index), open ? TWorkspace::ShortName(*source.Session) : QString(),
-                              open ? title : QString());
-        SourceTabs->SetUnseen(int(index), source.Unseen);
-    }
-    SourceTabs->setCurrentIndex(int(FWorkspace->CurrentIndex()));
-    SourceTabs->setVisible(FWorkspace->Count() >= 2);
 }
 
 void TMainForm::OpenLogFile(const QByteArray& ansiPath, TOpenIn in)
@@ -235,12 +211,12 @@ void TMainForm::BuildFollowCommand()
     connect(RestartCommandItem, &QAction::triggered, FWorkspace.get(), &TWorkspace::SetRestart);
     RestartCommandItem->setEnabled(false);
     addAction(RestartCommandItem);
-    StatusLabel->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(StatusLabel, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    FToolbars->StatusLabel->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(FToolbars->StatusLabel, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu popup(this);
         popup.setObjectName(QStringLiteral("StatusPopup"));
         popup.addAction(RestartCommandItem);
-        popup.exec(StatusLabel->mapToGlobal(at));
+        popup.exec(FToolbars->StatusLabel->mapToGlobal(at));
     });
 }
 
@@ -250,21 +226,9 @@ void TMainForm::FollowCommandItemClick()
     if (dialog.exec() != QDialog::Accepted) return;
     TOpenIn in = TOpenIn::Current;
     if (Session().IsOpen() && !FWorkspace->IsMerged(FWorkspace->CurrentIndex())) {
-        QMessageBox box(QMessageBox::Question, TranslateText(QStringLiteral("Follow Command")),
-                        TranslateText(QStringLiteral("Follow the command in place of the current source, "
-                                                     "or in a new tab?")),
-                        QMessageBox::Cancel, this);
-        box.setObjectName(QStringLiteral("ReplaceOrAddDialog"));
-        QPushButton* replace = box.addButton(TranslateText(QStringLiteral("&Replace")), QMessageBox::AcceptRole);
-        replace->setObjectName(QStringLiteral("ReplaceButton"));
-        QPushButton* add = box.addButton(TranslateText(QStringLiteral("New &Tab")), QMessageBox::AcceptRole);
-        add->setObjectName(QStringLiteral("NewTabButton"));
-        box.setDefaultButton(add);
-        box.exec();
-        if (box.clickedButton() == add)
-            in = TOpenIn::NewTab;
-        else if (box.clickedButton() != replace)
-            return;
+        const std::optional<bool> newTab = TFollowCommandDialog::AskNewTab(this);
+        if (!newTab) return;
+        in = *newTab ? TOpenIn::NewTab : TOpenIn::Current;
     }
     OpenCommand(dialog.Command(), in);
 }
@@ -348,12 +312,9 @@ void TMainForm::BuildTabCommands()
     FWorkspace->LoadReopenAtStart(FStore->Store());
     ReopenSourcesItem->setChecked(FWorkspace->ReopenAtStart);
     connect(ReopenSourcesItem, &QAction::toggled, this, [this](bool reopen) { FWorkspace->ReopenAtStart = reopen; });
-    if (QMenu* trayPopup = TrayIcon->contextMenu()) {
-        const QList<QAction*> items = trayPopup->actions();
-        trayPopup->insertAction(items.value(items.indexOf(FlashIconItem) + 1), ReopenSourcesItem);
-    }
-    ToolbarPopup->addSeparator();
-    ToolbarPopup->addAction(ReopenSourcesItem);
+    FTray->AddMenuItem(ReopenSourcesItem);
+    FToolbars->ToolbarPopup->addSeparator();
+    FToolbars->ToolbarPopup->addAction(ReopenSourcesItem);
 
     addCommand("CloseTabItem", {QKeySequence(Qt::CTRL | Qt::Key_W)}, [this] {
         if (Session().IsOpen()) CloseLogFile();
@@ -371,14 +332,14 @@ void TMainForm::UpdateStatusText()
     if (session.TrimmedToTextBound())
         text += FormatText(TranslateText(QStringLiteral(" (trimmed to %d MiB)")),
                            qsizetype(TFollowSession::MaxTextBytes >> 20));
-    if (StatusLabel->text() != text) StatusLabel->setText(text);
+    if (FToolbars->StatusLabel->text() != text) FToolbars->StatusLabel->setText(text);
 }
 
 void TMainForm::FilterEditChange()
 {
     try {
-        const bool valid = FWorkspace->SetFilter(FilterEdit->text());
-        if (TValidationRule* rule = FValidator ? FValidator->FindRule(FilterEdit) : nullptr)
+        const bool valid = FWorkspace->SetFilter(FToolbars->FilterEdit->text());
+        if (TValidationRule* rule = FValidator ? FValidator->FindRule(FToolbars->FilterEdit) : nullptr)
             rule->SetInvalid(!valid);
         UpdateFilterWarning();
     } catch (...) {
@@ -393,5 +354,5 @@ void TMainForm::UpdateFilterWarning()
     if (warning == FFilterWarning && slow == FFilterSlow) return;
     FFilterWarning = warning;
     FFilterSlow = slow;
-    ShowPatternWarning(FilterEdit, warning, slow);
+    FValidator->ShowPatternWarning(FToolbars->FilterEdit, warning, slow);
 }

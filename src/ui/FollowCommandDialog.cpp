@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -53,4 +54,22 @@ QByteArray TFollowCommandDialog::Command() const
 void TFollowCommandDialog::AcceptIfValid()
 {
     if (FValidator->Validate()) accept();
+}
+
+std::optional<bool> TFollowCommandDialog::AskNewTab(QWidget* parent)
+{
+    QMessageBox box(QMessageBox::Question, TranslateText(QStringLiteral("Follow Command")),
+                    TranslateText(QStringLiteral("Follow the command in place of the current source, "
+                                                 "or in a new tab?")),
+                    QMessageBox::Cancel, parent);
+    box.setObjectName(QStringLiteral("ReplaceOrAddDialog"));
+    QPushButton* replace = box.addButton(TranslateText(QStringLiteral("&Replace")), QMessageBox::AcceptRole);
+    replace->setObjectName(QStringLiteral("ReplaceButton"));
+    QPushButton* add = box.addButton(TranslateText(QStringLiteral("New &Tab")), QMessageBox::AcceptRole);
+    add->setObjectName(QStringLiteral("NewTabButton"));
+    box.setDefaultButton(add);
+    box.exec();
+    if (box.clickedButton() == add) return true;
+    if (box.clickedButton() == replace) return false;
+    return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include <QList>
 
 #include <memory>
+#include <optional>
 
 class QComboBox;
 class TFormValidator;
@@ -23,6 +24,9 @@ public:
 
     // The command line as typed (ANSI), once accepted.
     QByteArray Command() const;
+    // While a source is open: whether the command goes in a new tab (true) or in the current
+    // source's place (false); nothing when the user cancelled.
+    static std::optional<bool> AskNewTab(QWidget* parent);
 
 private:
     void AcceptIfValid();

@@ -4,6 +4,7 @@
 #include "support/CodePage.h"
 #include "support/ParseInteger.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QScreen>
@@ -14,6 +15,13 @@
 #include <array>
 #include <limits>
 #include <optional>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX // std::numeric_limits<>::max() stays usable
+#endif
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -203,3 +211,49 @@ void SetStaysOnTop(QWidget* window, const bool onTop)
 }
 
 } // namespace FormPlacement
+
+bool FormPlacement::HandleNativeEvent([[maybe_unused]] const QByteArray& eventType,
+                                      [[maybe_unused]] void* message, [[maybe_unused]] qintptr* result)
+{
+#ifdef _WIN32
+    if (eventType == "windows_generic_MSG") {
+        const MSG* msg = static_cast<const MSG*>(message);
+        switch (msg->message) {
+        case WM_SYSCOMMAND:
+            // This window alone is minimised and restored, never the rules window with it.
+            switch (msg->wParam & 0xFFF0) {
+            case SC_MINIMIZE:
+                ShowWindow(msg->hwnd, SW_MINIMIZE);
+                *result = 0;
+                return true;
+            case SC_RESTORE:
+                ShowWindow(msg->hwnd, SW_RESTORE);
+                *result = 0;
+                return true;
+            default:
+                break;
+            }
+            break;
+        case WM_SHOWWINDOW:
+            // Its own taskbar button, whatever style the platform layer chose.
+            if (msg->wParam != 0) {
+                const LONG_PTR style = GetWindowLongPtrW(msg->hwnd, GWL_EXSTYLE);
+                const LONG_PTR wanted = (style | WS_EX_APPWINDOW) & ~LONG_PTR(WS_EX_TOOLWINDOW);
+                if (wanted != style) SetWindowLongPtrW(msg->hwnd, GWL_EXSTYLE, wanted);
+            }
+            break;
+        case WM_ACTIVATE:
+            // Activated from the keyboard while a modal dialog is open: the dialog gets it.
+            if (LOWORD(msg->wParam) == WA_ACTIVE && !IsWindowEnabled(msg->hwnd)) {
+                if (QWidget* modal = QApplication::activeModalWidget()) modal->activateWindow();
+                *result = 0;
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+#endif
+    return false;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QRect>
 #include <QString>
 
@@ -35,5 +36,10 @@ QRect OntoNearestScreen(const QRect& rect, const QMargins& frame = {});
 // it. A window not created yet only takes the flag. (Qt's X11 plugin gives a window whose
 // band changed a new native window when it is next shown after a hide.)
 void SetStaysOnTop(QWidget* window, bool onTop);
+
+// A main window's rules on Windows: it alone is minimised and restored, it keeps a taskbar
+// button of its own, and activating it while a modal dialog is open activates the dialog.
+// True when the message was handled; nothing elsewhere.
+bool HandleNativeEvent(const QByteArray& eventType, void* message, qintptr* result);
 
 } // namespace FormPlacement

@@ -2,6 +2,7 @@
 
 #include "support/CodePage.h"
 #include "support/Errors.h"
+#include "support/Translation.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -256,4 +257,27 @@ TValidationRule& TFormValidator::AdoptRule(std::unique_ptr<TValidationRule> rule
 {
     FRules.push_back(std::move(rule));
     return *FRules.back();
+}
+
+void TFormValidator::ShowPatternWarning(QWidget* edit, bool warning, bool slow) const
+{
+    edit->setToolTip(
+        !warning ? QString()
+        : slow   ? TranslateText(QStringLiteral(
+                     "This pattern takes too long on some lines; they are treated as not matching."))
+                 : TranslateText(QStringLiteral(
+                       "This pattern is too complex for some lines; they are treated as not matching.")));
+    const TValidationRule* rule = FindRule(edit);
+    if (rule != nullptr && rule->Invalid()) return; // the invalid look stays until the text is fixed
+    if (rule == nullptr && !warning) {
+        edit->setPalette(QPalette());
+        return;
+    }
+    // Amber, not the invalid red: the pattern works, only not on every line.
+    QPalette palette = edit->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Base, warning ? QColor(255, 214, 102) : rule->NormalColor());
+        palette.setColor(group, QPalette::Text, warning ? QColor(0, 0, 0) : rule->NormalFontColor());
+    }
+    edit->setPalette(palette);
 }

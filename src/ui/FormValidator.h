@@ -133,6 +133,10 @@ public:
 
     void SetOnValidate(TValidateEvent handler) { FOnValidate = std::move(handler); }
 
+    // The amber look and its tool tip for a pattern in `edit` that gave up on some line (`slow`:
+    // by taking too long); a rule's invalid look stays until its text is fixed.
+    void ShowPatternWarning(QWidget* edit, bool warning, bool slow) const;
+
     virtual void CheckControl(const QWidget* control) const;
     virtual bool CanFocusControl(const QWidget* control) const;
     virtual bool FocusControl(QWidget* control);

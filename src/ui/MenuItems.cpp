@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolTip>
 
 #include <algorithm>
@@ -303,4 +304,23 @@ QAction* MakeAction(QObject* parent, const char* name, const QString& caption, b
     action->setObjectName(QString::fromLatin1(name));
     action->setCheckable(checkable);
     return action;
+}
+
+void DefaultHintsFromCaptions(QObject* component)
+{
+    for (QObject* child : component->children()) {
+        if (auto* action = qobject_cast<QAction*>(child)) {
+            // A QAction answers its text when it has no hint of its own.
+            const QString caption = action->text();
+            const QString stripped = QString(caption).remove(u'&');
+            if (!caption.isEmpty() && !action->isSeparator() &&
+                (action->toolTip().isEmpty() || action->toolTip() == stripped))
+                action->setToolTip(caption);
+        } else if (auto* label = qobject_cast<QLabel*>(child)) {
+            if (qobject_cast<QToolBar*>(label->parentWidget()) != nullptr && label->toolTip().isEmpty() &&
+                !label->text().isEmpty())
+                label->setToolTip(label->text());
+        }
+        DefaultHintsFromCaptions(child);
+    }
 }

@@ -16,6 +16,10 @@ class QLineEdit;
 // A command named by its role (its objectName), as the window's parts find it.
 QAction* MakeAction(QObject* parent, const char* name, const QString& caption, bool checkable = false);
 
+// Gives each command under `component` its caption as tool tip when it has none of its own,
+// and each label on a toolbar its text, so that every control says what it is.
+void DefaultHintsFromCaptions(QObject* component);
+
 // A menu in which one submenu item is also a command: a click on its caption runs the
 // command, while hovering or a click on its arrow opens the submenu.
 class TSplitMenu final : public QMenu

@@ -1,6 +1,11 @@
 #include "ui/SourceTabs.h"
 
+#include "session/FollowSession.h"
+#include "session/Workspace.h"
+#include "support/Translation.h"
+
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QStyle>
 
 TSourceTabs::TSourceTabs(QWidget* parent) : QTabBar(parent)
@@ -72,4 +77,22 @@ qsizetype TSourceTabs::Unseen(int index) const
 {
     const auto* count = qobject_cast<const QLabel*>(tabButton(index, CountSide()));
     return count != nullptr ? count->text().toLongLong() : 0;
+}
+
+void TSourceTabs::ShowSources(const TWorkspace& workspace, const QString& programTitle)
+{
+    const QSignalBlocker blocker(this);
+    for (qsizetype index = 0; index < workspace.Count(); ++index) {
+        const TWorkspace::TSource& source = workspace.At(index);
+        const bool open = source.Session->IsOpen();
+        const QString title =
+            workspace.IsMerged(index)
+                ? TranslateText(QStringLiteral("Every source's rows, in the order they arrived"))
+                : programTitle + QStringLiteral(" [") + source.Name + u']';
+        SetSource(int(index), open ? TWorkspace::ShortName(*source.Session) : QString(),
+                  open ? title : QString());
+        SetUnseen(int(index), source.Unseen);
+    }
+    setCurrentIndex(int(workspace.CurrentIndex()));
+    setVisible(workspace.Count() >= 2);
 }

@@ -2,6 +2,8 @@
 
 #include <QTabBar>
 
+class TWorkspace;
+
 // The tab bar over the log view, one tab per followed source: its short name, its full
 // title as the tool tip, a close button, and how many rows arrived since it was last shown
 // (bold when any did). It holds no sources; the main window keeps the tabs in step with its
@@ -21,6 +23,9 @@ public:
     void SetSource(int index, const QString& shortName, const QString& title);
     void SetUnseen(int index, qsizetype rows);
     qsizetype Unseen(int index) const;
+    // Brings every tab in step with `workspace`'s sources; shown while two or more are open.
+    // A title is `programTitle` and the source's name.
+    void ShowSources(const TWorkspace& workspace, const QString& programTitle);
 
 private:
     // The side opposite the close button, where the style puts it.

@@ -1,8 +1,12 @@
 #include "ui/TrayController.h"
 
+#include "config/OrvelleSettings.h"
+#include "ui/MenuItems.h"
 #include "ui/ToolbarImages.h"
 
+#include <QAction>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QWidget>
 
 TTrayController::TTrayController(QWidget* window, QSystemTrayIcon* icon, QObject* parent)
@@ -61,6 +65,34 @@ void TTrayController::RestoreFromTray()
 void TTrayController::IconActivated(QSystemTrayIcon::ActivationReason reason)
 {
     if (reason == QSystemTrayIcon::Trigger) RestoreFromTray();
+}
+
+void TTrayController::BuildMenu(TOrvelleSettings& settings)
+{
+    connect(FIcon, &QSystemTrayIcon::activated, this, &TTrayController::IconActivated);
+    auto* popup = new QMenu(FWindow);
+    popup->setObjectName(QStringLiteral("TrayPopup"));
+    FFlashIconItem =
+        MakeAction(FWindow, "FlashIconItem", QStringLiteral("Blink Icon When File Changes"), true);
+    connect(FFlashIconItem, &QAction::triggered, this, [this, &settings] {
+        const bool flash = FFlashIconItem->isChecked();
+        settings.SetFlashTrayIconOnChange(flash);
+        if (!flash) StopBlinking();
+    });
+    popup->addAction(FFlashIconItem);
+    popup->addSeparator();
+    QAction* restoreWindow = MakeAction(FWindow, "RestoreWindowItem", QStringLiteral("Restore Window"));
+    connect(restoreWindow, &QAction::triggered, this, &TTrayController::RestoreFromTray);
+    popup->addAction(restoreWindow);
+    connect(popup, &QMenu::aboutToShow, this,
+            [this, &settings] { FFlashIconItem->setChecked(settings.FlashTrayIconOnChange()); });
+    FIcon->setContextMenu(popup);
+}
+
+void TTrayController::AddMenuItem(QAction* item)
+{
+    const QList<QAction*> items = FIcon->contextMenu()->actions();
+    FIcon->contextMenu()->insertAction(items.value(items.indexOf(FFlashIconItem) + 1), item);
 }
 
 void TTrayController::StartBlinking()

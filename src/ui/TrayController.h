@@ -9,7 +9,9 @@
 #include <array>
 #include <functional>
 
+class QAction;
 class QWidget;
+class TOrvelleSettings;
 
 // Puts a window into the notification area and brings it back, and blinks the tray icon
 // while it is away. States of the window: shown, minimised, in the tray (hidden, icon
@@ -38,6 +40,12 @@ public:
     // A left click restores; other buttons do nothing here (the right one opens the menu).
     void IconActivated(QSystemTrayIcon::ActivationReason reason);
 
+    // Gives the icon its popup, made as the window's: "Blink Icon When File Changes", kept in
+    // `settings`, and "Restore Window"; a left click on the icon restores too.
+    void BuildMenu(TOrvelleSettings& settings);
+    // An item of the window's own, put in the popup after the blink item.
+    void AddMenuItem(QAction* item);
+
     // New lines arrived: start blinking while the window is in the tray. Starting while
     // blinking changes nothing.
     void StartBlinking();
@@ -55,6 +63,7 @@ private:
     void ShowPicture(int index);
 
     QWidget* FWindow;
+    QAction* FFlashIconItem = nullptr;
     QSystemTrayIcon* FIcon;
     std::array<QIcon, 2> FPictures;
     QTimer FTimer; // a child, so that tests find it

@@ -2,6 +2,7 @@
 #include "common/Fixtures.h"
 #include "common/MainFormUi.h"
 #include "common/ModalAnswer.h"
+#include "ui/OpenFailureDialog.h"
 #include "session/FollowSession.h"
 #include "session/SessionFeed.h"
 #include "common/TestSupport.h"
@@ -162,22 +163,22 @@ private Q_SLOTS:
         const QString shortPath = FFiles.Path(QStringLiteral("missing.log"));
         const QString message = QStringLiteral("Cannot open file \"%1\".").arg(shortPath);
         bool elided = true;
-        const QString text = TMainForm::OpenFailureText(shortPath.toLocal8Bit(), message, &elided);
+        const QString text = OpenFailureDialog::Text(shortPath.toLocal8Bit(), message, &elided);
         QVERIFY(!elided);
         QCOMPARE(QString(text).remove(QChar(0x200B)),
                  QStringLiteral("The following error occured: ") + message);
-        QVERIFY(shortPath.size() > TMainForm::OpenFailureWrapChars || !text.contains(QChar(0x200B)));
+        QVERIFY(shortPath.size() > OpenFailureDialog::WrapChars || !text.contains(QChar(0x200B)));
 
         const QString longPath =
             FFiles.Path(QStringLiteral("deep/").repeated(40) + QStringLiteral("name.log"));
         const QString longMessage = QStringLiteral("Cannot open file \"%1\".").arg(longPath);
         const QString shown =
-            TMainForm::OpenFailureText(longPath.toLocal8Bit(), longMessage, &elided).remove(QChar(0x200B));
+            OpenFailureDialog::Text(longPath.toLocal8Bit(), longMessage, &elided).remove(QChar(0x200B));
         QVERIFY(elided);
         QVERIFY(shown.contains(QChar(0x2026)));
         QVERIFY(shown.endsWith(QStringLiteral("deep/name.log\".")));
         QVERIFY(shown.size() < longMessage.size());
-        QVERIFY(TMainForm::OpenFailureText(longPath.toLocal8Bit(), longMessage, &elided)
+        QVERIFY(OpenFailureDialog::Text(longPath.toLocal8Bit(), longMessage, &elided)
                     .contains(QStringLiteral("deep/\u200Bname.log")));
 
         // The dialog shows the whole message in its details.
@@ -194,7 +195,7 @@ private Q_SLOTS:
         form.ReportOpenFailure(longPath.toLocal8Bit(), longMessage);
         QVERIFY(answer.Answered);
         QCOMPARE(details, longMessage);
-        QVERIFY(width >= TMainForm::OpenFailureMinWidth);
+        QVERIFY(width >= OpenFailureDialog::MinWidth);
     }
 
     void clientAreaAndMinimum()

@@ -420,7 +420,7 @@ private Q_SLOTS:
         QCOMPARE(UnseenLabelOf(*form, 0)->text(), QStringLiteral("0"));
         form->Tray().IsTrayAvailable = [] { return true; };
         form->Settings().SetFlashTrayIconOnChange(true);
-        form->PutInTray();
+        form->Tray().PutInTray();
         QVERIFY(!form->Tray().Blinking());
         FFiles.Append(FFiles.Path(QStringLiteral("b.log")), "new one\nnew two\n");
         QTRY_VERIFY(form->Tray().Blinking());
@@ -429,7 +429,7 @@ private Q_SLOTS:
         QTRY_COMPARE(UnseenLabelOf(*form, 0)->text(), QStringLiteral("2"));
         QVERIFY(UnseenLabelOf(*form, 0)->font().bold());
         QCOMPARE(UnseenLabelOf(*form, 1)->text(), QStringLiteral("0"));
-        form->RestoreFromTray();
+        form->Tray().RestoreFromTray();
         form->Workspace().SetCurrent(2);
         QCOMPARE(UnseenLabelOf(*form, 2)->text(), QStringLiteral("0"));
         QVERIFY(!UnseenLabelOf(*form, 2)->font().bold());

@@ -105,8 +105,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, large);
         TShownForm f;
-        f.Form->SetToolbarLargeIcons(Ui(*f.Form).MainToolbar, large);
-        f.Form->SetToolbarLargeIcons(Ui(*f.Form).LeftToolbar, large);
+        f.Form->Toolbars().SetLargeIcons(Ui(*f.Form).MainToolbar, large);
+        f.Form->Toolbars().SetLargeIcons(Ui(*f.Form).LeftToolbar, large);
         f.Form->resize(800, 600);
         QCoreApplication::processEvents();
         QToolBar* top = Ui(*f.Form).MainToolbar;
@@ -183,20 +183,20 @@ private Q_SLOTS:
         QFETCH(bool, leftLarge);
         {
             TShownForm f(false);
-            f.Form->SetToolbarLargeIcons(Ui(*f.Form).MainToolbar, topLarge);
-            f.Form->SetToolbarLargeIcons(Ui(*f.Form).LeftToolbar, leftLarge);
+            f.Form->Toolbars().SetLargeIcons(Ui(*f.Form).MainToolbar, topLarge);
+            f.Form->Toolbars().SetLargeIcons(Ui(*f.Form).LeftToolbar, leftLarge);
             f.Form->close();
         }
         TShownForm again(false);
-        QCOMPARE(Ui(*again.Form).MainToolbar->iconSize(), TMainForm::ToolbarIconSize(topLarge));
-        QCOMPARE(Ui(*again.Form).LeftToolbar->iconSize(), TMainForm::ToolbarIconSize(leftLarge));
-        QCOMPARE(TMainForm::ToolbarIconSize(true), QSize(32, 32));
+        QCOMPARE(Ui(*again.Form).MainToolbar->iconSize(), TMainToolbars::IconSize(topLarge));
+        QCOMPARE(Ui(*again.Form).LeftToolbar->iconSize(), TMainToolbars::IconSize(leftLarge));
+        QCOMPARE(TMainToolbars::IconSize(true), QSize(32, 32));
     }
 
     void iconSizeMenuOffAToolbar()
     {
         TShownForm f;
-        f.Form->ShowToolbarPopup(nullptr, f.Form->mapToGlobal(QPoint(10, 10)));
+        f.Form->Toolbars().ShowPopup(nullptr, f.Form->mapToGlobal(QPoint(10, 10)));
         QVERIFY(!Ui(*f.Form).SmallIconsButton->isEnabled());
         QVERIFY(!Ui(*f.Form).LargeIconsButton->isEnabled());
         Ui(*f.Form).LargeIconsButton->trigger(); // even if reached somehow, it changes nothing
@@ -300,7 +300,7 @@ private Q_SLOTS:
         QFETCH(bool, large);
         TShownForm f;
         TMainForm& form = *f.Form;
-        form.SetToolbarLargeIcons(Ui(form).MainToolbar, large);
+        form.Toolbars().SetLargeIcons(Ui(form).MainToolbar, large);
         TSessionFeed::Deliver(form.Session(), TestSupport::NumberedLines(0, 1200));
         Ui(form).FilterEdit->setText(QStringLiteral("line 1"));
         QTRY_VERIFY(Ui(form).StatusLabel->text().contains(QStringLiteral("hidden")));

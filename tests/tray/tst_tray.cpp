@@ -83,7 +83,7 @@ private Q_SLOTS:
         QFETCH(bool, blinks);
         TTrayForm f;
         f.Form->Settings().SetFlashTrayIconOnChange(flash);
-        if (inTray) f.Form->PutInTray();
+        if (inTray) f.Form->Tray().PutInTray();
         f.Feed(chunk);
         QCOMPARE(f.Tray().Blinking(), blinks);
         QCOMPARE(f.ShownPicture(), 0); // the first change comes a step later
@@ -92,7 +92,7 @@ private Q_SLOTS:
     void blinkingCyclesTheTwoPictures()
     {
         TTrayForm f;
-        f.Form->PutInTray();
+        f.Form->Tray().PutInTray();
         f.Feed("one\n");
         QVERIFY(f.Tray().Blinking());
         auto* timer = f.Tray().findChild<QTimer*>();
@@ -125,7 +125,7 @@ private Q_SLOTS:
         QFETCH(QSystemTrayIcon::ActivationReason, reason);
         QFETCH(bool, restores);
         TTrayForm f;
-        f.Form->PutInTray();
+        f.Form->Tray().PutInTray();
         f.Feed("one\n");
         f.Tray().AdvancePicture(); // showing the darker picture
         Q_EMIT Ui(*f.Form).TrayIcon->activated(reason);
@@ -139,7 +139,7 @@ private Q_SLOTS:
     void restoreWindowItemRestores()
     {
         TTrayForm f;
-        f.Form->PutInTray();
+        f.Form->Tray().PutInTray();
         Ui(*f.Form).RestoreWindowItem->trigger();
         QVERIFY(f.Form->isVisible());
         QVERIFY(!Ui(*f.Form).TrayIcon->isVisible());
@@ -151,7 +151,7 @@ private Q_SLOTS:
     void turningBlinkingOffLeavesThePicture()
     {
         TTrayForm f;
-        f.Form->PutInTray();
+        f.Form->Tray().PutInTray();
         f.Feed("one\n");
         f.Tray().AdvancePicture();
         Q_EMIT Ui(*f.Form).TrayPopup->aboutToShow();
@@ -169,7 +169,7 @@ private Q_SLOTS:
         QVERIFY(!f.Tray().Blinking());
         f.Feed("three\n");
         QVERIFY(f.Tray().Blinking());
-        f.Form->RestoreFromTray();
+        f.Form->Tray().RestoreFromTray();
         QCOMPARE(f.ShownPicture(), 0);
     }
 
@@ -205,9 +205,9 @@ private Q_SLOTS:
         const QRect moved(QPoint(137, 91), QSize(611, 377));
         f.Form->setGeometry(moved);
         if (minimised) f.Form->showMinimized();
-        f.Form->PutInTray();
+        f.Form->Tray().PutInTray();
         QVERIFY(!f.Form->isVisible());
-        f.Form->RestoreFromTray();
+        f.Form->Tray().RestoreFromTray();
         QVERIFY(f.Form->isVisible());
         QVERIFY(!f.Form->isMinimized());
         QCOMPARE(f.Form->geometry(), moved);
@@ -243,7 +243,7 @@ private Q_SLOTS:
         for (const QString& step : steps) {
             if (step == QLatin1String("no tray")) f.Tray().IsTrayAvailable = [] { return false; };
             if (step == QLatin1String("tray")) f.Tray().IsTrayAvailable = [] { return true; };
-            if (step == QLatin1String("put")) form.PutInTray();
+            if (step == QLatin1String("put")) form.Tray().PutInTray();
             if (step == QLatin1String("click")) click();
             if (step == QLatin1String("minimise")) form.showMinimized();
             if (step == QLatin1String("maximise")) form.showMaximized();
@@ -269,7 +269,7 @@ private Q_SLOTS:
     {
         TTrayForm f;
         f.Tray().IsTrayAvailable = [] { return false; };
-        f.Form->PutInTray();
+        f.Form->Tray().PutInTray();
         QVERIFY(f.Form->isMinimized());
         QVERIFY(!f.Form->isHidden());
         QVERIFY(!Ui(*f.Form).TrayIcon->isVisible());
@@ -291,11 +291,11 @@ private Q_SLOTS:
     {
         QFETCH(bool, viaTray);
         TTrayForm f;
-        if (viaTray) f.Form->PutInTray();
+        if (viaTray) f.Form->Tray().PutInTray();
         f.Feed("one\ntwo\n");
         if (viaTray) {
             QVERIFY(f.Tray().Blinking());
-            f.Form->RestoreFromTray();
+            f.Form->Tray().RestoreFromTray();
         }
         QTRY_COMPARE(f.Buffer().RowCount(), 2);
         const auto running = [&f] {
