@@ -26,7 +26,15 @@ struct TLogLine
     std::uint8_t Flags = 0;
     std::uint8_t Source = 0; // in a view that merges buffers, which one the row came from
 
-    static constexpr std::uint8_t Selected = 2;
+    // The bits of Flags: the view's selection, and what the row judge writes with the row's
+    // colour: rules hide the row (hidden from view unless the view shows such rows, whatever
+    // the filter says), a rule alerted on it.
+    enum TFlag : std::uint8_t
+    {
+        Selected = 2,
+        RuleHidden = 4,
+        Alerted = 8
+    };
 };
 
 // The line buffer behind the log view: rows oldest first, a visible flag per row (the

@@ -36,7 +36,7 @@ struct TRowJudge::TJob final : TJobRunner::TJob
     const TLineColorer* ColorerAt(qsizetype i) const { return i < NewFrom ? Recolor.get() : Colorer.get(); }
     bool HiddenAt(qsizetype i) const
     {
-        return !ShowRuleHidden && !Flags.empty() && (Flags[std::size_t(i)] & TRowJudge::RuleHidden) != 0;
+        return !ShowRuleHidden && !Flags.empty() && (Flags[std::size_t(i)] & TLogLine::RuleHidden) != 0;
     }
 };
 
@@ -64,7 +64,7 @@ TLineLooks JudgeLooks(const TLineColorer& colorer, QByteArrayView line, const TL
     return colorer.Looks(line, looks);
 }
 
-constexpr std::uint8_t RuleBits = TRowJudge::RuleHidden | TRowJudge::Alerted;
+constexpr std::uint8_t RuleBits = TLogLine::RuleHidden | TLogLine::Alerted;
 
 // Judges short lines that lie back to back in the text, each followed by a line feed, with
 // one search that jumps from match to match, as grep does; results are NoMatch on entry.
@@ -166,7 +166,7 @@ bool TRowJudge::SetPattern(QByteArrayView pattern)
         if (FHideInUse && !FShowRuleHidden)
             // Rows that rules hide stay hidden without a filter.
             FBuffer.SetVisibleRows(0, FirstHeldRow(), [this](qsizetype i) {
-                return (FBuffer.Line(i).Flags & RuleHidden) == 0;
+                return (FBuffer.Line(i).Flags & TLogLine::RuleHidden) == 0;
             });
         else
             FBuffer.SetRowsVisible(0, FirstHeldRow(), true);
@@ -294,12 +294,12 @@ void TRowJudge::JudgePart(TJob& job, qsizetype from, qsizetype to)
             std::uint8_t& flags = job.Flags[std::size_t(i)];
             if (const TLineColorer* colorer = job.ColorerAt(i)) {
                 const TLineLooks looks = JudgeLooks(*colorer, lines[std::size_t(i - from)],
-                                                    {job.Colors[at], (flags & RuleHidden) != 0, -1});
+                                                    {job.Colors[at], (flags & TLogLine::RuleHidden) != 0, -1});
                 job.Colors[at] = looks.Color;
                 // A row raises an alert only when first judged; a recolouring keeps the mark.
                 const bool isNew = i >= job.NewFrom;
-                flags = std::uint8_t((isNew ? 0 : flags & Alerted) | (looks.Hidden ? RuleHidden : 0) |
-                                     (isNew && looks.AlertRule >= 0 ? Alerted : 0));
+                flags = std::uint8_t((isNew ? 0 : flags & TLogLine::Alerted) | (looks.Hidden ? TLogLine::RuleHidden : 0) |
+                                     (isNew && looks.AlertRule >= 0 ? TLogLine::Alerted : 0));
                 job.AlertRules[at] = isNew ? looks.AlertRule : -1;
             } else if (i >= job.NewFrom) {
                 flags = 0; // nothing judges a new row: no rule hides it
@@ -345,7 +345,7 @@ void TRowJudge::Finish()
                 const std::uint8_t flags = job->Flags[std::size_t(i)];
                 std::uint8_t& lineFlags = FBuffer.Line(rowOf(i)).Flags;
                 lineFlags = std::uint8_t((lineFlags & ~RuleBits) | flags);
-                if (flags & RuleHidden) FHideInUse = true;
+                if (flags & TLogLine::RuleHidden) FHideInUse = true;
                 if (i >= job->NewFrom && i >= job->ColorFrom()) {
                     const std::int32_t rule = job->AlertRules[std::size_t(i - job->ColorFrom())];
                     if (rule >= 0) applied.Alerts.push_back({FBuffer.SeqOf(rowOf(i)), rule});

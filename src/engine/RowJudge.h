@@ -124,10 +124,6 @@ public:
     bool TimedOut() const { return FRegex != nullptr && FRegex->TimedOutSeen(); }
     const std::shared_ptr<const TRegex>& Regex() const { return FRegex; }
 
-    // Bits of TLogLine::Flags that the judge writes with a row's colour: rules hide the row
-    // (hidden from view unless ShowRuleHidden, whatever the filter says), a rule alerted on it.
-    static constexpr std::uint8_t RuleHidden = 4;
-    static constexpr std::uint8_t Alerted = 8;
 
     // A row that alerted when it was first judged, and the colorer's index of the rule.
     struct TAlert

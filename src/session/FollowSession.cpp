@@ -325,12 +325,12 @@ void TFollowSession::NoteAlerts(const TRowJudge::TApplied& applied)
         if (row < 0) continue;
         // A merged view's rows alerted in their own session already; it only keeps them for F8.
         if (FMerged && IsPreloaded(alert.Seq)) {
-            FBuffer.Line(row).Flags &= std::uint8_t(~TRowJudge::Alerted);
+            FBuffer.Line(row).Flags &= std::uint8_t(~TLogLine::Alerted);
             continue;
         }
         // A preloaded row, or a row that alerted before it was continued.
         if (alert.Seq < FAlertsFromSeq || (!FAlertSeqs.empty() && FAlertSeqs.back() >= alert.Seq)) {
-            if (alert.Seq < FAlertsFromSeq) FBuffer.Line(row).Flags &= std::uint8_t(~TRowJudge::Alerted);
+            if (alert.Seq < FAlertsFromSeq) FBuffer.Line(row).Flags &= std::uint8_t(~TLogLine::Alerted);
             continue;
         }
         FAlertSeqs.push_back(alert.Seq);

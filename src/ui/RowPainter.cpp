@@ -322,7 +322,7 @@ void TRowPainter::PaintRow(QPainter& painter, const TFrame& frame, qsizetype row
             continue;
         }
         // Shown only on request, for checking a rule: set apart from the rows it leaves.
-        if (buffer.Line(row).Flags & TRowJudge::RuleHidden) {
+        if (buffer.Line(row).Flags & TLogLine::RuleHidden) {
             QFont italic = painter.font();
             italic.setItalic(true);
             painter.setFont(italic);

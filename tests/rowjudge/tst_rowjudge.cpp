@@ -392,8 +392,8 @@ private Q_SLOTS:
         QVERIFY(f.Wait());
         QCOMPARE(f.Visible(), (QList<QByteArray>{"a keep", "b keep alert"}));
         QCOMPARE(f.AlertSeqs, (std::vector<std::uint64_t>{2, 3}));
-        QCOMPARE(bool(f.Buffer.Line(1).Flags & TRowJudge::RuleHidden), true);
-        QCOMPARE(bool(f.Buffer.Line(3).Flags & TRowJudge::Alerted), true);
+        QCOMPARE(bool(f.Buffer.Line(1).Flags & TLogLine::RuleHidden), true);
+        QCOMPARE(bool(f.Buffer.Line(3).Flags & TLogLine::Alerted), true);
 
         QVERIFY(f.Filter.SetPattern("b|noise"));
         QVERIFY(f.Wait());
@@ -423,7 +423,7 @@ private Q_SLOTS:
         QVERIFY(f.Filter.SetPattern(""));
         QCOMPARE(f.Buffer.VisibleCount(), 6);
         QCOMPARE(f.AlertSeqs.size(), std::size_t(2));
-        QCOMPARE(bool(f.Buffer.Line(3).Flags & TRowJudge::Alerted), true);
+        QCOMPARE(bool(f.Buffer.Line(3).Flags & TLogLine::Alerted), true);
     }
 
     // Reapplying one rule colours and hides by it alone: rows that other rules hid stay hidden
@@ -457,7 +457,7 @@ private Q_SLOTS:
         QVERIFY(f.Wait());
         QCOMPARE(f.Visible(), visible);
         for (const qsizetype row : {1, 3})
-            QVERIFY2(f.Buffer.Line(row).Flags & TRowJudge::RuleHidden, qPrintable(QString::number(row)));
+            QVERIFY2(f.Buffer.Line(row).Flags & TLogLine::RuleHidden, qPrintable(QString::number(row)));
         QCOMPARE(f.Buffer.Line(4).Color, hides ? Colors::clNone : Colors::clRed);
     }
 
