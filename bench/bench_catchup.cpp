@@ -28,8 +28,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <ctime>
+#include <functional>
 #include <malloc.h>
 #include <utility>
 #include <vector>
@@ -265,8 +265,9 @@ int main(int argc, char** argv)
     std::printf("resident memory after the burst against before, worst round (MaxBuffer 1000): "
                 "%.1f / %.1f MB = %.2fx (goal <= 1.1x)\n",
                 after / 1e6, before / 1e6, worstMemory);
-    std::printf("longest event-loop stall during the bursts: %.1f ms (goal <= 50 ms), of which %.1f ms of its "
-                "own CPU time (the rest is waiting for a core)\n",
-                worstStall, worstStallCpu);
+    std::printf(
+        "longest event-loop stall during the bursts: %.1f ms (goal <= 50 ms), of which %.1f ms of its "
+        "own CPU time (the rest is waiting for a core)\n",
+        worstStall, worstStallCpu);
     return 0;
 }

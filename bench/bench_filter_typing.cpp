@@ -6,10 +6,10 @@
 //   bench_filter_typing
 #include "BenchConfigHome.h"
 #include "app/MainForm.h"
-#include "session/FollowSession.h"
-#include "session/SessionFeed.h"
 #include "engine/DeliveryLock.h"
 #include "engine/RowJudge.h"
+#include "session/FollowSession.h"
+#include "session/SessionFeed.h"
 #include "ui/LogView.h"
 
 #include <QApplication>
@@ -63,7 +63,8 @@ double TypePattern(TMainForm& form, const QByteArray& pattern)
     int idleTicks = 0;
     return LongestStall(40, [&](int n) {
         if (n < pattern.size()) {
-            form.findChild<QLineEdit*>(QStringLiteral("FilterEdit"))->setText(QString::fromLatin1(pattern.left(n + 1)));
+            form.findChild<QLineEdit*>(QStringLiteral("FilterEdit"))
+                ->setText(QString::fromLatin1(pattern.left(n + 1)));
             return false;
         }
         // Keep measuring until the last result is in, and a little after.
@@ -80,7 +81,8 @@ double FollowStall(const QStringList& file, const QByteArray& pattern, const QBy
     TMainForm form(file);
     form.show();
     if (asRule) form.RuleTree().Append(nullptr, TColoringRule(pattern, Colors::clRed));
-    if (asFilter) form.findChild<QLineEdit*>(QStringLiteral("FilterEdit"))->setText(QString::fromLatin1(pattern));
+    if (asFilter)
+        form.findChild<QLineEdit*>(QStringLiteral("FilterEdit"))->setText(QString::fromLatin1(pattern));
     QTest::qWait(300); // the first paint of a new window is not the pattern's
     return LongestStall(100, [&](int n) {
         TSessionFeed::Deliver(form.Session(), chunk);
@@ -156,7 +158,8 @@ int main(int argc, char** argv)
         char Fill;
     };
     double worstScan = 0;
-    for (const TScan scan : {TScan{"(?=.*ERROR)", 'q'}, TScan{"(*NO_JIT)a+$", 'a'}, TScan{"(*NO_JIT)\\s+$", ' '}})
+    for (const TScan scan :
+         {TScan{"(?=.*ERROR)", 'q'}, TScan{"(*NO_JIT)a+$", 'a'}, TScan{"(*NO_JIT)\\s+$", ' '}})
         for (const int bytes : {4 << 10, 64 << 10}) {
             QByteArray chunk;
             for (int i = 0; i < 10; ++i)
@@ -165,8 +168,8 @@ int main(int argc, char** argv)
             const double rule = FollowStall(quietFile, scan.Pattern, chunk, true, false);
             const double filter = FollowStall(quietFile, scan.Pattern, chunk, false, true);
             worstScan = std::max({worstScan, rule, filter});
-            std::printf("%-18s %5d KiB %11.1f ms %11.1f ms %11.1f ms\n", scan.Pattern, bytes >> 10, plain, rule,
-                        filter);
+            std::printf("%-18s %5d KiB %11.1f ms %11.1f ms %11.1f ms\n", scan.Pattern, bytes >> 10, plain,
+                        rule, filter);
         }
     std::printf("worst scan stall: %.1f ms, %.2fx the goal\n", worstScan, worstScan / 50.0);
     return 0;

@@ -83,8 +83,9 @@ QLineEdit* FindEdit(TMainForm& form)
 // the buffer's text bound: a time, a level and a message with numbers.
 QByteArray ShortLines(qsizetype first, qsizetype count, int length)
 {
-    static const char* const messages[] = {"request served in %dms", "disk full while writing %d", "peer %d unreachable",
-                                           "cache hit ratio %d/100", "user=guest%d logged in",  "retry #%d scheduled"};
+    static const char* const messages[] = {"request served in %dms", "disk full while writing %d",
+                                           "peer %d unreachable",    "cache hit ratio %d/100",
+                                           "user=guest%d logged in", "retry #%d scheduled"};
     static const char* const levels[] = {"INFO ", "DEBUG", "WARN ", "ERROR"};
     QByteArray lines;
     lines.reserve(count * (length + 1));
@@ -93,7 +94,8 @@ QByteArray ShortLines(qsizetype first, qsizetype count, int length)
         const unsigned mix = unsigned(i * 2654435761u);
         int n = std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d.%03d %s ", int(i / 3600000 % 24),
                               int(i / 60000 % 60), int(i / 1000 % 60), int(i % 1000), levels[(mix >> 7) % 4]);
-        n += std::snprintf(buffer + n, sizeof buffer - size_t(n), messages[(mix >> 11) % 6], int(mix % 20000));
+        n +=
+            std::snprintf(buffer + n, sizeof buffer - size_t(n), messages[(mix >> 11) % 6], int(mix % 20000));
         QByteArray line(buffer, std::min(n, length));
         line += QByteArray(length - line.size(), '.');
         lines += line + '\n';
@@ -132,7 +134,8 @@ double WaitForMarks(TMainForm& form, TLogView& view)
     const std::vector<qsizetype> rows = RowsInSight(view);
     view.viewport()->repaint();
     if (!RunUntil([&] {
-            return std::all_of(rows.begin(), rows.end(), [&](qsizetype row) { return marks.Marks(row) != nullptr; });
+            return std::all_of(rows.begin(), rows.end(),
+                               [&](qsizetype row) { return marks.Marks(row) != nullptr; });
         }))
         std::printf("(marks not in)\n");
     QApplication::processEvents(); // the repaint the marks asked for
@@ -202,8 +205,9 @@ void MeasurePaint(const QStringList& file)
     const double spanMarks = WaitForMarks(form, view);
     const double spanOnly = PaintMs(view, Rounds);
 
-    std::printf("1. One full paint of the rows in sight: viewport %d x %d, %lld rows of 100 bytes, median of %d\n",
-                view.viewport()->width(), view.viewport()->height(), static_cast<long long>(inSight), Rounds);
+    std::printf(
+        "1. One full paint of the rows in sight: viewport %d x %d, %lld rows of 100 bytes, median of %d\n",
+        view.viewport()->width(), view.viewport()->height(), static_cast<long long>(inSight), Rounds);
     std::printf("   %-34s %10s %12s %14s\n", "case", "ms", "marks/row", "of unmarked");
     const auto line = [plain](const char* name, double ms, double marks) {
         std::printf("   %-34s %10.3f %12.1f %13.2fx\n", name, ms, marks, ms / plain);
@@ -261,11 +265,13 @@ double GrepFirstMs(const QString& pattern, bool matchCase, const QString& path, 
 void MeasureFirstResult(TMainForm& form, const QString& path, qsizetype rows)
 {
     constexpr int Rounds = 5;
-    std::printf("2. First found row over %lld rows of 100 bytes (MaxBuffer 0), from setting the pattern in the\n"
-                "   bar until NextFoundRow has it; grep -m1 (C locale; -i when caseless) over the same\n"
-                "   lines in the page cache, median of %d\n",
-                static_cast<long long>(rows), Rounds);
-    std::printf("   %-14s %-12s %10s %10s %10s %8s\n", "first match", "case", "row", "Orvelle", "grep", "ratio");
+    std::printf(
+        "2. First found row over %lld rows of 100 bytes (MaxBuffer 0), from setting the pattern in the\n"
+        "   bar until NextFoundRow has it; grep -m1 (C locale; -i when caseless) over the same\n"
+        "   lines in the page cache, median of %d\n",
+        static_cast<long long>(rows), Rounds);
+    std::printf("   %-14s %-12s %10s %10s %10s %8s\n", "first match", "case", "row", "Orvelle", "grep",
+                "ratio");
     const struct
     {
         const char* Name;
@@ -346,27 +352,31 @@ TTyping TypeFind(TMainForm& form, const QByteArray& pattern)
             return;
         }
         if (form.Session().Finder().Busy()) return;
-        if (result.FinalAfterLastKeyMs == 0) result.FinalAfterLastKeyMs = double(clock.nsecsElapsed() - lastKeyAt) / 1e6;
+        if (result.FinalAfterLastKeyMs == 0)
+            result.FinalAfterLastKeyMs = double(clock.nsecsElapsed() - lastKeyAt) / 1e6;
         if (++idle > 5) loop.quit();
     });
     stepper.start(30);
     loop.exec();
     result.StallMs = std::max(0.0, double(longest) / 1e6 - 1.0);
     result.Found = form.Session().FoundCount();
-    if (edit->text() != QString::fromLatin1(pattern)) std::printf("(typed \"%s\")\n", qPrintable(edit->text()));
+    if (edit->text() != QString::fromLatin1(pattern))
+        std::printf("(typed \"%s\")\n", qPrintable(edit->text()));
     return result;
 }
 
 void PrintTyping(const char* name, const QByteArray& pattern, const TTyping& t)
 {
-    std::printf("   %-26s %-12s %9.1f ms %8d %13.1f ms %10lld\n", name, pattern.constData(), t.StallMs, t.StallAfter,
-                t.FinalAfterLastKeyMs, static_cast<long long>(t.Found));
+    std::printf("   %-26s %-12s %9.1f ms %8d %13.1f ms %10lld\n", name, pattern.constData(), t.StallMs,
+                t.StallAfter, t.FinalAfterLastKeyMs, static_cast<long long>(t.Found));
 }
 
 void PrintTypingHeader()
 {
-    std::printf("3. Typing into the find bar, a key every 30 ms; longest stall of a 1 ms timer (goal <= 50 ms)\n");
-    std::printf("   %-26s %-12s %12s %8s %16s %10s\n", "rows", "pattern", "stall", "at key", "final after", "found");
+    std::printf(
+        "3. Typing into the find bar, a key every 30 ms; longest stall of a 1 ms timer (goal <= 50 ms)\n");
+    std::printf("   %-26s %-12s %12s %8s %16s %10s\n", "rows", "pattern", "stall", "at key", "final after",
+                "found");
 }
 
 } // namespace
@@ -408,7 +418,8 @@ int main(int argc, char** argv)
         form.show();
         FeedAll(form, text);
         if (form.Session().Buffer().RowCount() != Rows)
-            std::printf("(buffer holds %lld rows)\n", static_cast<long long>(form.Session().Buffer().RowCount()));
+            std::printf("(buffer holds %lld rows)\n",
+                        static_cast<long long>(form.Session().Buffer().RowCount()));
         form.OpenFind();
         MeasureFirstResult(form, path, Rows);
         text = QByteArray();

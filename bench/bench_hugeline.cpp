@@ -32,7 +32,8 @@ qint64 StatusBytes(const char* field)
     if (!status.open(QIODevice::ReadOnly)) return -1;
     const QByteArray prefix = QByteArray(field) + ':';
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(prefix)) return line.mid(prefix.size()).trimmed().split(' ').front().toLongLong() * 1024;
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').front().toLongLong() * 1024;
     return -1;
 }
 
@@ -126,19 +127,23 @@ int main(int argc, char** argv)
         QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
         const qint64 clickMs = timer.elapsed();
-        const qint64 copyStall = std::max(clickMs, LongestStallMs([&] {
-            return !form.LogViewMenu().CopyBusy() && QGuiApplication::clipboard()->text() != QStringLiteral("before");
-        }));
+        const qint64 copyStall =
+            std::max(clickMs, LongestStallMs([&] {
+                         return !form.LogViewMenu().CopyBusy() &&
+                                QGuiApplication::clipboard()->text() != QStringLiteral("before");
+                     }));
         const double copy = double(timer.nsecsElapsed()) / 1e9;
 
-        std::printf("%-10s %9.2f %11.2f %13.3f %11lld %11lld %9.2f %11lld\n", hole ? "NUL hole" : "text", ingest,
-                    double(peak) / double(size), double(buffer.TextBytes()) / double(std::max<qint64>(kept, 1)),
-                    qint64(buffer.RowCount()), stall, copy, copyStall);
-        std::printf("%-10s kept %.0f MiB of text in %.0f MiB; clipboard %lld characters\n", "",
-                    MiB(kept), MiB(qint64(buffer.TextBytes())), qint64(QGuiApplication::clipboard()->text().size()));
+        std::printf("%-10s %9.2f %11.2f %13.3f %11lld %11lld %9.2f %11lld\n", hole ? "NUL hole" : "text",
+                    ingest, double(peak) / double(size),
+                    double(buffer.TextBytes()) / double(std::max<qint64>(kept, 1)), qint64(buffer.RowCount()),
+                    stall, copy, copyStall);
+        std::printf("%-10s kept %.0f MiB of text in %.0f MiB; clipboard %lld characters\n", "", MiB(kept),
+                    MiB(qint64(buffer.TextBytes())), qint64(QGuiApplication::clipboard()->text().size()));
         QGuiApplication::clipboard()->clear();
     }
-    std::printf("peak/data: growth of the peak resident size while the line was taken in, per byte "
-                "written;\nheld/kept: TLogBuffer::TextBytes per byte of text in the rows (goal: at most 1.25)\n");
+    std::printf(
+        "peak/data: growth of the peak resident size while the line was taken in, per byte "
+        "written;\nheld/kept: TLogBuffer::TextBytes per byte of text in the rows (goal: at most 1.25)\n");
     return 0;
 }

@@ -240,8 +240,9 @@ void CostOfLimits(const QList<QByteArray>& lines, int rounds)
         const auto direct = [&](pcre2_match_context* context) {
             const double start = ThreadSeconds();
             for (const QByteArray& line : lines)
-                sink = sink + int(pcre2_jit_match(raw, reinterpret_cast<PCRE2_SPTR>(line.constData()),
-                                                  PCRE2_SIZE(line.size()), 0, PCRE2_NOTEMPTY, data, context) >= 0);
+                sink = sink +
+                       int(pcre2_jit_match(raw, reinterpret_cast<PCRE2_SPTR>(line.constData()),
+                                           PCRE2_SIZE(line.size()), 0, PCRE2_NOTEMPTY, data, context) >= 0);
             return ThreadSeconds() - start;
         };
         for (int round = 0; round < rounds; ++round) {

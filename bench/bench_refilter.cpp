@@ -9,8 +9,8 @@
 //
 //   bench_refilter [rows]     (default 1000000)
 #include "BenchData.h"
-#include "engine/RowJudge.h"
 #include "engine/LogBuffer.h"
+#include "engine/RowJudge.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -135,10 +135,12 @@ int main(int argc, char** argv)
         const double ratio = best[0] / best[1];
         worst = std::max(worst, ratio);
         worstStall = std::max(worstStall, stall);
-        std::printf("%-22s %-20s %10.1f %10.1f %7.2fx %14.1f %12.1f%s\n", c.Name, c.Pattern, best[0] * perMillion,
-                    best[1] * perMillion, ratio, RowByRow(buffer, c.Pattern) * perMillion, stall,
+        std::printf("%-22s %-20s %10.1f %10.1f %7.2fx %14.1f %12.1f%s\n", c.Name, c.Pattern,
+                    best[0] * perMillion, best[1] * perMillion, ratio,
+                    RowByRow(buffer, c.Pattern) * perMillion, stall,
                     shown == counted ? "" : "   (counts differ!)");
     }
-    std::printf("worst ratio %.2fx (goal <= 1.0x); longest stall %.1f ms at %d rows\n", worst, worstStall, rows);
+    std::printf("worst ratio %.2fx (goal <= 1.0x); longest stall %.1f ms at %d rows\n", worst, worstStall,
+                rows);
     return 0;
 }

@@ -153,7 +153,8 @@ TRound RunRound(const QTemporaryDir& dir, const QString& kind, int rate)
     QByteArray tailOut;
     QObject::connect(&tail, &QProcess::readyReadStandardOutput, &tail,
                      [&] { tailOut += tail.readAllStandardOutput(); });
-    tail.start(QStringLiteral("tail"), {QStringLiteral("-F"), QStringLiteral("-n"), QStringLiteral("0"), path});
+    tail.start(QStringLiteral("tail"),
+               {QStringLiteral("-F"), QStringLiteral("-n"), QStringLiteral("0"), path});
     const auto stopTail = [&] {
         tail.kill();
         tail.waitForFinished(5000);
@@ -183,8 +184,8 @@ TRound RunRound(const QTemporaryDir& dir, const QString& kind, int rate)
     QProcess writer;
     writer.start(QCoreApplication::applicationDirPath() + QStringLiteral("/rotation_writer"),
                  {path, kind, QString::number(rate), QString::number(Seconds), QString::number(Rotations)});
-    const bool finished = WaitFor([&] { return writer.state() == QProcess::NotRunning; },
-                                  int(Seconds * 1000) + 30000);
+    const bool finished =
+        WaitFor([&] { return writer.state() == QProcess::NotRunning; }, int(Seconds * 1000) + 30000);
     if (!finished) {
         writer.kill();
         writer.waitForFinished(5000);
@@ -307,14 +308,14 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         }
         if (orvelleLost.empty()) continue;
-        QByteArray text = QByteArray(kind.Name) + " at " + QByteArray::number(rate) +
-                          " lines/s: Orvelle lost " + Figure(orvelleLost) + ", tail -F lost " +
-                          Figure(tailLost) + " (of about " + QByteArray::number(qlonglong(lines)) +
-                          " lines)\n  seen twice: Orvelle " + Figure(orvelleTwice) + ", tail -F " +
-                          Figure(tailTwice) + "\n  garbled rows: Orvelle " + Figure(orvelleGarbled) +
-                          ", tail -F " + Figure(tailGarbled) + "\n  Orvelle's lost ranges that end at a rotation: " +
-                          QByteArray::number(qlonglong(atRotation)) + " of " +
-                          QByteArray::number(qlonglong(ranges));
+        QByteArray text =
+            QByteArray(kind.Name) + " at " + QByteArray::number(rate) + " lines/s: Orvelle lost " +
+            Figure(orvelleLost) + ", tail -F lost " + Figure(tailLost) + " (of about " +
+            QByteArray::number(qlonglong(lines)) + " lines)\n  seen twice: Orvelle " + Figure(orvelleTwice) +
+            ", tail -F " + Figure(tailTwice) + "\n  garbled rows: Orvelle " + Figure(orvelleGarbled) +
+            ", tail -F " + Figure(tailGarbled) +
+            "\n  Orvelle's lost ranges that end at a rotation: " + QByteArray::number(qlonglong(atRotation)) +
+            " of " + QByteArray::number(qlonglong(ranges));
         summary.push_back(text);
     }
     std::printf("\n");

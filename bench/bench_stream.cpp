@@ -60,7 +60,8 @@ double SessionMs(long lines, std::uint32_t maxBuffer)
     const QByteArray ended = "WARNING: The command ended";
     QElapsedTimer timer;
     timer.start();
-    session.OpenCommand("'" + QFile::encodeName(Writer()) + "' /dev/stdout " + QByteArray::number(qlonglong(lines)));
+    session.OpenCommand("'" + QFile::encodeName(Writer()) + "' /dev/stdout " +
+                        QByteArray::number(qlonglong(lines)));
     const bool done = QTest::qWaitFor(
         [&] {
             const TLogBuffer& buffer = session.Buffer();
@@ -80,7 +81,8 @@ struct TIdle
 long ContextSwitches()
 {
     long total = 0;
-    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QString& task :
+         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile status(QStringLiteral("/proc/self/task/%1/status").arg(task));
         if (!status.open(QIODevice::ReadOnly)) continue;
         for (const QByteArray& line : status.readAll().split('\n'))
@@ -121,7 +123,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const long lines = argc > 1 ? std::max(1000L, QByteArray(argv[1]).toLong()) : 5'000'000L;
     constexpr int Rounds = 3;
-    std::printf("a command writing %ld lines of 100 bytes as fast as it can, median of %d\n\n", lines, Rounds);
+    std::printf("a command writing %ld lines of 100 bytes as fast as it can, median of %d\n\n", lines,
+                Rounds);
     std::vector<double> pipelines, bounded, unbounded;
     for (int round = 0; round < Rounds; ++round) {
         pipelines.push_back(PipelineMs(lines));
@@ -133,7 +136,8 @@ int main(int argc, char** argv)
     const double pipeline = Median(pipelines), lag = Median(bounded), lagAll = Median(unbounded);
     std::printf("\n%-44s %10.1f ms\n", "burst_writer | tail -f | wc -l", pipeline);
     std::printf("%-44s %10.1f ms  (%.2fx)\n", "Orvelle -c burst_writer, MaxBuffer 1000", lag, lag / pipeline);
-    std::printf("%-44s %10.1f ms  (%.2fx)\n", "Orvelle -c burst_writer, MaxBuffer 0", lagAll, lagAll / pipeline);
+    std::printf("%-44s %10.1f ms  (%.2fx)\n", "Orvelle -c burst_writer, MaxBuffer 0", lagAll,
+                lagAll / pipeline);
 
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("quiet.log"));

@@ -6,9 +6,9 @@
 //   bench_wordwrap [--quick]
 #include "BenchConfigHome.h"
 #include "app/MainForm.h"
+#include "engine/DeliveryLock.h"
 #include "session/FollowSession.h"
 #include "session/SessionFeed.h"
-#include "engine/DeliveryLock.h"
 #include "ui/LogView.h"
 
 #include <QAction>

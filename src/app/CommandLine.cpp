@@ -102,7 +102,8 @@ std::optional<int> HandleCommandLineOptions(int argc, char** argv)
         std::fputs(Usage, stdout);
         return 0;
     case TCommandLine::TAction::Refuse:
-        std::fprintf(stderr, "orvelle: %s '%s' (usage: orvelle [--version | --help] [FILE | - | --command CMD]...)\n",
+        std::fprintf(stderr,
+                     "orvelle: %s '%s' (usage: orvelle [--version | --help] [FILE | - | --command CMD]...)\n",
                      commandLine.SecondSource ? "standard input can be followed only once, not again"
                      : commandLine.BadArgument.startsWith(QLatin1String("--")) &&
                              !commandLine.BadArgument.startsWith(QLatin1String("--command"))

@@ -30,12 +30,12 @@ struct TCommandLine
         bool operator==(const TSource& other) const { return Kind == other.Kind && Text == other.Text; }
     };
     TAction Action = TAction::Run;
-    QList<TSource> Sources; // every source below, in the order given
-    QStringList Files;   // the arguments that name files, "--" removed
-    QString Command;     // the first "--command CMD" or "-c CMD": a command line to follow
+    QList<TSource> Sources;     // every source below, in the order given
+    QStringList Files;          // the arguments that name files, "--" removed
+    QString Command;            // the first "--command CMD" or "-c CMD": a command line to follow
     bool StandardInput = false; // "-": follow standard input
-    QString BadArgument; // the refused option when Action is Refuse
-    bool SecondSource = false; // refused as standard input a second time, not as unknown or empty
+    QString BadArgument;        // the refused option when Action is Refuse
+    bool SecondSource = false;  // refused as standard input a second time, not as unknown or empty
 };
 
 // `arguments` without the program name. The first option decides: "--version" and "--help"

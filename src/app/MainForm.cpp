@@ -11,8 +11,8 @@
 #include "ui/FormPlacement.h"
 #include "ui/FormValidator.h"
 #include "ui/ListFontConvert.h"
-#include "ui/LogViewMenu.h"
 #include "ui/LogView.h"
+#include "ui/LogViewMenu.h"
 #include "ui/MenuItems.h"
 #include "ui/OpenFailureDialog.h"
 #include "ui/RulesForm.h"
@@ -166,7 +166,7 @@ void TMainForm::MRUListClick(const QByteArray& ansiPath)
 {
     // Chosen with Ctrl held, it opens beside the followed source, in a tab of its own.
     const TOpenIn in = QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier) ? TOpenIn::NewTab
-                                                                                       : TOpenIn::Current;
+                                                                                          : TOpenIn::Current;
     // Run only here, when the user chose it.
     if (TMRUList::IsCommand(ansiPath)) {
         OpenCommand(ansiPath.mid(qsizetype(sizeof TMRUList::CommandPrefix) - 1), in);
@@ -253,8 +253,8 @@ void TMainForm::AboutItemClick()
 void TMainForm::UpdateTitle()
 {
     // "All" is named in the title, but is no source: nothing to reopen or list.
-    const QString path = FWorkspace->IsMerged(FWorkspace->CurrentIndex()) ? TWorkspace::ShortName(Session())
-                                                                          : FollowedPath();
+    const QString path =
+        FWorkspace->IsMerged(FWorkspace->CurrentIndex()) ? TWorkspace::ShortName(Session()) : FollowedPath();
     if (path.isEmpty()) {
         setWindowTitle(ProgramTitle);
         FApplicationTitle = ProgramTitle;

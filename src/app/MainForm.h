@@ -5,8 +5,8 @@
 #include "config/OrvelleSettings.h"
 #include "rules/RuleTree.h"
 #include "session/Workspace.h"
-#include "ui/FindControl.h"
 #include "ui/ExplorerTree.h"
+#include "ui/FindControl.h"
 #include "ui/LogView.h"
 #include "ui/MainToolbars.h"
 

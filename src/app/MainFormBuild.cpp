@@ -2,10 +2,10 @@
 #include "app/MainForm.h"
 
 #include "ui/ExplorerTree.h"
+#include "ui/FindBar.h"
 #include "ui/LogView.h"
 #include "ui/LogViewMenu.h"
 #include "ui/MainToolbars.h"
-#include "ui/FindBar.h"
 #include "ui/SourceTabs.h"
 #include "ui/ToolbarImages.h"
 #include "ui/TrayController.h"

@@ -18,16 +18,16 @@
 #include "ui/TrayController.h"
 
 #include <QAction>
-#include <QLabel>
-#include <QStyle>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QUrl>
 
 namespace {
@@ -77,8 +77,10 @@ void TMainForm::WireWorkspace()
                 if (TNotifier* notifier = NotifierOf(FWorkspace->At(index))) notifier->RowAlerted(seq, rule);
             });
     connect(FWorkspace.get(), &TWorkspace::OpenFailed, this, &TMainForm::ReportOpenFailure);
-    connect(FLogViewMenu, &TLogViewMenu::MarkFilterMatchesChanged, FWorkspace.get(), &TWorkspace::SetMarkFilter);
-    connect(FLogViewMenu, &TLogViewMenu::ShowRuleHiddenChanged, FWorkspace.get(), &TWorkspace::SetShowRuleHidden);
+    connect(FLogViewMenu, &TLogViewMenu::MarkFilterMatchesChanged, FWorkspace.get(),
+            &TWorkspace::SetMarkFilter);
+    connect(FLogViewMenu, &TLogViewMenu::ShowRuleHiddenChanged, FWorkspace.get(),
+            &TWorkspace::SetShowRuleHidden);
     FWorkspace->SetMarkFilter(FLogViewMenu->MarkFilterMatches());
     FWorkspace->SetShowRuleHidden(FLogViewMenu->ShowRuleHidden());
     SourceAdded(0);
@@ -254,7 +256,8 @@ void TMainForm::dragEnterEvent(QDragEnterEvent* event)
 {
     // Only beside an open source: the file tree takes no drops, and must not seem to.
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (Session().IsOpen() && std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); }))
+    if (Session().IsOpen() &&
+        std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); }))
         event->acceptProposedAction();
 }
 
@@ -295,11 +298,12 @@ void TMainForm::BuildTabCommands()
         const qsizetype count = FWorkspace->Count();
         if (count > 1) FWorkspace->SetCurrent((FWorkspace->CurrentIndex() + by + count) % count);
     };
-    addCommand("NextTabItem", {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)},
+    addCommand("NextTabItem",
+               {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)},
                [step] { step(1); });
     addCommand("PreviousTabItem",
-               {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
-                QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+               {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
                [step] { step(-1); });
     for (int number = 1; number <= 9; ++number)
         addCommand(QStringLiteral("SelectTab%1Item").arg(number).toLatin1().constData(),
@@ -311,7 +315,8 @@ void TMainForm::BuildTabCommands()
     ReopenSourcesItem->setCheckable(true);
     FWorkspace->LoadReopenAtStart(FStore->Store());
     ReopenSourcesItem->setChecked(FWorkspace->ReopenAtStart);
-    connect(ReopenSourcesItem, &QAction::toggled, this, [this](bool reopen) { FWorkspace->ReopenAtStart = reopen; });
+    connect(ReopenSourcesItem, &QAction::toggled, this,
+            [this](bool reopen) { FWorkspace->ReopenAtStart = reopen; });
     FTray->AddMenuItem(ReopenSourcesItem);
     FToolbars->ToolbarPopup->addSeparator();
     FToolbars->ToolbarPopup->addAction(ReopenSourcesItem);

@@ -9,8 +9,7 @@
 
 void TMRUList::SetItems(QList<QByteArray> items)
 {
-    if (items.size() > Capacity)
-        items.resize(Capacity);
+    if (items.size() > Capacity) items.resize(Capacity);
     FItems = std::move(items);
 }
 
@@ -26,25 +25,21 @@ QByteArray TMRUList::Add(const QByteArray& path)
 {
     QByteArray absolute = IsCommand(path) ? path : AbsolutePath(path);
     const qsizetype existing = IndexOf(absolute);
-    if (existing >= 0)
-        FItems.removeAt(existing);
+    if (existing >= 0) FItems.removeAt(existing);
     FItems.prepend(absolute);
-    if (FItems.size() > Capacity)
-        FItems.resize(Capacity);
+    if (FItems.size() > Capacity) FItems.resize(Capacity);
     return absolute;
 }
 
 void TMRUList::Remove(const QByteArray& path)
 {
     const qsizetype index = IndexOf(path);
-    if (index >= 0)
-        FItems.removeAt(index);
+    if (index >= 0) FItems.removeAt(index);
 }
 
 QByteArray TMRUList::Choose(qsizetype index)
 {
-    if (index < 0 || index >= FItems.size())
-        return {};
+    if (index < 0 || index >= FItems.size()) return {};
     FItems.move(index, 0);
     return FItems.front();
 }
@@ -62,17 +57,14 @@ bool TMRUList::SamePath(const QByteArray& a, const QByteArray& b)
 
 QByteArray TMRUList::AbsolutePath(const QByteArray& path)
 {
-    if (path.isEmpty())
-        return path;
+    if (path.isEmpty()) return path;
 #ifdef _WIN32
     const QString wide = CodePage::FromAnsi(path);
-    if (QFileInfo(wide).isAbsolute())
-        return path;
+    if (QFileInfo(wide).isAbsolute()) return path;
     return CodePage::ToAnsi(QDir::toNativeSeparators(QDir::current().absoluteFilePath(wide)));
 #else
     // Paths are bytes here: joining them as bytes keeps a name that is not valid UTF-8.
-    if (path.startsWith('/'))
-        return path;
+    if (path.startsWith('/')) return path;
     const QByteArray current = QFile::encodeName(QDir::currentPath());
     return current.endsWith('/') ? current + path : current + '/' + path;
 #endif
@@ -88,7 +80,6 @@ QString TMRUList::Caption(qsizetype index, const QByteArray& path)
 qsizetype TMRUList::IndexOf(const QByteArray& path) const
 {
     for (qsizetype i = 0; i < FItems.size(); ++i)
-        if (SamePath(FItems[i], path))
-            return i;
+        if (SamePath(FItems[i], path)) return i;
     return -1;
 }

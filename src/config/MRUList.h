@@ -5,10 +5,10 @@
 
 // The list of previously followed files: at most Capacity paths in the ANSI code page,
 // newest first. A followed command is an entry too: CommandPrefix ("$ ") and the command
-// line exactly; a file entry is always an absolute path, so the two never mix. Two paths name the same entry when they are equal ignoring letter case
-// on Windows, and when they are equal byte for byte elsewhere, where file names that
-// differ only in case are different files. The list holds no widgets: the main window
-// shows it, and the settings store loads and saves it.
+// line exactly; a file entry is always an absolute path, so the two never mix. Two paths name the same entry
+// when they are equal ignoring letter case on Windows, and when they are equal byte for byte elsewhere, where
+// file names that differ only in case are different files. The list holds no widgets: the main window shows
+// it, and the settings store loads and saves it.
 class TMRUList
 {
 public:
@@ -29,8 +29,8 @@ public:
     // dropped from the end.
     void SetItems(QList<QByteArray> items);
 
-    // A closed file: made absolute (a command entry is kept as it is), then moved to (or inserted at) the top with the letter
-    // case of `path`. Returns the absolute path that was added.
+    // A closed file: made absolute (a command entry is kept as it is), then moved to (or inserted at) the top
+    // with the letter case of `path`. Returns the absolute path that was added.
     QByteArray Add(const QByteArray& path);
     // A failed open: the entry equal to `path`, unchanged and not made absolute, goes.
     void Remove(const QByteArray& path);

@@ -63,9 +63,10 @@ public:
     {
         {
             const std::lock_guard lock(FMutex);
-            FGroups.push_back({group, std::chrono::steady_clock::now() +
-                                          std::chrono::milliseconds(TChildProcess::KillAfterMs),
-                               false});
+            FGroups.push_back(
+                {group,
+                 std::chrono::steady_clock::now() + std::chrono::milliseconds(TChildProcess::KillAfterMs),
+                 false});
             if (!FRunning) {
                 if (FThread.joinable()) FThread.join();
                 FRunning = true;
@@ -175,7 +176,8 @@ TChildProcess::TChildProcess(const QByteArray& ansiCommand, const QByteArray& sh
             CloseFd(fds[1]);
         }
     };
-    if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(errors, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0) {
+    if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(errors, O_CLOEXEC) != 0 ||
+        ::pipe2(report, O_CLOEXEC) != 0) {
         const int code = errno;
         cleanUp();
         ThrowStartError(ansiCommand, SystemErrorText(code));
@@ -191,7 +193,9 @@ TChildProcess::TChildProcess(const QByteArray& ansiCommand, const QByteArray& sh
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        struct sigaction standard {};
+        struct sigaction standard
+        {
+        };
         standard.sa_handler = SIG_DFL;
         ::sigaction(SIGPIPE, &standard, nullptr);
         const int input = ::open("/dev/null", O_RDONLY);
@@ -266,7 +270,6 @@ void TChildProcess::WaitForReaper()
 
 #else
 
-
 // A stand-in: the command runs in a job object that is closed with it, which ends it and
 // whatever it started.
 TChildProcess::TChildProcess(const QByteArray& ansiCommand, const QByteArray& shell)
@@ -288,8 +291,9 @@ TChildProcess::TChildProcess(const QByteArray& ansiCommand, const QByteArray& sh
     const QString shellPath = shell.isEmpty() ? QStringLiteral("cmd.exe") : CodePage::FromAnsi(shell);
     std::wstring line = (shellPath + QStringLiteral(" /c ") + CodePage::FromAnsi(ansiCommand)).toStdWString();
     PROCESS_INFORMATION info{};
-    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                                       CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &startup, &info);
+    const BOOL started =
+        CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW | CREATE_SUSPENDED,
+                       nullptr, nullptr, &startup, &info);
     const DWORD code = GetLastError();
     CloseHandle(outWrite);
     CloseHandle(errWrite);
@@ -356,7 +360,8 @@ std::intptr_t TChildProcess::TakeErrors()
 QString CommandEndedText(const TChildProcess::TStatus& status)
 {
     return status.Signalled
-               ? FormatText(TranslateText(QStringLiteral("WARNING: The command ended by signal %d.")), status.Value)
+               ? FormatText(TranslateText(QStringLiteral("WARNING: The command ended by signal %d.")),
+                            status.Value)
                : FormatText(TranslateText(QStringLiteral("WARNING: The command ended with exit status %d.")),
                             status.Value);
 }

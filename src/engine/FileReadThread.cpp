@@ -155,11 +155,10 @@ void TFileReadThread::Preload(std::uint64_t startSize)
 {
     FPosition = startSize;
     if (startSize == 0) return;
-    const std::uint64_t start =
-        PreloadUnits == TBreakUnits::Bytes
-            ? FindTailStart(*FFile, startSize, LinesToPreload, MaxChunkBytes)
-            : FindTailStartUtf16(*FFile, startSize, LinesToPreload, MaxChunkBytes,
-                                 PreloadUnits == TBreakUnits::Utf16BE);
+    const std::uint64_t start = PreloadUnits == TBreakUnits::Bytes
+                                    ? FindTailStart(*FFile, startSize, LinesToPreload, MaxChunkBytes)
+                                    : FindTailStartUtf16(*FFile, startSize, LinesToPreload, MaxChunkBytes,
+                                                         PreloadUnits == TBreakUnits::Utf16BE);
     if (start >= startSize) return;
     QByteArray tail = ReadExactly(start, startSize - start);
     tail.truncate(tail.size() - CodePage::IncompleteTail(tail));

@@ -133,8 +133,8 @@ std::uint64_t FindTailStart(TPlatformFile& file, std::uint64_t size, std::int32_
     return windowStart + std::uint64_t(LineBreaks::SkipRowBreak(firstBreak, begin + window.size()) - begin);
 }
 
-std::uint64_t FindTailStartUtf16(TPlatformFile& file, std::uint64_t size, std::int32_t n, std::uint64_t maxBytes,
-                                 bool bigEndian)
+std::uint64_t FindTailStartUtf16(TPlatformFile& file, std::uint64_t size, std::int32_t n,
+                                 std::uint64_t maxBytes, bool bigEndian)
 {
     static_assert(PreloadBlockBytes % 2 == 0);
     const std::uint64_t end = size & ~std::uint64_t(1);

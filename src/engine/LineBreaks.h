@@ -41,7 +41,8 @@ inline const char* FindBreak(const char* p, const char* end)
     const __m128i cr = _mm_set1_epi8(CR);
     for (; end - p >= 16; p += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
+        const int found =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
         if (found != 0) return p + __builtin_ctz(unsigned(found));
     }
 #endif
@@ -58,7 +59,8 @@ inline const char* FindLastBreak(const char* begin, const char* end)
     const __m128i cr = _mm_set1_epi8(CR);
     for (; end - begin >= 16; end -= 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
-        const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
+        const int found =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
         if (found != 0) return end - 16 + (31 - __builtin_clz(unsigned(found)));
     }
 #endif
@@ -157,5 +159,5 @@ std::uint64_t FindTailStart(TPlatformFile& file, std::uint64_t size, std::int32_
 // The same for UTF-16 text, in code units from the file's start: CR LF, a lone CR and a lone LF
 // are one break each, as in bytes. When the search gives up, the tail is the last `maxBytes`
 // from a code unit on.
-std::uint64_t FindTailStartUtf16(TPlatformFile& file, std::uint64_t size, std::int32_t n, std::uint64_t maxBytes,
-                                 bool bigEndian);
+std::uint64_t FindTailStartUtf16(TPlatformFile& file, std::uint64_t size, std::int32_t n,
+                                 std::uint64_t maxBytes, bool bigEndian);

@@ -12,9 +12,10 @@ constexpr std::size_t VisiblePageRows = TRowPages<std::uint8_t>::PageRows;
 qsizetype CountVisible(TRowPages<std::uint8_t>& flags, qsizetype from, qsizetype to)
 {
     qsizetype count = 0;
-    flags.ForEachSpan(std::size_t(from), std::size_t(to), [&count](const std::uint8_t* first, const std::uint8_t* last) {
-        count += std::accumulate(first, last, qsizetype(0));
-    });
+    flags.ForEachSpan(std::size_t(from), std::size_t(to),
+                      [&count](const std::uint8_t* first, const std::uint8_t* last) {
+                          count += std::accumulate(first, last, qsizetype(0));
+                      });
     return count;
 }
 
@@ -119,7 +120,8 @@ void TLogBuffer::DeleteFront(qsizetype count)
             if (line.Flags & TLogLine::Selected) --FSelectedCount;
         });
     const bool borrows = FArena.Borrows();
-    if (borrows) FRows.ForEach(0, std::size_t(count), [this](const TLogLine& line) { FArena.Unborrow(line.Text); });
+    if (borrows)
+        FRows.ForEach(0, std::size_t(count), [this](const TLogLine& line) { FArena.Unborrow(line.Text); });
     FRows.erase_front(std::size_t(count));
     FVisible.erase_front(std::size_t(count));
     FFirstSeq += std::uint64_t(count);
@@ -168,7 +170,8 @@ TLogBuffer::TTextSnapshot TLogBuffer::SnapshotText(qsizetype row) const
     return snapshot;
 }
 
-void TLogBuffer::TTextSnapshot::AppendViews(qsizetype from, qsizetype to, std::vector<QByteArrayView>& views) const
+void TLogBuffer::TTextSnapshot::AppendViews(qsizetype from, qsizetype to,
+                                            std::vector<QByteArrayView>& views) const
 {
     from = std::clamp<qsizetype>(from, 0, Count());
     to = std::clamp<qsizetype>(to, from, Count());
@@ -258,7 +261,9 @@ void TLogBuffer::SetRowsVisible(qsizetype firstRow, qsizetype count, bool visibl
     const qsizetype after = visible ? count : 0;
     if (before == after) return;
     FVisible.ForEachSpan(std::size_t(firstRow), std::size_t(firstRow + count),
-                         [visible](std::uint8_t* first, std::uint8_t* last) { std::fill(first, last, std::uint8_t(visible)); });
+                         [visible](std::uint8_t* first, std::uint8_t* last) {
+                             std::fill(first, last, std::uint8_t(visible));
+                         });
     FVisibleCount += after - before;
     if (!visible && FSelectedCount > 0) DeselectHidden(firstRow, count);
     InvalidateIndexFrom(firstRow);

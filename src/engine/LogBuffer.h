@@ -120,8 +120,7 @@ public:
     void SetVisible(qsizetype row, bool visible);
     // Sets rows firstRow .. firstRow + count - 1 visible where visible(i) holds for the i-th
     // of them, hidden elsewhere: one pass and one notification for a whole re-filter.
-    template <class TVisibleAt>
-    void SetVisibleRows(qsizetype firstRow, qsizetype count, TVisibleAt visible);
+    template <class TVisibleAt> void SetVisibleRows(qsizetype firstRow, qsizetype count, TVisibleAt visible);
     // The same with one flag for all of them, a page at a time.
     void SetRowsVisible(qsizetype firstRow, qsizetype count, bool visible);
     bool IsSelected(qsizetype row) const { return Line(row).Flags & TLogLine::Selected; }
@@ -252,8 +251,7 @@ void TLogBuffer::SetVisibleRows(qsizetype firstRow, qsizetype count, TVisibleAt 
     Notify();
 }
 
-template <class TVisibleAt>
-void TLogBuffer::TVisibility::Fill(TVisibleAt visible)
+template <class TVisibleAt> void TLogBuffer::TVisibility::Fill(TVisibleAt visible)
 {
     constexpr std::size_t PageRows = TRowPages<std::uint8_t>::PageRows;
     std::size_t at = std::size_t(FFirstSeq - FPageSeq);

@@ -75,7 +75,8 @@ const std::vector<TMarkFinder::TMark>* TMarkFinder::Marks(qsizetype row)
     // Asked for while painting: the search starts once the paint is over, for all of them.
     if (!FStartPosted) {
         FStartPosted = true;
-        QMetaObject::invokeMethod(this, [this] { StartJob(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { StartJob(); }, Qt::QueuedConnection);
     }
     return entry.Ready ? &entry.Marks : nullptr;
 }

@@ -79,7 +79,7 @@ private:
     std::shared_ptr<const TLineColorer> FRules;
     std::uint64_t FGeneration = 0;
     std::unordered_map<std::uint64_t, TEntry> FEntries; // by sequence number
-    std::vector<std::uint64_t> FWanted;                  // asked for, not yet searched
+    std::vector<std::uint64_t> FWanted;                 // asked for, not yet searched
     bool FStartPosted = false;
     TJobRunner FJobs; // last: destroyed first, so no worker outlives the rest
 };

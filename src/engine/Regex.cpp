@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -37,7 +37,8 @@ std::int64_t NowNs()
 {
 #if defined(Q_OS_LINUX)
     timespec now{};
-    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) == 0) return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) == 0)
+        return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 #endif
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -187,10 +188,26 @@ TBlockSearch ClassifyForBlocks(QByteArrayView pattern)
             ++i;
             if (!IsAsciiLetter(next) && !(next >= '0' && next <= '9')) continue; // an escaped literal
             switch (next) {
-            case 'd': case 'w': case 'S': case 'h': case 'V': case 'N': case 'b': case 'B':
-            case 't': case 'e': case 'f': case 'r': case 'E':
+            case 'd':
+            case 'w':
+            case 'S':
+            case 'h':
+            case 'V':
+            case 'N':
+            case 'b':
+            case 'B':
+            case 't':
+            case 'e':
+            case 'f':
+            case 'r':
+            case 'E':
                 break;
-            case 's': case 'D': case 'W': case 'H': case 'v': case 'n':
+            case 's':
+            case 'D':
+            case 'W':
+            case 'H':
+            case 'v':
+            case 'n':
                 crossesLines = true;
                 break;
             default: // \A \z \G \K \Q \x \p, back references and the rest
@@ -210,10 +227,12 @@ TBlockSearch ClassifyForBlocks(QByteArrayView pattern)
         if (c == '(' && next == '?') {
             const unsigned char kind = i + 2 < n ? static_cast<unsigned char>(pattern[i + 2]) : 0;
             const unsigned char after = i + 3 < n ? static_cast<unsigned char>(pattern[i + 3]) : 0;
-            if (kind == '=' || kind == '!' || kind == '>' || (kind == '<' && (after == '=' || after == '!'))) {
+            if (kind == '=' || kind == '!' || kind == '>' ||
+                (kind == '<' && (after == '=' || after == '!'))) {
                 asserts = true;
             } else if (kind == ':' || kind == '|' || kind == '#' || kind == '<' || kind == '\'' ||
-                       kind == '&' || kind == '(' || (kind == 'P' && (after == '<' || after == '=' || after == '>'))) {
+                       kind == '&' || kind == '(' ||
+                       (kind == 'P' && (after == '<' || after == '=' || after == '>'))) {
                 ++i; // groups, names, comments, conditions and calls: their insides are read on
             } else {
                 // Option settings: case, group numbering and greediness are harmless; dot-all,
@@ -350,8 +369,8 @@ bool TRegex::Compile(QByteArrayView pattern)
 
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
-    pcre2_code* plain = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), PCRE2_SIZE(pattern.size()), 0,
-                                      &errorCode, &errorOffset, code->Context);
+    pcre2_code* plain = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()),
+                                      PCRE2_SIZE(pattern.size()), 0, &errorCode, &errorOffset, code->Context);
     if (plain == nullptr) {
         PCRE2_UCHAR buffer[256];
         const int n = pcre2_get_error_message(errorCode, buffer, sizeof buffer);
@@ -365,17 +384,17 @@ bool TRegex::Compile(QByteArrayView pattern)
     // from the plain compile, at the offsets typed.
     QByteArray bounded = pattern.toByteArray();
     bounded.insert(CalloutPosition(pattern), "(?C255)");
-    if (pcre2_code* withCallout = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(bounded.constData()),
-                                                PCRE2_SIZE(bounded.size()), 0, &errorCode, &errorOffset,
-                                                code->Context))
+    if (pcre2_code* withCallout =
+            pcre2_compile(reinterpret_cast<PCRE2_SPTR>(bounded.constData()), PCRE2_SIZE(bounded.size()), 0,
+                          &errorCode, &errorOffset, code->Context))
         code->Bounded.Adopt(withCallout);
     std::uint32_t options = 0;
     pcre2_pattern_info(plain, PCRE2_INFO_ALLOPTIONS, &options);
     code->Utf = (options & PCRE2_UTF) != 0;
     std::uint32_t required = 0;
     std::uint32_t requiredType = 0;
-    if (pcre2_pattern_info(plain, PCRE2_INFO_LASTCODETYPE, &requiredType) == 0 && requiredType == 1 && !code->Utf &&
-        pcre2_pattern_info(plain, PCRE2_INFO_LASTCODEUNIT, &required) == 0 && required < 256) {
+    if (pcre2_pattern_info(plain, PCRE2_INFO_LASTCODETYPE, &requiredType) == 0 && requiredType == 1 &&
+        !code->Utf && pcre2_pattern_info(plain, PCRE2_INFO_LASTCODEUNIT, &required) == 0 && required < 256) {
         // Whether PCRE2 treats it caselessly is not told: both cases are looked for.
         code->Required = int(required);
         const int lower = std::tolower(int(required));
@@ -403,8 +422,10 @@ inline TMatchResult TRegex::Run(QByteArrayView subject, qsizetype from, TSpan* s
     const auto length = PCRE2_SIZE(subject.size());
     const auto start = PCRE2_SIZE(from);
     // A stretch holds short lines only (SearchFrom): no start position scans far.
-    const TCompiled& compiled = stretch ? FCode->Plain : FCode->For(subject.size(), state.Deadline != NoDeadline);
-    if (&compiled == &FCode->Bounded && FCode->LacksRequired(subject.sliced(from))) return TMatchResult::NoMatch;
+    const TCompiled& compiled =
+        stretch ? FCode->Plain : FCode->For(subject.size(), state.Deadline != NoDeadline);
+    if (&compiled == &FCode->Bounded && FCode->LacksRequired(subject.sliced(from)))
+        return TMatchResult::NoMatch;
     int rc;
     if (!compiled.Jit)
         rc = pcre2_match(compiled.Code, data, length, start, PCRE2_NOTEMPTY, state.Data, state.Interpreter);

@@ -78,8 +78,8 @@ inline constexpr std::size_t JitStackBytes = 16 * 1024 * 1024;
 // One PCRE2 pattern over 8-bit text, compiled the way the filter and the rules need:
 // no compile options, character tables of the user's LC_CTYPE, matching with
 // PCRE2_NOTEMPTY, JIT where available, and every search bounded (match, depth and heap
-// limits, a JIT stack of its own per thread, and the thread's TSearchDeadline). A compiled instance may be searched from
-// several threads at once; compiling is not thread-safe.
+// limits, a JIT stack of its own per thread, and the thread's TSearchDeadline). A compiled instance may be
+// searched from several threads at once; compiling is not thread-safe.
 class TRegex final
 {
 public:

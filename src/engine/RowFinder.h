@@ -67,5 +67,5 @@ private:
     std::deque<std::uint64_t> FFound;
     std::uint64_t FSearchedTo = 0;
     std::uint64_t FPendingSeq = TLogBuffer::NoSeq; // rows changed while a job ran, from here on
-    TJobRunner FJobs; // last: destroyed first, so no worker outlives the rest
+    TJobRunner FJobs;                              // last: destroyed first, so no worker outlives the rest
 };

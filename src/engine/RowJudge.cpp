@@ -10,11 +10,11 @@
 // whatever the buffer does meanwhile), what to judge them by, and a result per row.
 struct TRowJudge::TJob final : TJobRunner::TJob
 {
-    std::shared_ptr<const TRegex> Filter;         // null: every filtered row is shown
-    std::shared_ptr<const TLineColorer> Colorer;  // for rows from NewFrom on (held rows)
-    std::shared_ptr<const TLineColorer> Recolor;  // for rows before NewFrom
-    bool Refilter = false;                        // rows before NewFrom are filtered too
-    TLogBuffer::TTextSnapshot Text; // each part reads its own rows' views from it
+    std::shared_ptr<const TRegex> Filter;        // null: every filtered row is shown
+    std::shared_ptr<const TLineColorer> Colorer; // for rows from NewFrom on (held rows)
+    std::shared_ptr<const TLineColorer> Recolor; // for rows before NewFrom
+    bool Refilter = false;                       // rows before NewFrom are filtered too
+    TLogBuffer::TTextSnapshot Text;              // each part reads its own rows' views from it
     std::uint64_t FirstSeq = 0;
     qsizetype Count = 0;
     qsizetype NewFrom = 0; // index of the first held row
@@ -91,7 +91,8 @@ void JudgeStretch(const TRegex& regex, const QByteArrayView* lines, TMatchResult
         const char* const at = base + start;
         const QByteArrayView* holder =
             std::upper_bound(lines + row, lines + count, at,
-                             [](const char* p, const QByteArrayView& line) { return p < line.data(); }) - 1;
+                             [](const char* p, const QByteArrayView& line) { return p < line.data(); }) -
+            1;
         const qsizetype hit = holder - lines;
         results[hit] = exact ? TMatchResult::Match : regex.Search(lines[hit]);
         row = hit + 1;
@@ -100,7 +101,7 @@ void JudgeStretch(const TRegex& regex, const QByteArrayView* lines, TMatchResult
 } // namespace
 
 void SearchLines(const TRegex& regex, const QByteArrayView* lines, TMatchResult* results, qsizetype count,
-                const std::atomic<bool>& cancelled)
+                 const std::atomic<bool>& cancelled)
 {
     const auto isShort = [](const QByteArrayView& line) { return line.size() <= TRegex::UnboundedBytes; };
     qsizetype i = 0;
@@ -203,7 +204,8 @@ void TRowJudge::Recolor(std::shared_ptr<const TLineColorer> colorer)
     FJobs.Cancel();
     FRecolor = std::move(colorer);
     // The rules may hide other rows now: every row's visibility is decided again.
-    if (!FInvalidPattern && (FHideInUse || (FRecolor != nullptr && FRecolor->MayHide()))) FRefilterPending = true;
+    if (!FInvalidPattern && (FHideInUse || (FRecolor != nullptr && FRecolor->MayHide())))
+        FRefilterPending = true;
     StartJob();
 }
 
@@ -293,12 +295,14 @@ void TRowJudge::JudgePart(TJob& job, qsizetype from, qsizetype to)
             const std::size_t at = std::size_t(i - job.ColorFrom());
             std::uint8_t& flags = job.Flags[std::size_t(i)];
             if (const TLineColorer* colorer = job.ColorerAt(i)) {
-                const TLineLooks looks = JudgeLooks(*colorer, lines[std::size_t(i - from)],
-                                                    {job.Colors[at], (flags & TLogLine::RuleHidden) != 0, -1});
+                const TLineLooks looks =
+                    JudgeLooks(*colorer, lines[std::size_t(i - from)],
+                               {job.Colors[at], (flags & TLogLine::RuleHidden) != 0, -1});
                 job.Colors[at] = looks.Color;
                 // A row raises an alert only when first judged; a recolouring keeps the mark.
                 const bool isNew = i >= job.NewFrom;
-                flags = std::uint8_t((isNew ? 0 : flags & TLogLine::Alerted) | (looks.Hidden ? TLogLine::RuleHidden : 0) |
+                flags = std::uint8_t((isNew ? 0 : flags & TLogLine::Alerted) |
+                                     (looks.Hidden ? TLogLine::RuleHidden : 0) |
                                      (isNew && looks.AlertRule >= 0 ? TLogLine::Alerted : 0));
                 job.AlertRules[at] = isNew ? looks.AlertRule : -1;
             } else if (i >= job.NewFrom) {
@@ -309,15 +313,16 @@ void TRowJudge::JudgePart(TJob& job, qsizetype from, qsizetype to)
         const qsizetype begin = std::max(from, job.FilterFrom());
         if (begin < to)
             SearchLines(*job.Filter, lines.data() + (begin - from), job.Results.data() + begin, to - begin,
-                       cancelled);
+                        cancelled);
     }
     if (cancelled.load(std::memory_order_relaxed)) return;
     if (job.PartsLeft.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     // The last part: the display index of a re-filter is made here too.
     if (job.Refilter)
-        job.Visibility.Fill([&job, results = job.Results.empty() ? nullptr : job.Results.data()](qsizetype i) {
-            return (results == nullptr || results[i] == TMatchResult::Match) && !job.HiddenAt(i);
-        });
+        job.Visibility.Fill(
+            [&job, results = job.Results.empty() ? nullptr : job.Results.data()](qsizetype i) {
+                return (results == nullptr || results[i] == TMatchResult::Match) && !job.HiddenAt(i);
+            });
     FJobs.Post(job, [this] { Finish(); });
 }
 
@@ -358,7 +363,8 @@ void TRowJudge::Finish()
         } else if (filterFrom < skipped + count) {
             const TMatchResult* results = job->Results.empty() ? nullptr : job->Results.data() + filterFrom;
             FBuffer.SetVisibleRows(rowOf(filterFrom), skipped + count - filterFrom, [&](qsizetype i) {
-                return (results == nullptr || results[i] == TMatchResult::Match) && !job->HiddenAt(filterFrom + i);
+                return (results == nullptr || results[i] == TMatchResult::Match) &&
+                       !job->HiddenAt(filterFrom + i);
             });
         }
         applied.NewRows = std::max<qsizetype>(0, skipped + count - std::max(skipped, job->NewFrom));

@@ -124,7 +124,6 @@ public:
     bool TimedOut() const { return FRegex != nullptr && FRegex->TimedOutSeen(); }
     const std::shared_ptr<const TRegex>& Regex() const { return FRegex; }
 
-
     // A row that alerted when it was first judged, and the colorer's index of the rule.
     struct TAlert
     {
@@ -134,10 +133,10 @@ public:
     // What a job's result changed, told after it was applied.
     struct TApplied
     {
-        qsizetype NewRows = 0;   // held rows that were judged and may now show
-        bool Refiltered = false; // the filter's result for every row is in
-        bool Recolored = false;  // a Recolor's result is in
-        std::vector<TAlert> Alerts; // among the new rows, oldest first
+        qsizetype NewRows = 0;                            // held rows that were judged and may now show
+        bool Refiltered = false;                          // the filter's result for every row is in
+        bool Recolored = false;                           // a Recolor's result is in
+        std::vector<TAlert> Alerts;                       // among the new rows, oldest first
         std::shared_ptr<const TLineColorer> AlertColorer; // whose rule indexes Alerts holds
     };
     std::function<void(const TApplied&)> OnApplied;

@@ -56,7 +56,7 @@ TStreamReadThread::TStreamReadThread(std::intptr_t descriptor) : TStreamReadThre
 }
 
 std::unique_ptr<TStreamReadThread> TStreamReadThread::ForCommand(const QByteArray& ansiCommand,
-                                                                  const QByteArray& shell)
+                                                                 const QByteArray& shell)
 {
     std::unique_ptr<TStreamReadThread> reader(new TStreamReadThread());
     reader->FCommand = ansiCommand;
@@ -102,7 +102,7 @@ bool TStreamReadThread::IsFifo(const QByteArray& ansiPath)
     (void)ansiPath;
     return false;
 #else
-    struct stat info {};
+    struct stat info = {};
     return ::stat(ansiPath.constData(), &info) == 0 && S_ISFIFO(info.st_mode);
 #endif
 }
@@ -171,7 +171,8 @@ void TStreamReadThread::Execute()
                 backoffSeconds = backoffSeconds == 0 ? 1 : std::min(backoffSeconds * 2, RestartMaxSeconds);
                 if (restart)
                     text += QLatin1Char(' ') +
-                            FormatText(TranslateText(QStringLiteral("Starting it again in %d s.")), backoffSeconds);
+                            FormatText(TranslateText(QStringLiteral("Starting it again in %d s.")),
+                                       backoffSeconds);
                 if (!PostAndWait(text)) return;
                 if (restart) {
                     if (!Pause(std::int64_t(backoffSeconds) * RestartFirstMs)) return;
@@ -242,7 +243,8 @@ bool TStreamReadThread::ReadToEnd()
             }
             if (available == 0) continue;
             DWORD got = 0;
-            if (!ReadFile(handle, block.data(), std::min<DWORD>(available, DWORD(block.size())), &got, nullptr) ||
+            if (!ReadFile(handle, block.data(), std::min<DWORD>(available, DWORD(block.size())), &got,
+                          nullptr) ||
                 got == 0) {
                 EndInput(i);
                 continue;
@@ -381,18 +383,19 @@ bool TStreamReadThread::PostAndWait(const QString& warning)
 bool TStreamReadThread::Pause(std::int64_t milliseconds)
 {
     // Woken by a taken chunk, a changed restart choice or destruction; -1: until then.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<std::int64_t>(milliseconds, 0));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<std::int64_t>(milliseconds, 0));
     while (!Terminated()) {
         std::int64_t left = -1;
         if (milliseconds >= 0) {
-            left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                         std::chrono::steady_clock::now())
                        .count();
             if (left <= 0) return true;
         }
 #ifdef _WIN32
         const HANDLE wake = reinterpret_cast<HANDLE>(FSlot.WakeHandle());
-        if (WaitForSingleObject(wake, left < 0 ? INFINITE : DWORD(left)) == WAIT_OBJECT_0 &&
-            milliseconds < 0)
+        if (WaitForSingleObject(wake, left < 0 ? INFINITE : DWORD(left)) == WAIT_OBJECT_0 && milliseconds < 0)
             return !Terminated();
 #else
         pollfd fd{int(FSlot.WakeHandle()), POLLIN, 0};

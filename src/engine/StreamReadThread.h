@@ -38,8 +38,8 @@ class QObject;
 // both pipes are closed (what it started in the background may still hold them and write);
 // then what is left of its group is ended. Its status is told; with Restart set the
 // command is started again after 1, 2, 4 ... RestartMaxSeconds s, the pause going back to
-// 1 s after a run that kept writing for RestartResetMs; set later, it starts the command at once. Destruction returns at once: a
-// command's process group is ended in the background (TChildProcess::EndGroup).
+// 1 s after a run that kept writing for RestartResetMs; set later, it starts the command at once. Destruction
+// returns at once: a command's process group is ended in the background (TChildProcess::EndGroup).
 class TStreamReadThread final
 {
 public:

@@ -80,8 +80,8 @@ private:
     struct TBlock
     {
         std::shared_ptr<char[]> Data; // null once a growing text left it empty
-        std::uint32_t Capacity = 0; // 0 for a borrowed block: nothing is appended to it
-        std::uint32_t Used = 0;     // for a borrowed block, the lines that borrow it
+        std::uint32_t Capacity = 0;   // 0 for a borrowed block: nothing is appended to it
+        std::uint32_t Used = 0;       // for a borrowed block, the lines that borrow it
     };
 
     std::deque<TBlock> FBlocks;

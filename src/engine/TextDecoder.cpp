@@ -30,9 +30,9 @@ TTextDecoder::TEncoding TTextDecoder::EncodingOfMark(QByteArrayView first)
 
 QByteArray TTextDecoder::DecodeAt(QByteArray bytes, std::uint64_t offset)
 {
-    const std::uint64_t mark = FEncoding == TEncoding::Utf8                                      ? 3
+    const std::uint64_t mark = FEncoding == TEncoding::Utf8                                         ? 3
                                : FEncoding == TEncoding::Utf16LE || FEncoding == TEncoding::Utf16BE ? 2
-                                                                                                  : 0;
+                                                                                                    : 0;
     const bool follows = offset == FNextOffset;
     FNextOffset = offset + std::uint64_t(bytes.size());
     if (FEncoding == TEncoding::Undecided) {

@@ -8,8 +8,8 @@ TColoringRule::TColoringRule(QByteArray pattern, TColor color, bool inverse, boo
 }
 
 TColoringRule::TColoringRule(const TColoringRule& other)
-    : Pattern(other.Pattern), Color(other.Color), Inverse(other.Inverse), Enabled(other.Enabled), Alert(other.Alert),
-      Hide(other.Hide), Span(other.Span)
+    : Pattern(other.Pattern), Color(other.Color), Inverse(other.Inverse), Enabled(other.Enabled),
+      Alert(other.Alert), Hide(other.Hide), Span(other.Span)
 {
 }
 
@@ -34,7 +34,8 @@ std::shared_ptr<const TRegex> TColoringRule::Compiled() const noexcept
         // A fresh TRegex holds an empty pattern, which is also what an empty Pattern would
         // compile to (nothing), so no separate "never compiled" flag is needed. Compiled
         // anew, never in place: other threads may still search the old form.
-        if (FRegex == nullptr || FRegex->Pattern() != Pattern) FRegex = std::make_shared<const TRegex>(Pattern);
+        if (FRegex == nullptr || FRegex->Pattern() != Pattern)
+            FRegex = std::make_shared<const TRegex>(Pattern);
         FSource = Pattern;
         return FRegex;
     } catch (...) {

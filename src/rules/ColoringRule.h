@@ -47,7 +47,8 @@ public:
         if (subject.isEmpty()) return false;
         // Pattern still shares FSource's bytes, so it cannot have changed (writing to a
         // shared QByteArray detaches it): skip comparing the texts.
-        if (FRegex != nullptr && Pattern.isSharedWith(FSource)) return FRegex->Search(subject) == TMatchResult::Match;
+        if (FRegex != nullptr && Pattern.isSharedWith(FSource))
+            return FRegex->Search(subject) == TMatchResult::Match;
         return MatchesChangedPattern(subject);
     }
 

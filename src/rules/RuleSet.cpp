@@ -19,7 +19,8 @@ void TRuleSet::Add(const TRuleNode* node, bool forceEnabled)
     if (!rule.Enabled && !forceEnabled) return; // its subtree is never tried
     const std::size_t index = FRules.size();
     const bool paints = rule.Span && !rule.Inverse;
-    FRules.push_back({rule.Compiled(), rule.Color, rule.Inverse, rule.Hide, rule.Alert, rule.Span, paints, node->Key(), 0});
+    FRules.push_back({rule.Compiled(), rule.Color, rule.Inverse, rule.Hide, rule.Alert, rule.Span, paints,
+                      node->Key(), 0});
     if (rule.Hide) FHides = true;
     if (paints) FSpans = true;
     for (const TRuleNode* child = node->FirstChild(); child != nullptr; child = child->NextSibling()) {
@@ -44,7 +45,8 @@ TLineLooks TRuleSet::Looks(QByteArrayView text, TLineLooks looks) const
     while (i < FRules.size()) {
         const TRule& rule = FRules[i];
         // An empty line, a pattern that did not compile and a search that gave up are no match.
-        const bool found = !text.isEmpty() && rule.Regex != nullptr && rule.Regex->Search(text) == TMatchResult::Match;
+        const bool found =
+            !text.isEmpty() && rule.Regex != nullptr && rule.Regex->Search(text) == TMatchResult::Match;
         if (found != rule.Inverse) {
             if (!rule.Span) looks.Color = rule.Color;
             looks.Hidden = rule.Hide;
@@ -82,7 +84,8 @@ void TRuleSet::Spans(QByteArrayView text, std::vector<TColorSpan>& spans) const
                 qsizetype from = 0;
                 std::size_t count = 0;
                 // A pattern like "." on a huge line: the first matches are what a screen shows.
-                while (count < MaxSpansPerRule && rule.Regex->NextMatch(text, from, match) == TMatchResult::Match) {
+                while (count < MaxSpansPerRule &&
+                       rule.Regex->NextMatch(text, from, match) == TMatchResult::Match) {
                     found = true;
                     ++count;
                     if (match.MarkEnd > match.MarkStart)

@@ -69,7 +69,14 @@ QJsonArray DraftsToJson(const TRuleDrafts& drafts)
     return array;
 }
 
-enum class TFault { None, Damaged, TooMany, TooDeep, TooLong };
+enum class TFault
+{
+    None,
+    Damaged,
+    TooMany,
+    TooDeep,
+    TooLong
+};
 
 // `count` is the number of rules met so far in the whole file.
 TFault DraftsFromJson(const QJsonValue& value, TRuleDrafts& out, int depth, int& count)

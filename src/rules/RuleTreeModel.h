@@ -25,7 +25,7 @@ public:
         ColorRole = Qt::UserRole + 1, // TColor as uint
         EnabledRole,
         InverseRole,
-        PatternRole, // the ANSI bytes, unconverted
+        PatternRole,  // the ANSI bytes, unconverted
         LimitHitRole, // some line was too complex for the pattern and was taken as not matching
         AlertRole,    // a match raises an alert
         HideRole      // a match hides the line

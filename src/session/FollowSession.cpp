@@ -2,8 +2,8 @@
 
 #include "config/OrvelleSettings.h"
 #include "engine/ArrivalClock.h"
-#include "rules/RuleSet.h"
 #include "engine/TextDecoder.h"
+#include "rules/RuleSet.h"
 #include "rules/RuleTree.h"
 #include "support/Errors.h"
 #include "support/Translation.h"
@@ -23,8 +23,9 @@
 
 TFollowSession::TFollowSession(const TOrvelleSettings& settings, const TRuleTree& rules, TOptions options,
                                QObject* parent)
-    : QObject(parent), FSettings(settings), FRules(rules), FOptions(options), FJudge(std::make_unique<TRowJudge>(FBuffer)),
-      FFinder(std::make_unique<TRowFinder>(FBuffer)), FMarks(std::make_unique<TMarkFinder>(FBuffer))
+    : QObject(parent), FSettings(settings), FRules(rules), FOptions(options),
+      FJudge(std::make_unique<TRowJudge>(FBuffer)), FFinder(std::make_unique<TRowFinder>(FBuffer)),
+      FMarks(std::make_unique<TMarkFinder>(FBuffer))
 {
     FJudge->OnApplied = [this](const TRowJudge::TApplied& applied) {
         NoteAlerts(applied);
@@ -56,15 +57,17 @@ void TFollowSession::Open(const QByteArray& ansiPath)
     FAwaitPreload = FReader->LinesToPreload > 0 && QFile(QFile::decodeName(ansiPath)).size() > 0;
     FReader->PollInterval = FSettings.ThreadSleepTime();
     FReader->SetLineBound(LineBound());
-    FReader->SetOnTextRead([this](const QByteArray& chunk, TChunkKind kind) { HandleTextRead(chunk, kind); }, this);
+    FReader->SetOnTextRead([this](const QByteArray& chunk, TChunkKind kind) { HandleTextRead(chunk, kind); },
+                           this);
     // A byte-order mark at the file's start chooses its encoding, once.
     QFile file(QFile::decodeName(ansiPath));
     const QByteArray first = file.open(QIODevice::ReadOnly) ? file.read(3) : QByteArray("?");
     const TTextDecoder::TEncoding encoding =
         first.size() < 3 ? TTextDecoder::TEncoding::Undecided : TTextDecoder::EncodingOfMark(first);
     if (encoding == TTextDecoder::TEncoding::Utf16LE || encoding == TTextDecoder::TEncoding::Utf16BE)
-        FReader->PreloadUnits = encoding == TTextDecoder::TEncoding::Utf16LE ? TFileReadThread::TBreakUnits::Utf16LE
-                                                                              : TFileReadThread::TBreakUnits::Utf16BE;
+        FReader->PreloadUnits = encoding == TTextDecoder::TEncoding::Utf16LE
+                                    ? TFileReadThread::TBreakUnits::Utf16LE
+                                    : TFileReadThread::TBreakUnits::Utf16BE;
     if (encoding != TTextDecoder::TEncoding::Plain)
         FReader->Decode = [decoder = std::make_shared<TTextDecoder>(encoding)](QByteArray bytes,
                                                                                std::uint64_t offset) {
@@ -85,7 +88,8 @@ void TFollowSession::OpenStandardInput()
     HANDLE copy = nullptr;
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     if (input == nullptr || input == INVALID_HANDLE_VALUE ||
-        !DuplicateHandle(GetCurrentProcess(), input, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        !DuplicateHandle(GetCurrentProcess(), input, GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
         throw EOrvelleError(TranslateText(QStringLiteral("There is no standard input.")));
     OpenStream(reinterpret_cast<std::intptr_t>(copy));
 #else
@@ -101,7 +105,8 @@ void TFollowSession::OpenCommand(const QByteArray& ansiCommand, const QByteArray
     Follow(TStreamReadThread::ForCommand(ansiCommand, shell), TSourceKind::Command, ansiCommand);
 }
 
-void TFollowSession::Follow(std::unique_ptr<TStreamReadThread> stream, TSourceKind kind, const QByteArray& path)
+void TFollowSession::Follow(std::unique_ptr<TStreamReadThread> stream, TSourceKind kind,
+                            const QByteArray& path)
 {
     Close();
     FStream = std::move(stream);
@@ -351,11 +356,13 @@ qsizetype TFollowSession::NextAlertedRow(qsizetype row, bool forward) const
     // From either end when no row is given.
     const std::uint64_t seq = row < 0 ? TLogBuffer::NoSeq : FBuffer.SeqOf(row);
     if (forward) {
-        for (auto it = row < 0 ? FAlertSeqs.begin() : std::upper_bound(FAlertSeqs.begin(), FAlertSeqs.end(), seq);
+        for (auto it = row < 0 ? FAlertSeqs.begin()
+                               : std::upper_bound(FAlertSeqs.begin(), FAlertSeqs.end(), seq);
              it != FAlertSeqs.end(); ++it)
             if (const qsizetype at = FBuffer.RowOfSeq(*it); at >= 0 && FBuffer.IsVisible(at)) return at;
     } else {
-        for (auto it = std::lower_bound(FAlertSeqs.begin(), FAlertSeqs.end(), seq); it != FAlertSeqs.begin();) {
+        for (auto it = std::lower_bound(FAlertSeqs.begin(), FAlertSeqs.end(), seq);
+             it != FAlertSeqs.begin();) {
             --it;
             if (const qsizetype at = FBuffer.RowOfSeq(*it); at >= 0 && FBuffer.IsVisible(at)) return at;
         }

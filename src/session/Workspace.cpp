@@ -26,8 +26,8 @@ QString SourcesPath(const QString& name)
 
 } // namespace
 
-TWorkspace::TWorkspace(const TOrvelleSettings& settings, const TRuleTree& rules, TFollowSession::TOptions options,
-                       QObject* parent)
+TWorkspace::TWorkspace(const TOrvelleSettings& settings, const TRuleTree& rules,
+                       TFollowSession::TOptions options, QObject* parent)
     : QObject(parent), FSettings(settings), FRules(rules), FOptions(options)
 {
     AddEntry();
@@ -63,7 +63,8 @@ void TWorkspace::Wire(TSource& source)
         const TLogBuffer& rows = source.Session->Buffer();
         const std::uint64_t end = rows.FirstSeq() + std::uint64_t(rows.RowCount());
         if (at != FCurrent)
-            source.Unseen = end > source.SeenEnd ? std::min(qsizetype(end - source.SeenEnd), rows.RowCount()) : 0;
+            source.Unseen =
+                end > source.SeenEnd ? std::min(qsizetype(end - source.SeenEnd), rows.RowCount()) : 0;
         Q_EMIT RowsArrived(at, lines);
     });
     connect(&session, &TFollowSession::CountsChanged, this, [this, index] { Q_EMIT CountsChanged(index()); });
@@ -374,20 +375,21 @@ void TWorkspace::ReopenSources(const TSettingsStore& store)
     LoadReopenAtStart(store);
     if (!ReopenAtStart) return;
     // A damaged Count reads no more entries than a window would sensibly hold.
-    const std::int32_t count =
-        std::clamp<std::int32_t>(store.ReadInteger(SourcesPath(QStringLiteral("Count"))).value_or(0), 0, 1000);
+    const std::int32_t count = std::clamp<std::int32_t>(
+        store.ReadInteger(SourcesPath(QStringLiteral("Count"))).value_or(0), 0, 1000);
     const qsizetype storedCurrent = store.ReadInteger(SourcesPath(QStringLiteral("Current"))).value_or(0);
     // By session: "All" comes in front once a second source is open.
     const TFollowSession* current = nullptr;
     for (std::int32_t index = 0; index < count; ++index) {
-        const QByteArray entry =
-            CodePage::ToAnsi(store.ReadString(SourcesPath(QStringLiteral("Item%1").arg(index))).value_or(QString()));
+        const QByteArray entry = CodePage::ToAnsi(
+            store.ReadString(SourcesPath(QStringLiteral("Item%1").arg(index))).value_or(QString()));
         if (entry.isEmpty()) continue;
         try {
             if (TMRUList::IsCommand(entry)) {
                 OpenCommand(entry.mid(qsizetype(sizeof TMRUList::CommandPrefix) - 1), TOpenIn::NewTab);
             } else if (!QFileInfo::exists(CodePage::FromAnsi(entry))) {
-                std::fprintf(stderr, "orvelle: '%s' no longer exists; it is not opened again\n", entry.constData());
+                std::fprintf(stderr, "orvelle: '%s' no longer exists; it is not opened again\n",
+                             entry.constData());
                 continue;
             } else {
                 OpenFile(entry, TOpenIn::NewTab);

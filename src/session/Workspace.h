@@ -51,13 +51,13 @@ public:
 
     private:
         friend class TWorkspace;
-        bool Merging = false; // its rows go to "All", marked MergeMark
+        bool Merging = false;      // its rows go to "All", marked MergeMark
         std::uint64_t SeenEnd = 0; // the sequence number after its last row when it was last current
         std::uint8_t MergeMark = 0;
     };
 
-    TWorkspace(const TOrvelleSettings& settings, const TRuleTree& rules, TFollowSession::TOptions options = {},
-               QObject* parent = nullptr);
+    TWorkspace(const TOrvelleSettings& settings, const TRuleTree& rules,
+               TFollowSession::TOptions options = {}, QObject* parent = nullptr);
     // Ends every source: readers stop, commands' process groups end in the background.
     ~TWorkspace() override;
 

@@ -11,7 +11,8 @@
 // A GNU gettext message catalogue (.mo file) held in memory. The file comes from outside,
 // so it is checked as a whole when it is read: any offset or length that points outside
 // the file, a string without its terminating NUL, a header that does not declare UTF-8, or a
-// translation that is not valid UTF-8 rejects the whole catalogue. Immutable once built, so lookups may run on any thread.
+// translation that is not valid UTF-8 rejects the whole catalogue. Immutable once built, so lookups may run
+// on any thread.
 class TMoCatalog final
 {
 public:

@@ -63,7 +63,7 @@ public:
     QFileSystemModel* FileModel() const;
 
     QMenu* ExplorerTreePopup = nullptr;
-    QAction* OpenItem = nullptr; // "Open", Ctrl+Enter: enabled exactly when CanOpenSelection()
+    QAction* OpenItem = nullptr;   // "Open", Ctrl+Enter: enabled exactly when CanOpenSelection()
     QAction* RenameItem = nullptr; // "Rename", F2: edits the current item's name in place
 
     // Paths that a folder rename asks about first when the folder holds one of them (the

@@ -264,7 +264,7 @@ void TFormValidator::ShowPatternWarning(QWidget* edit, bool warning, bool slow) 
     edit->setToolTip(
         !warning ? QString()
         : slow   ? TranslateText(QStringLiteral(
-                     "This pattern takes too long on some lines; they are treated as not matching."))
+                       "This pattern takes too long on some lines; they are treated as not matching."))
                  : TranslateText(QStringLiteral(
                        "This pattern is too complex for some lines; they are treated as not matching.")));
     const TValidationRule* rule = FindRule(edit);

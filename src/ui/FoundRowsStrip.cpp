@@ -33,8 +33,8 @@ void TFoundRowsStrip::paintEvent(QPaintEvent*)
         const qsizetype last = std::max(first + 1, (y + 1) * count / height);
         const std::uint64_t fromSeq = buffer.SeqOf(buffer.VisibleRow(first));
         const std::uint64_t toSeq = buffer.SeqOf(buffer.VisibleRow(std::min(last, count) - 1));
-        for (auto it = std::lower_bound(FFound->begin(), FFound->end(), fromSeq); it != FFound->end() && *it <= toSeq;
-             ++it)
+        for (auto it = std::lower_bound(FFound->begin(), FFound->end(), fromSeq);
+             it != FFound->end() && *it <= toSeq; ++it)
             if (const qsizetype row = buffer.RowOfSeq(*it); row >= 0 && buffer.IsVisible(row)) {
                 painter.fillRect(QRect(area.left() + 1, area.top() + int(y), area.width() - 2, 1),
                                  TLogView::FindMarkColor().darker(130));

@@ -165,7 +165,8 @@ void TLogView::SetSources(TSourceLabels labels)
 
 QColor TLogView::SourceChipColor(int chip)
 {
-    static const QRgb Chips[] = {0xaec7e8, 0xffbb78, 0x98df8a, 0xff9896, 0xc5b0d5, 0xdbdb8d, 0xf7b6d2, 0x9edae5};
+    static const QRgb Chips[] = {0xaec7e8, 0xffbb78, 0x98df8a, 0xff9896,
+                                 0xc5b0d5, 0xdbdb8d, 0xf7b6d2, 0x9edae5};
     return QColor(Chips[std::size_t(chip) % std::size(Chips)]);
 }
 
@@ -493,7 +494,8 @@ void TLogView::RestoreAnchor()
     verticalScrollBar()->setValue(ClampToInt(y));
     FSyncingScroll = false;
     // The anchor row where it was: the rows in sight did not move. Else they all did.
-    if (verticalScrollBar()->value() != ClampToInt(y) || FBuffer->RowOfSeq(FAnchorSeq) < 0) viewport()->update();
+    if (verticalScrollBar()->value() != ClampToInt(y) || FBuffer->RowOfSeq(FAnchorSeq) < 0)
+        viewport()->update();
     RememberAnchor();
 }
 

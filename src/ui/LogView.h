@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/LogBuffer.h"
-#include "engine/ViewPlace.h"
 #include "engine/MarkFinder.h"
+#include "engine/ViewPlace.h"
 #include "support/DateTimeFormat.h"
 #include "ui/LogViewHeights.h"
 #include "ui/RowPainter.h"

@@ -159,9 +159,8 @@ void TLogViewMenu::BuildHeaderPopup()
     FLogViewHeaderPopup->addAction(FShowTimestampColumnItem);
     // Offered only while the view shows several sources' rows.
     FShowSourceColumnItem = MakeAction(FWindow, "ShowSourceColumnItem", QStringLiteral("Show Source"), true);
-    connect(FShowSourceColumnItem, &QAction::triggered, this, [this] {
-        FView.SetColumnVisible(TLogView::ColumnSource, FShowSourceColumnItem->isChecked());
-    });
+    connect(FShowSourceColumnItem, &QAction::triggered, this,
+            [this] { FView.SetColumnVisible(TLogView::ColumnSource, FShowSourceColumnItem->isChecked()); });
     FLogViewHeaderPopup->addAction(FShowSourceColumnItem);
     FMarkFilterMatchesItem =
         MakeAction(FWindow, "MarkFilterMatchesItem", QStringLiteral("Mark Filter Matches"), true);
@@ -213,7 +212,8 @@ void TLogViewMenu::CopyToClipboardItemClick()
         try {
             text = JoinRows(views, bytes, FCopyCancelled);
         } catch (const std::bad_alloc&) {
-            ReportCopyFailure(TranslateText(QStringLiteral("There is not enough memory for %s of text.")), bytes);
+            ReportCopyFailure(TranslateText(QStringLiteral("There is not enough memory for %s of text.")),
+                              bytes);
             return;
         }
         if (!SetClipboardText(text))
@@ -272,8 +272,8 @@ bool TLogViewMenu::SetClipboardText(const QString& text)
 void TLogViewMenu::ReportCopyFailure(const QString& reason, qsizetype bytes)
 {
     QMessageBox::warning(FWindow, TranslateText(QStringLiteral("Copy")),
-                         TranslateText(QStringLiteral("The selected lines were not copied.")) + QLatin1Char(' ') +
-                             FormatText(reason, MiB(bytes)));
+                         TranslateText(QStringLiteral("The selected lines were not copied.")) +
+                             QLatin1Char(' ') + FormatText(reason, MiB(bytes)));
 }
 
 void TLogViewMenu::LogViewPopupPopup()

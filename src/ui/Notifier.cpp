@@ -8,8 +8,8 @@
 #include "ui/ToolbarImages.h"
 
 #include <QAction>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
@@ -170,15 +170,18 @@ bool TNotifier::SendOverBus(const QString& summary, const QString& body, std::ui
 {
 #if defined(Q_OS_LINUX)
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || bus.interface() == nullptr || !bus.interface()->isServiceRegistered(ServiceName))
+    if (!bus.isConnected() || bus.interface() == nullptr ||
+        !bus.interface()->isServiceRegistered(ServiceName))
         return false;
     if (!FBusConnected)
-        FBusConnected = bus.connect(ServiceName, NotificationsPath, NotificationsInterface,
-                                    QStringLiteral("ActionInvoked"), this, SLOT(OnActionInvoked(uint, QString)));
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(ServiceName, NotificationsPath, NotificationsInterface, QStringLiteral("Notify"));
+        FBusConnected =
+            bus.connect(ServiceName, NotificationsPath, NotificationsInterface,
+                        QStringLiteral("ActionInvoked"), this, SLOT(OnActionInvoked(uint, QString)));
+    QDBusMessage call = QDBusMessage::createMethodCall(ServiceName, NotificationsPath, NotificationsInterface,
+                                                       QStringLiteral("Notify"));
     call << QStringLiteral("Orvelle") << uint(0) << IconFile() << summary << body
-         << QStringList{QStringLiteral("default"), TranslateText(QStringLiteral("Show"))} << QVariantMap() << int(-1);
+         << QStringList{QStringLiteral("default"), TranslateText(QStringLiteral("Show"))} << QVariantMap()
+         << int(-1);
     // Never waited on: the window goes on while the service answers.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, seq](QDBusPendingCallWatcher* done) {

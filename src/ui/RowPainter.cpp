@@ -77,8 +77,8 @@ QFont WithoutOptionalShaping(QFont font)
 }
 
 // Draws the boxes of the NULs at `starts` (each `fillers` long) of a laid-out text drawn at `origin`.
-void DrawNulBoxes(QPainter& painter, const QTextLayout& layout, const QPointF& origin, const QList<int>& starts,
-                  int fillers)
+void DrawNulBoxes(QPainter& painter, const QTextLayout& layout, const QPointF& origin,
+                  const QList<int>& starts, int fillers)
 {
     if (starts.isEmpty()) return;
     painter.save();
@@ -149,8 +149,8 @@ void DrawLaidOutText(QPainter& painter, const QRect& area, int clipBottom, const
             if (from >= to) continue;
             const qreal left = line.cursorToX(from);
             const qreal right = line.cursorToX(to);
-            const QRectF box(area.left() + std::min(left, right), area.top() + line.y(), std::abs(right - left),
-                             line.height());
+            const QRectF box(area.left() + std::min(left, right), area.top() + line.y(),
+                             std::abs(right - left), line.height());
             painter.fillRect(box, mark.format.background());
             if (mark.format.foreground().color() != painter.pen().color())
                 recolored.emplace_back(box, mark.format.foreground().color());
@@ -169,7 +169,8 @@ void DrawLaidOutText(QPainter& painter, const QRect& area, int clipBottom, const
 // The marks as ranges of `text`, the start of the decoded `bytes`: byte offsets become
 // positions of the decoded text; what lies beyond `text` is left out.
 QList<QTextLayout::FormatRange> MarkRanges(QByteArrayView bytes, const QString& text,
-                                           const std::vector<TMarkFinder::TMark>& marks, const QPalette& palette)
+                                           const std::vector<TMarkFinder::TMark>& marks,
+                                           const QPalette& palette)
 {
     std::vector<qsizetype> bounds;
     bounds.reserve(marks.size() * 2);
@@ -331,12 +332,14 @@ void TRowPainter::PaintRow(QPainter& painter, const TFrame& frame, qsizetype row
         // The matches in it, once they are found (painted again then).
         QList<QTextLayout::FormatRange> marks;
         if (column == TLogView::ColumnLine && FMarks != nullptr && !FMarks->IsEmpty())
-            if (const std::vector<TMarkFinder::TMark>* found = FMarks->Marks(row); found != nullptr && !found->empty())
+            if (const std::vector<TMarkFinder::TMark>* found = FMarks->Marks(row);
+                found != nullptr && !found->empty())
                 marks = MarkRanges(buffer.AnsiText(row), text, *found, palette);
         if (frame.WordWrap) {
             const QRect inner =
                 cell.adjusted(TLogView::TextMargin, WrapExtraHeight / 2, -TLogView::TextMargin, 0);
-            DrawLaidOutText(painter, inner, std::min(visible.bottom(), frame.ViewportHeight), text, true, marks);
+            DrawLaidOutText(painter, inner, std::min(visible.bottom(), frame.ViewportHeight), text, true,
+                            marks);
         } else {
             // The row is at least as tall as the font: the text is centred on it.
             const int textHeight = painter.fontMetrics().height();
@@ -352,8 +355,8 @@ void TRowPainter::PaintRow(QPainter& painter, const TFrame& frame, qsizetype row
                 painter.drawText(QPointF(inner.left(), inner.top() + QFontMetricsF(painter.font()).ascent()),
                                  text);
             } else
-                painter.drawText(inner, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextExpandTabs,
-                                 text);
+                painter.drawText(
+                    inner, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextExpandTabs, text);
         }
         painter.restore();
     }

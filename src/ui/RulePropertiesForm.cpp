@@ -165,8 +165,8 @@ void TRulePropertiesForm::CentreOnMainWindow()
     // The dialog has no frame before its first show: the main window's stands in for it.
     const QRect outer = main->frameGeometry();
     const QRect inner = main->geometry();
-    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                         outer.bottom() - inner.bottom());
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
     QRect framed(QPoint(), size().grownBy(frame));
     framed.moveCenter(outer.center());
     setGeometry(FormPlacement::OntoNearestScreen(framed.marginsRemoved(frame), frame));

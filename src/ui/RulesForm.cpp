@@ -568,8 +568,8 @@ void TRulesForm::FocusWindowChanged(QWindow* focused)
     // menu took it. A tool window shares its owner's activation (isActiveWindow() stays true
     // and no ActivationChange comes when the main window is activated), so the application's
     // focus window is what tells.
-    if (focused != windowHandle() && !FBlocked && isVisible() && QApplication::activePopupWidget() == nullptr &&
-        (focused == nullptr || focused->type() != Qt::Popup))
+    if (focused != windowHandle() && !FBlocked && isVisible() &&
+        QApplication::activePopupWidget() == nullptr && (focused == nullptr || focused->type() != Qt::Popup))
         raise();
 }
 

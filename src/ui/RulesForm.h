@@ -143,6 +143,6 @@ private:
     std::unique_ptr<TLoad> FLoad;
     QLabel* FProgressLabel = nullptr;
 
-    int FMarkedRules = 0; // rules with the match-limit mark at the last refresh
+    int FMarkedRules = 0;  // rules with the match-limit mark at the last refresh
     bool FBlocked = false; // a modal dialog of the program is open
 };

@@ -263,5 +263,6 @@ QSize TRulesListDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
             ? metrics.horizontalAdvance(pattern)
             : qint64(metrics.horizontalAdvance(pattern.left(Measured))) * pattern.size() / Measured;
     const int bell = index.data(TRuleTreeModel::AlertRole).toBool() ? TRulesList::RowHeight : 0;
-    return {int(textWidth) + 2 * TRulesList::TextMargin + TRulesList::RowHeight + bell, TRulesList::RowHeight};
+    return {int(textWidth) + 2 * TRulesList::TextMargin + TRulesList::RowHeight + bell,
+            TRulesList::RowHeight};
 }

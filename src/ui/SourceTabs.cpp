@@ -37,7 +37,8 @@ void TSourceTabs::InsertSource(int index, const QString& shortName, const QStrin
 {
     index = insertTab(index, shortName);
     if (!closable) {
-        const auto closeSide = ButtonPosition(style()->styleHint(QStyle::SH_TabBar_CloseButtonPosition, nullptr, this));
+        const auto closeSide =
+            ButtonPosition(style()->styleHint(QStyle::SH_TabBar_CloseButtonPosition, nullptr, this));
         if (QWidget* close = tabButton(index, closeSide)) {
             setTabButton(index, closeSide, nullptr);
             close->deleteLater();

@@ -69,6 +69,6 @@ private:
     QTimer FTimer; // a child, so that tests find it
     int FPictureIndex = 0;
     bool FInTray = false;
-    QByteArray FPlacement; // the window's geometry and state when it went away
+    QByteArray FPlacement;   // the window's geometry and state when it went away
     bool FMaximized = false; // whether it was maximised then, also when minimised
 };

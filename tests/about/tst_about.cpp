@@ -308,14 +308,19 @@ private Q_SLOTS:
         QTest::newRow("after --, - is a file") << QStringList{"--", "-"} << QString() << false << QString();
         QTest::newRow("-c") << QStringList{"-c", "journalctl -f"} << QStringLiteral("journalctl -f") << false
                             << QString();
-        QTest::newRow("--command") << QStringList{"--command", "-c"} << QStringLiteral("-c") << false << QString();
-        QTest::newRow("--command=") << QStringList{"--command=tail -f x"} << QStringLiteral("tail -f x") << false
-                                    << QString();
+        QTest::newRow("--command") << QStringList{"--command", "-c"} << QStringLiteral("-c") << false
+                                   << QString();
+        QTest::newRow("--command=") << QStringList{"--command=tail -f x"} << QStringLiteral("tail -f x")
+                                    << false << QString();
         QTest::newRow("no command") << QStringList{"-c"} << QString() << false << QStringLiteral("-c");
-        QTest::newRow("blank command") << QStringList{"-c", " "} << QString() << false << QStringLiteral("-c");
-        QTest::newRow("two sources") << QStringList{"-", "-c", "x"} << QStringLiteral("x") << true << QString();
-        QTest::newRow("with a file") << QStringList{"-c", "x", "a.log"} << QStringLiteral("x") << false << QString();
-        QTest::newRow("standard input twice") << QStringList{"-", "-"} << QString() << false << QStringLiteral("-");
+        QTest::newRow("blank command")
+            << QStringList{"-c", " "} << QString() << false << QStringLiteral("-c");
+        QTest::newRow("two sources") << QStringList{"-", "-c", "x"} << QStringLiteral("x") << true
+                                     << QString();
+        QTest::newRow("with a file") << QStringList{"-c", "x", "a.log"} << QStringLiteral("x") << false
+                                     << QString();
+        QTest::newRow("standard input twice")
+            << QStringList{"-", "-"} << QString() << false << QStringLiteral("-");
     }
     void parseSources()
     {
@@ -352,7 +357,9 @@ private Q_SLOTS:
         const QString version = QStringLiteral("Orvelle ") + QString::fromLatin1(GetVersionString()) + u'\n';
         QTest::newRow("--version") << QStringList{"--version"} << 0 << version << QString();
         QTest::newRow("--help") << QStringList{"--help"} << 0
-                                << QStringLiteral("^Usage: orvelle \\[FILE \\| - \\| --command CMD\\]\\.\\.\\.\n") << QString();
+                                << QStringLiteral(
+                                       "^Usage: orvelle \\[FILE \\| - \\| --command CMD\\]\\.\\.\\.\n")
+                                << QString();
         QTest::newRow("unknown option") << QStringList{"--follow"} << 2 << QString()
                                         << QStringLiteral("^orvelle: unknown option '--follow'.*usage.*\n$");
         QTest::newRow("unknown option after a file") << QStringList{"some.log", "--tail=5"} << 2 << QString()

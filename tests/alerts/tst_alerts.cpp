@@ -1,9 +1,9 @@
 #include "app/MainForm.h"
-#include "session/SessionFeed.h"
 #include "common/Fixtures.h"
 #include "common/MainFormUi.h"
 #include "common/TestSupport.h"
 #include "rules/RuleTreeModel.h"
+#include "session/SessionFeed.h"
 #include "ui/LogView.h"
 #include "ui/Notifier.h"
 #include "ui/RulesForm.h"
@@ -66,14 +66,16 @@ public:
     // Says that notification `id` (counted from 1) was clicked.
     void Click(uint id)
     {
-        QDBusMessage signal = QDBusMessage::createSignal(ServicePath, ServiceInterface, QStringLiteral("ActionInvoked"));
+        QDBusMessage signal =
+            QDBusMessage::createSignal(ServicePath, ServiceInterface, QStringLiteral("ActionInvoked"));
         signal << id << QStringLiteral("default");
         FBus.send(signal);
     }
 
 public Q_SLOTS:
     uint Notify(const QString& /*app*/, uint /*replaces*/, const QString& icon, const QString& summary,
-                const QString& body, const QStringList& actions, const QVariantMap& /*hints*/, int /*timeout*/)
+                const QString& body, const QStringList& actions, const QVariantMap& /*hints*/,
+                int /*timeout*/)
     {
         Calls.append({summary, body, icon, actions, FClock.elapsed()});
         return uint(Calls.size());
@@ -103,10 +105,7 @@ class TAlertsTest final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY2(QDBusConnection::sessionBus().isConnected(), "no session bus");
-    }
+    void initTestCase() { QVERIFY2(QDBusConnection::sessionBus().isConnected(), "no session bus"); }
 
     // Rows a rule hides count as hidden; the filter applies to what the rules leave, and
     // clearing it does not show them; the popup's item shows them while it is on.
@@ -161,7 +160,8 @@ private Q_SLOTS:
         QCOMPARE(service.Calls[1].Body, QStringLiteral("beep"));
         QTRY_COMPARE_WITH_TIMEOUT(service.Calls.size(), 3, 15'000);
         QVERIFY2(clock.elapsed() >= 5000, qPrintable(QString::number(clock.elapsed())));
-        const QString expected = QStringLiteral("alert ") + QString(194, u'x') + QStringLiteral("\nand 1 more");
+        const QString expected =
+            QStringLiteral("alert ") + QString(194, u'x') + QStringLiteral("\nand 1 more");
         QCOMPARE(service.Calls[2].Body, expected);
         QCOMPARE(Status(*open.Form), QStringLiteral("5 items, 4 alerts"));
         // Nothing more is waiting.

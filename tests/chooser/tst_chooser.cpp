@@ -2,10 +2,10 @@
 #include "common/Fixtures.h"
 #include "common/MainFormUi.h"
 #include "common/ModalAnswer.h"
-#include "session/FollowSession.h"
 #include "common/TestSupport.h"
 #include "config/MRUList.h"
 #include "engine/DeliveryLock.h"
+#include "session/FollowSession.h"
 #include "support/Translation.h"
 #include "ui/ExplorerTree.h"
 
@@ -237,8 +237,8 @@ private Q_SLOTS:
                  (QList{Ansi(paths[4]), Ansi(paths[3]), Ansi(paths[2]), Ansi(paths[1])}));
         // The menu lists the file closed a moment ago, and then offers a command.
         QCOMPARE(MenuTexts(PreviousFilesMenu(form)),
-                 (QStringList{"&1 " + paths[4], "&2 " + paths[3], "&3 " + paths[2], "&4 " + paths[1], QString(),
-                              QStringLiteral("Follow Command...")}));
+                 (QStringList{"&1 " + paths[4], "&2 " + paths[3], "&3 " + paths[2], "&4 " + paths[1],
+                              QString(), QStringLiteral("Follow Command...")}));
     }
 
     void relativeCommandLinePathEntersAbsolute()
@@ -678,7 +678,8 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(folder).exists(), !confirm);
         QCOMPARE(answer.Answered, guarded);
         if (guarded)
-            QCOMPARE(asked, QStringLiteral("Rename the folder \"%1\"?").arg(QDir::toNativeSeparators(folder)));
+            QCOMPARE(asked,
+                     QStringLiteral("Rename the folder \"%1\"?").arg(QDir::toNativeSeparators(folder)));
         if (confirm && guarded) QVERIFY(QDir().rename(renamed, folder));
     }
 

@@ -24,7 +24,8 @@ struct TMainFormUi
     template <class T> T* Find(const char* name) const
     {
         T* found = FForm.findChild<T*>(QString::fromLatin1(name));
-        if (found == nullptr) qFatal("The main window has no %s named %s", T::staticMetaObject.className(), name);
+        if (found == nullptr)
+            qFatal("The main window has no %s named %s", T::staticMetaObject.className(), name);
         return found;
     }
 

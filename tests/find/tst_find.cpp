@@ -178,7 +178,8 @@ private Q_SLOTS:
         QTRY_VERIFY(Settled(form));
         QCOMPARE(PixelAt(view, TextPoint(view, 0, QStringLiteral("xx alpha y"))), white);
         form.findChild<QAction*>(QStringLiteral("MarkFilterMatchesItem"))->trigger();
-        QTRY_COMPARE(PixelAt(view, TextPoint(view, 0, QStringLiteral("xx alpha y"))), TLogView::FilterMarkColor());
+        QTRY_COMPARE(PixelAt(view, TextPoint(view, 0, QStringLiteral("xx alpha y"))),
+                     TLogView::FilterMarkColor());
 
         const QColor red(255, 0, 0);
         const QColor aqua(0, 255, 255);
@@ -200,7 +201,8 @@ private Q_SLOTS:
         TLogView& view = *Ui(form).LogView;
         QTRY_COMPARE(view.Buffer().RowCount(), 1);
         QTRY_COMPARE(PixelAt(view, TextPoint(view, 0, QStringLiteral("x id=4"))), QColor(0, 255, 255));
-        QCOMPARE(PixelAt(view, TextPoint(view, 0, QStringLiteral("x i"))), view.palette().color(QPalette::Base));
+        QCOMPARE(PixelAt(view, TextPoint(view, 0, QStringLiteral("x i"))),
+                 view.palette().color(QPalette::Base));
     }
 
     // The strip beside the scroll bar has a tick where each found row lies in the shown rows,
@@ -225,13 +227,16 @@ private Q_SLOTS:
         QTRY_COMPARE(CountText(form), QStringLiteral("0 of 3"));
         const int height = strip->height();
         const QImage image = strip->grab().toImage();
-        const auto ticked = [&](int y) { return image.pixelColor(strip->width() / 2, y) != image.pixelColor(0, y); };
+        const auto ticked = [&](int y) {
+            return image.pixelColor(strip->width() / 2, y) != image.pixelColor(0, y);
+        };
         for (const int row : {40, 200, 360})
             QVERIFY2(ticked(row * height / 400), qPrintable(QString::number(row)));
         for (const int row : {0, 120, 280, 399})
             QVERIFY2(!ticked(row * height / 400), qPrintable(QString::number(row)));
 
-        QTest::mouseClick(strip, Qt::LeftButton, Qt::NoModifier, QPoint(strip->width() / 2, 150 * height / 400));
+        QTest::mouseClick(strip, Qt::LeftButton, Qt::NoModifier,
+                          QPoint(strip->width() / 2, 150 * height / 400));
         QCOMPARE(view.SelectedRows(), QList<qsizetype>{200});
         const int scrolled = view.verticalScrollBar()->value();
         open.Feed("more 1\nmore 2\nmore 3\n");

@@ -35,14 +35,14 @@ private Q_SLOTS:
         QTest::addColumn<QByteArrayList>("pieces");
         QTest::addColumn<QByteArray>("arrives");
         QTest::addColumn<QByteArray>("found");
-        QTest::newRow("still matching") << QByteArray("hit") << QByteArrayList{" more"} << QByteArray()
-                                        << QByteArray("0 2");
-        QTest::newRow("twice, while searched") << QByteArray("hit") << QByteArrayList{" a", " b"} << QByteArray()
-                                               << QByteArray("0 2");
-        QTest::newRow("and a row after it") << QByteArray("hit") << QByteArrayList{" more"}
-                                            << QByteArray("hit 3") << QByteArray("0 2 3");
-        QTest::newRow("out of a match") << QByteArray("hit \\d$") << QByteArrayList{" more"} << QByteArray()
-                                        << QByteArray("0");
+        QTest::newRow("still matching")
+            << QByteArray("hit") << QByteArrayList{" more"} << QByteArray() << QByteArray("0 2");
+        QTest::newRow("twice, while searched")
+            << QByteArray("hit") << QByteArrayList{" a", " b"} << QByteArray() << QByteArray("0 2");
+        QTest::newRow("and a row after it")
+            << QByteArray("hit") << QByteArrayList{" more"} << QByteArray("hit 3") << QByteArray("0 2 3");
+        QTest::newRow("out of a match")
+            << QByteArray("hit \\d$") << QByteArrayList{" more"} << QByteArray() << QByteArray("0");
     }
 
     void continuedRowCountsOnce()

@@ -119,9 +119,8 @@ private Q_SLOTS:
         TFileReadThread reader(QFile::encodeName(path));
         reader.PollInterval = 2;
         reader.WakeOnChange = wake;
-        reader.SetOnTextRead(
-            [&rows](const QByteArray& chunk, TChunkKind kind) { rows.Take(chunk, kind); },
-            &rows);
+        reader.SetOnTextRead([&rows](const QByteArray& chunk, TChunkKind kind) { rows.Take(chunk, kind); },
+                             &rows);
         reader.Start();
         TWriter writer(path);
         QVERIFY(writer.Started());

@@ -3,11 +3,11 @@
 #include "app/MainForm.h"
 #include "common/Fixtures.h"
 #include "common/MainFormUi.h"
-#include "session/FollowSession.h"
 #include "engine/ArrivalClock.h"
 #include "engine/DeliveryLock.h"
 #include "engine/LineAssembler.h"
 #include "engine/Regex.h"
+#include "session/FollowSession.h"
 #include "ui/LogView.h"
 
 #include <QApplication>

@@ -65,9 +65,10 @@ private Q_SLOTS:
         // Longer rows are searched sixteen bytes at a time: breaks on and across lane edges.
         const QByteArray last = QByteArray(16, 'c') + "\n" + QByteArray(33, 'd');
         const QByteArray lanes = QByteArray(15, 'a') + "\r\n" + QByteArray(30, 'b') + "\r" + last;
-        row("long rows, CR LF across a lane edge", lanes, 2, last, last, lanes.first(lanes.size() - 33), lanes);
-        row("long rows, back past CR LF", lanes, 3, lanes.sliced(17), lanes.sliced(17), lanes.first(lanes.size() - 33),
+        row("long rows, CR LF across a lane edge", lanes, 2, last, last, lanes.first(lanes.size() - 33),
             lanes);
+        row("long rows, back past CR LF", lanes, 3, lanes.sliced(17), lanes.sliced(17),
+            lanes.first(lanes.size() - 33), lanes);
         const QByteArray wide = QByteArray(47, 'e') + "\n" + QByteArray(47, 'f') + "\n";
         row("long rows, LF at lane ends", wide, 1, wide.sliced(48), "", wide, wide.chopped(1));
         const QByteArray bytes("a\0\n\xC3\xA9", 5);

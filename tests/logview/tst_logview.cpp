@@ -2,12 +2,12 @@
 #include "common/Fixtures.h"
 #include "common/MainFormUi.h"
 #include "common/ModalAnswer.h"
-#include "session/FollowSession.h"
 #include "common/TestSupport.h"
 #include "engine/DeliveryLock.h"
 #include "engine/LineAssembler.h"
 #include "engine/RowJudge.h"
 #include "rules/ColorUtils.h"
+#include "session/FollowSession.h"
 #include "support/DateTimeFormat.h"
 #include "support/ExternalNames.h"
 #include "ui/ColorConvert.h"
@@ -514,7 +514,8 @@ private Q_SLOTS:
         QCOMPARE(view.Form->Settings().TimestampColumnFormat(), QStringLiteral("dd.mm.yy hh:nn:ss:zzz"));
         QCOMPARE(view.View().LogViewGetText(0, TLogView::ColumnTimestamp),
                  QStringLiteral("03.02.24 14:05:09:007"));
-        QVERIFY(view.Form->LogViewMenu().CustomDateFormatEditItemAcceptText(QStringLiteral("hh:mm 'at' dd.mm")));
+        QVERIFY(
+            view.Form->LogViewMenu().CustomDateFormatEditItemAcceptText(QStringLiteral("hh:mm 'at' dd.mm")));
         QCOMPARE(view.View().LogViewGetText(0, TLogView::ColumnTimestamp), QStringLiteral("14:05 at 03.02"));
         view.Form->LogViewMenu().LogViewHeaderPopupPopup();
         QCOMPARE(Ui(*view.Form).CustomDateFormatEditItem->EditText(), QStringLiteral("hh:mm 'at' dd.mm"));
@@ -679,7 +680,8 @@ private Q_SLOTS:
             int inkTop = -1, inkBottom = -1;
             const int left = header->sectionViewportPosition(column);
             for (int y = 0; y < rowHeight - 1; ++y)
-                for (int x = left; x < left + header->sectionSize(column) && x < view.View().viewport()->width(); ++x)
+                for (int x = left;
+                     x < left + header->sectionSize(column) && x < view.View().viewport()->width(); ++x)
                     if (image.pixelColor(int(x * ratio), int(y * ratio)) != base) {
                         if (inkTop < 0) inkTop = y;
                         inkBottom = y;
@@ -687,7 +689,10 @@ private Q_SLOTS:
                     }
             QVERIFY2(inkTop > 0 && inkBottom < rowHeight - 2,
                      qPrintable(QStringLiteral("column %1: ink %2..%3 in a row of %4")
-                                    .arg(column).arg(inkTop).arg(inkBottom).arg(rowHeight)));
+                                    .arg(column)
+                                    .arg(inkTop)
+                                    .arg(inkBottom)
+                                    .arg(rowHeight)));
         }
         // Back to a small font: back to the default height.
         view.View().SetListFont(QFont(QStringLiteral("DejaVu Sans"), 8), Colors::clWindowText);
@@ -710,7 +715,8 @@ private Q_SLOTS:
         QHeaderView* header = view.View().Header();
         const int left = header->sectionViewportPosition(TLogView::ColumnLine);
         const int right = left + header->sectionSize(TLogView::ColumnLine);
-        const int wordsWidth = QFontMetrics(view.View().ListFont()).horizontalAdvance(QString::fromLatin1(words));
+        const int wordsWidth =
+            QFontMetrics(view.View().ListFont()).horizontalAdvance(QString::fromLatin1(words));
         const int rowHeight = view.View().RowHeight(0);
         int ink = 0;
         for (int y = 0; y < rowHeight - 1; ++y)

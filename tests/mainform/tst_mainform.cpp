@@ -2,18 +2,18 @@
 #include "common/Fixtures.h"
 #include "common/MainFormUi.h"
 #include "common/ModalAnswer.h"
-#include "ui/OpenFailureDialog.h"
-#include "session/FollowSession.h"
-#include "session/SessionFeed.h"
 #include "common/TestSupport.h"
 #include "engine/ChildProcess.h"
 #include "engine/DeliveryLock.h"
-#include "engine/RowJudge.h"
 #include "engine/Regex.h"
+#include "engine/RowJudge.h"
 #include "rules/RuleTreeModel.h"
+#include "session/FollowSession.h"
+#include "session/SessionFeed.h"
 #include "ui/FormValidator.h"
 #include "ui/LogView.h"
 #include "ui/LogViewMenu.h"
+#include "ui/OpenFailureDialog.h"
 
 #include "ui/MenuItems.h"
 #include <QAction>
@@ -439,7 +439,8 @@ private Q_SLOTS:
         QVERIFY(!other->isVisible());
         QPoint expected;
         if (onHeader)
-            expected = Ui(form).LogView->Header()->mapToGlobal(QPoint(0, Ui(form).LogView->Header()->height()));
+            expected =
+                Ui(form).LogView->Header()->mapToGlobal(QPoint(0, Ui(form).LogView->Header()->height()));
         else if (withCurrentRow)
             expected = Ui(form).LogView->viewport()->mapToGlobal(
                 QPoint(TLogView::TextMargin, 2 * TLogView::DefaultRowHeight));
@@ -542,7 +543,8 @@ private Q_SLOTS:
         QVERIFY(form.Session().Restart());
         QTRY_VERIFY_WITH_TIMEOUT(
             Texts(Ui(form).LogView->Buffer())
-                .contains(QStringLiteral("WARNING: The command ended with exit status 3. Starting it again in 1 s.")),
+                .contains(QStringLiteral(
+                    "WARNING: The command ended with exit status 3. Starting it again in 1 s.")),
             10'000);
         form.OpenCommand("echo other; exec sleep 300");
         QVERIFY(!restart->isChecked() && !form.Session().Restart());
@@ -784,8 +786,8 @@ private Q_SLOTS:
         open.Feed("skip\n");
         QVERIFY(open.Buffer().RowCount() < rows);
         QVERIFY(TestSupport::SetFilter(*open.Form, QStringLiteral("row")));
-        QTRY_COMPARE(status->text(), QStringLiteral("%1 items, 1 hidden (trimmed to 256 MiB)")
-                                         .arg(open.Buffer().RowCount()));
+        QTRY_COMPARE(status->text(),
+                     QStringLiteral("%1 items, 1 hidden (trimmed to 256 MiB)").arg(open.Buffer().RowCount()));
         open.Form->Settings().SetMaxBuffer(10);
         QCOMPARE(status->text(), QStringLiteral("10 items, 1 hidden"));
     }
@@ -869,13 +871,17 @@ private Q_SLOTS:
         QCOMPARE(open.Buffer().Line(1).Color, Colors::clRed);
         QVERIFY(rule->Rule().TimedOut());
         const TRuleTreeModel model(open.Form->RuleTree());
-        QVERIFY(model.index(0, 0).data(Qt::ToolTipRole).toString().endsWith(
-            QStringLiteral("This pattern takes too long on some lines; they are treated as not matching.")));
+        QVERIFY(model.index(0, 0)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .endsWith(QStringLiteral(
+                        "This pattern takes too long on some lines; they are treated as not matching.")));
 
         QVERIFY(TestSupport::SetFilter(*open.Form, QString::fromLatin1(hostile)));
         QCOMPARE(VisibleTexts(open.Buffer()), QStringList{"plain"});
-        QCOMPARE(Ui(*open.Form).FilterEdit->toolTip(),
-                 QStringLiteral("This pattern takes too long on some lines; they are treated as not matching."));
+        QCOMPARE(
+            Ui(*open.Form).FilterEdit->toolTip(),
+            QStringLiteral("This pattern takes too long on some lines; they are treated as not matching."));
         QCOMPARE(Ui(*open.Form).StatusLabel->text(), QStringLiteral("2 items, 1 hidden"));
         TSessionFeed::Deliver(open.Form->Session(), "plain again\n");
         QCOMPARE(open.Form->Session().Judge().HeldCount(), 1);

@@ -140,9 +140,7 @@ struct TGatedReader
         Reader->LinesToPreload = lines;
         Reader->PollInterval = 0;
         if (consume) {
-            const auto take = [this](const QByteArray& chunk, TChunkKind kind) {
-                Sink.Take(chunk, kind);
-            };
+            const auto take = [this](const QByteArray& chunk, TChunkKind kind) { Sink.Take(chunk, kind); };
             Reader->SetOnTextRead(take, &Sink);
         } else {
             Reader->SetOnTextRead({}, &Posts);
@@ -193,9 +191,8 @@ private:
         auto reader = std::make_unique<TFileReadThread>(QFile::encodeName(path));
         reader->LinesToPreload = lines;
         reader->PollInterval = interval;
-        reader->SetOnTextRead(
-            [&sink](const QByteArray& chunk, TChunkKind kind) { sink.Take(chunk, kind); },
-            &sink);
+        reader->SetOnTextRead([&sink](const QByteArray& chunk, TChunkKind kind) { sink.Take(chunk, kind); },
+                              &sink);
         return reader;
     }
 
@@ -739,9 +736,8 @@ private Q_SLOTS:
         TFileReadThread reader(std::move(file));
         reader.LinesToPreload = 1;
         reader.PollInterval = 1;
-        reader.SetOnTextRead(
-            [&sink](const QByteArray& chunk, TChunkKind kind) { sink.Take(chunk, kind); },
-            &sink);
+        reader.SetOnTextRead([&sink](const QByteArray& chunk, TChunkKind kind) { sink.Take(chunk, kind); },
+                             &sink);
         reader.Start();
         QVERIFY(WaitForHandOver(10000)); // the preload waits
         QByteArray written;

@@ -52,11 +52,12 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("pattern");
         QTest::addColumn<QByteArray>("subject");
         QTest::addColumn<QByteArray>("marks"); // "start-end" of each, then the last result
-        QTest::newRow("several") << QByteArray("ab") << QByteArray("ab xab ab") << QByteArray("0-2 4-6 7-9 none");
-        QTest::newRow("capture group") << QByteArray("id=(\\d+)") << QByteArray("id=12 id=x id=345")
-                                       << QByteArray("3-5 14-17 none");
-        QTest::newRow("group that took no part") << QByteArray("a(b)?") << QByteArray("ab a")
-                                                 << QByteArray("1-2 3-4 none");
+        QTest::newRow("several") << QByteArray("ab") << QByteArray("ab xab ab")
+                                 << QByteArray("0-2 4-6 7-9 none");
+        QTest::newRow("capture group")
+            << QByteArray("id=(\\d+)") << QByteArray("id=12 id=x id=345") << QByteArray("3-5 14-17 none");
+        QTest::newRow("group that took no part")
+            << QByteArray("a(b)?") << QByteArray("ab a") << QByteArray("1-2 3-4 none");
         QTest::newRow("only empty matches") << QByteArray("x*") << QByteArray("abc") << QByteArray("none");
         QTest::newRow("empty and not") << QByteArray("b*") << QByteArray("abba") << QByteArray("1-3 none");
         QTest::newRow("gives up") << QByteArray("(a+)+$") << QByteArray(30, 'a') + 'b' << QByteArray("limit");
@@ -71,7 +72,8 @@ private Q_SLOTS:
         QByteArrayList found;
         TRegex::TSpan span;
         TMatchResult result = TMatchResult::NoMatch;
-        for (qsizetype from = 0; (result = regex.NextMatch(subject, from, span)) == TMatchResult::Match; from = span.End)
+        for (qsizetype from = 0; (result = regex.NextMatch(subject, from, span)) == TMatchResult::Match;
+             from = span.End)
             found.append(QByteArray::number(span.MarkStart) + '-' + QByteArray::number(span.MarkEnd));
         found.append(result == TMatchResult::NoMatch ? "none" : "limit");
         QCOMPARE(found.join(' '), marks);
@@ -147,13 +149,16 @@ private Q_SLOTS:
         const QByteArray plain = Repeated("ERROR disk full on volume 7 ", 1 << 20) + "needle";
         const QByteArray quiet(64 << 10, 'q');
         const QByteArray as = QByteArray(64 << 10, 'a') + 'b';
-        const auto row = [](const char* name, const QByteArray& pattern, const QByteArray& subject, bool noBudget,
-                            TMatchResult result) { QTest::newRow(name) << pattern << subject << noBudget << result; };
+        const auto row = [](const char* name, const QByteArray& pattern, const QByteArray& subject,
+                            bool noBudget, TMatchResult result) {
+            QTest::newRow(name) << pattern << subject << noBudget << result;
+        };
         // Quadratic scans that no PCRE2 limit counts.
         row("lookahead scan", "(?=.*ERROR)", quiet, false, TMatchResult::TimedOut);
         row("lookahead scan, interpreter", "(*NO_JIT)(?=.*ERROR)", quiet, false, TMatchResult::TimedOut);
         row("run to a failing end", "(*NO_JIT)a+$", as, false, TMatchResult::TimedOut);
-        row("after start-of-pattern items", "(*NO_JIT)(*LIMIT_MATCH=1000000)a+$", as, false, TMatchResult::TimedOut);
+        row("after start-of-pattern items", "(*NO_JIT)(*LIMIT_MATCH=1000000)a+$", as, false,
+            TMatchResult::TimedOut);
         // The same answers as without a deadline, found well within it.
         row("word near the end", "needle", plain, false, TMatchResult::Match);
         row("span to a missing word", "ERROR.*absent", plain, false, TMatchResult::NoMatch);

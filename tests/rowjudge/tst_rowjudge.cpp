@@ -1,5 +1,5 @@
-#include "engine/RowJudge.h"
 #include "engine/LogBuffer.h"
+#include "engine/RowJudge.h"
 
 #include <QTest>
 
@@ -48,7 +48,10 @@ class TOneRuleColorer final : public TLineColorer
 {
 public:
     TOneRuleColorer(const QByteArray& pattern, bool hides) : FRegex(pattern), FHides(hides) {}
-    TColor Color(QByteArrayView text, TColor color) const override { return Looks(text, {color, false, -1}).Color; }
+    TColor Color(QByteArrayView text, TColor color) const override
+    {
+        return Looks(text, {color, false, -1}).Color;
+    }
     TLineLooks Looks(QByteArrayView text, TLineLooks looks) const override
     {
         looks.AlertRule = -1;
@@ -141,9 +144,24 @@ QList<QByteArray> SlowRows(int count)
 // Enough of them for two workers.
 void AppendTrickyRows(TFixture& f)
 {
-    const QList<QByteArray> set = {"error 42", "error", "42", "", "x", "y", "xy", "a", "b", "ab", "abc",
-                                   "a,b", "zz", "timeout after 3000 ms", "TIMEOUT", "WARN disk full",
-                                   "warning: low", "nothing here"};
+    const QList<QByteArray> set = {"error 42",
+                                   "error",
+                                   "42",
+                                   "",
+                                   "x",
+                                   "y",
+                                   "xy",
+                                   "a",
+                                   "b",
+                                   "ab",
+                                   "abc",
+                                   "a,b",
+                                   "zz",
+                                   "timeout after 3000 ms",
+                                   "TIMEOUT",
+                                   "WARN disk full",
+                                   "warning: low",
+                                   "nothing here"};
     constexpr int Repeats = 3'000;
     for (int r = 0; r < Repeats; ++r) {
         f.Append(set);
@@ -434,12 +452,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("hides");
         QTest::addColumn<QByteArray>("filter");
         QTest::addColumn<QByteArrayList>("visible");
-        QTest::newRow("a rule that hides") << QByteArray("chatter") << true << QByteArray()
-                                           << QByteArrayList{"a keep", "b keep"};
+        QTest::newRow("a rule that hides")
+            << QByteArray("chatter") << true << QByteArray() << QByteArrayList{"a keep", "b keep"};
         QTest::newRow("a rule that only colours")
             << QByteArray("keep") << false << QByteArray() << QByteArrayList{"a keep", "chatter", "b keep"};
-        QTest::newRow("under a filter") << QByteArray("chatter") << true << QByteArray("noise|chatter|b")
-                                        << QByteArrayList{"b keep"};
+        QTest::newRow("under a filter")
+            << QByteArray("chatter") << true << QByteArray("noise|chatter|b") << QByteArrayList{"b keep"};
     }
 
     void reapplyingOneRuleKeepsOtherRulesHides()

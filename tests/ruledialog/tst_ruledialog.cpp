@@ -129,7 +129,8 @@ private Q_SLOTS:
         QVERIFY(form->ColorWholeLineButton->geometry().top() > form->InverseCheckbox->geometry().bottom());
         QVERIFY(form->ColorMatchedTextOnlyButton->geometry().top() >
                 form->ColorWholeLineButton->geometry().bottom());
-        QVERIFY(form->HighlightColorPicker->geometry().top() > form->ColorMatchedTextOnlyButton->geometry().bottom());
+        QVERIFY(form->HighlightColorPicker->geometry().top() >
+                form->ColorMatchedTextOnlyButton->geometry().bottom());
         // The actions below the colour panel, in its column.
         QCOMPARE(form->HighlightColorPicker->pos().y(), 129);
         QVERIFY(form->AlertCheckbox->geometry().top() > form->HighlightColorPicker->geometry().bottom());
@@ -165,10 +166,13 @@ private Q_SLOTS:
 
         // Tab walks the pattern, Inverse, the chosen way to colour, the colour panel, the
         // actions, then Cancel before OK.
-        const QList<QWidget*> order{form->InverseCheckbox,  form->ColorWholeLineButton,
+        const QList<QWidget*> order{form->InverseCheckbox,
+                                    form->ColorWholeLineButton,
                                     form->HighlightColorPicker->NoneButton(),
-                                    form->AlertCheckbox,    form->HideLineCheckbox,
-                                    form->CancelButton,     form->OkButton,
+                                    form->AlertCheckbox,
+                                    form->HideLineCheckbox,
+                                    form->CancelButton,
+                                    form->OkButton,
                                     form->RegexEdit};
         for (QWidget* next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -209,7 +213,8 @@ private Q_SLOTS:
         QTest::newRow("rule dialog")
             << true
             << QStringList{
-                   "Black #000000, Brown #993300, Olive Green #333300, Dark Green #003300, Dark Teal #003366, "
+                   "Black #000000, Brown #993300, Olive Green #333300, Dark Green #003300, Dark Teal "
+                   "#003366, "
                    "Dark Blue #000080, Indigo #333399, Gray 80% #333333",
                    "Dark Red #800000, Orange #FF6600, Dark Yellow #808000, Green #008000, Teal #008080, "
                    "Blue #0000FF, Blue Gray #666699, Gray 50% #808080",
@@ -217,18 +222,21 @@ private Q_SLOTS:
                    "Light Blue #3366FF, Violet #800080, Gray 40% #999999",
                    "Pink #FF00FF, Gold #FFCC00, Yellow #FFFF00, Bright Green #00FF00, Turquoise #00FFFF, "
                    "Sky Blue #A6CAF0, Plum #993366, Gray 25% #C0C0C0",
-                   "Rose #FF99CC, Tan #FFCC99, Light Yellow #FFFF99, Light Green #CCFFCC, Light Turquoise #CCFFFF, "
+                   "Rose #FF99CC, Tan #FFCC99, Light Yellow #FFFF99, Light Green #CCFFCC, Light Turquoise "
+                   "#CCFFFF, "
                    "Pale Blue #99CCFF, Lavender #CC99FF, White #FFFFFF"};
         QTest::newRow("log view")
             << false
             << QStringList{
-                   "Black 0x000000, Brown 0x003399, Olive Green 0x003333, Dark Green 0x003300, Dark Teal 0x663300, "
+                   "Black 0x000000, Brown 0x003399, Olive Green 0x003333, Dark Green 0x003300, Dark Teal "
+                   "0x663300, "
                    "Dark blue 0x800000, Indigo 0x993333, Gray-80% 0x333333",
                    "Dark Red 0x000080, Orange 0x0066FF, Dark Yellow 0x008080, Green 0x008000, Teal 0x808000, "
                    "Blue 0xFF0000, Blue-Gray 0x996666, Gray-50% 0x808080",
                    "Red 0x0000FF, Light Orange 0x0099FF, Lime 0x00CC99, Sea Green 0x669933, Aqua 0xCCCC33, "
                    "Light Blue 0xFF6633, Violet 0x800080, Gray-40% 0x969696",
-                   "Pink 0xFF00FF, Gold 0x00CCFF, Yellow 0x00FFFF, Bright Green 0x00FF00, Turquoise 0xFFFF00, "
+                   "Pink 0xFF00FF, Gold 0x00CCFF, Yellow 0x00FFFF, Bright Green 0x00FF00, Turquoise "
+                   "0xFFFF00, "
                    "Sky Blue 0xFFCC00, Plum 0x663399, Gray-25% 0xC0C0C0",
                    "Rose 0xCC99FF, Tan 0x99CCFF, Light Yellow 0x99FFFF, Light Green 0xCCFFCC, "
                    "Light Turquoise 0xFFFFCC, Pale Blue 0xFFCC99, Lavender 0xFF99CC, White 0xFFFFFF"};

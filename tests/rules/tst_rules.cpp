@@ -1,8 +1,8 @@
 #include "../common/RuleTreeText.h"
 #include "engine/Regex.h"
 #include "rules/ColorLine.h"
-#include "rules/RuleSet.h"
 #include "rules/ColorUtils.h"
+#include "rules/RuleSet.h"
 #include "rules/RuleTree.h"
 
 #include <QHash>
@@ -75,8 +75,10 @@ TRuleNode* NodeOrTop(TRuleTree& tree, const QString& name)
 // Stretches as "start+length colour", colours by name where the tests use them.
 QString SpansText(const std::vector<TColorSpan>& spans)
 {
-    const QHash<TColor, QString> names{{clRed, QStringLiteral("red")},     {clBlue, QStringLiteral("blue")},
-                                       {clYellow, QStringLiteral("yellow")}, {clLime, QStringLiteral("lime")},
+    const QHash<TColor, QString> names{{clRed, QStringLiteral("red")},
+                                       {clBlue, QStringLiteral("blue")},
+                                       {clYellow, QStringLiteral("yellow")},
+                                       {clLime, QStringLiteral("lime")},
                                        {clNone, QStringLiteral("none")}};
     QStringList parts;
     for (const TColorSpan& span : spans)
@@ -308,16 +310,16 @@ void TestRules::lineActions_data()
     // Every line starts lime: a line no rule matches keeps it.
 
     const TRuleSpecs colourOnly{{0, "error", clRed}, {1, "disk", clBlue}};
-    QTest::newRow("colour only: nothing else") << colourOnly << QByteArray("error disk") << clBlue << false
-                                               << QByteArray();
+    QTest::newRow("colour only: nothing else")
+        << colourOnly << QByteArray("error disk") << clBlue << false << QByteArray();
 
     const TRuleSpecs childAlerts{{0, "error", clRed}, {1, "disk", clNone, false, true, "A"}};
     QTest::newRow("child alerts under its parent")
         << childAlerts << QByteArray("error: disk full") << clNone << false << QByteArray("disk");
     QTest::newRow("child not tried without its parent")
         << childAlerts << QByteArray("disk full") << clLime << false << QByteArray();
-    QTest::newRow("parent alone: no alert") << childAlerts << QByteArray("error") << clRed << false
-                                            << QByteArray();
+    QTest::newRow("parent alone: no alert")
+        << childAlerts << QByteArray("error") << clRed << false << QByteArray();
 
     const TRuleSpecs inverseHide{{0, "keep", clNone, true, true, "H"}};
     QTest::newRow("inverse hide: a line without the pattern")
@@ -328,17 +330,18 @@ void TestRules::lineActions_data()
         << inverseHide << QByteArray() << clNone << true << QByteArray();
 
     // Hiding is decided by the last matching rule, as the colour is.
-    const TRuleSpecs lastWins{{0, "debug", clGray, false, true, "H"}, {1, "important", clRed},
+    const TRuleSpecs lastWins{{0, "debug", clGray, false, true, "H"},
+                              {1, "important", clRed},
                               {0, "noisy", clNone, false, true, "H"}};
-    QTest::newRow("last match: parent hides") << lastWins << QByteArray("debug x") << clGray << true
-                                              << QByteArray();
+    QTest::newRow("last match: parent hides")
+        << lastWins << QByteArray("debug x") << clGray << true << QByteArray();
     QTest::newRow("last match: child shows again")
         << lastWins << QByteArray("debug important") << clRed << false << QByteArray();
     QTest::newRow("last match: a later sibling hides again")
         << lastWins << QByteArray("debug important noisy") << clNone << true << QByteArray();
     const TRuleSpecs disabled{{0, "x", clNone, false, false, "AH"}};
-    QTest::newRow("disabled rule does nothing") << disabled << QByteArray("x") << clLime << false
-                                                << QByteArray();
+    QTest::newRow("disabled rule does nothing")
+        << disabled << QByteArray("x") << clLime << false << QByteArray();
 
     const TRuleSpecs both{{0, "panic", clRed, false, true, "AH"}, {0, "later", clBlue}};
     QTest::newRow("colour, alert and hide on one rule")
@@ -370,7 +373,7 @@ void TestRules::lineActions()
     const TRuleSet set(tree);
     // The pattern of the rule a key names, searched in the tree.
     const std::function<QByteArray(const TRuleNode*, TRuleKey)> PatternOf = [&](const TRuleNode* node,
-                                                                                 TRuleKey key) {
+                                                                                TRuleKey key) {
         for (; node != nullptr; node = node->NextSibling()) {
             if (node->Key() == key) return node->Rule().Pattern;
             if (const QByteArray below = PatternOf(node->FirstChild(), key); !below.isNull()) return below;
@@ -382,7 +385,8 @@ void TestRules::lineActions()
         const TLineLooks looks = set.Looks(line, {clLime, before, 7});
         QCOMPARE(looks.Color, color);
         QCOMPARE(looks.Hidden, hidden);
-        QCOMPARE(looks.AlertRule >= 0 ? PatternOf(tree.First(), set.AlertKey(looks.AlertRule)) : QByteArray(), alert);
+        QCOMPARE(looks.AlertRule >= 0 ? PatternOf(tree.First(), set.AlertKey(looks.AlertRule)) : QByteArray(),
+                 alert);
     }
     // Colouring alone is as before.
     TColor colored = clLime;
@@ -515,7 +519,8 @@ void TestRules::spans_data()
         << beside << QByteArray("disk error on disk") << clRed << "0+4 yellow, 14+4 yellow" << true;
     QTest::newRow("beside a whole-line rule: span alone")
         << beside << QByteArray("a disk") << clLime << "2+4 yellow" << true;
-    QTest::newRow("beside a whole-line rule: neither") << beside << QByteArray("fine") << clLime << "" << true;
+    QTest::newRow("beside a whole-line rule: neither")
+        << beside << QByteArray("fine") << clLime << "" << true;
     QTest::newRow("empty line") << beside << QByteArray() << clLime << "" << true;
 
     const TRuleSpecs nested{{0, "disk", clYellow, false, true, "S"},
@@ -532,9 +537,10 @@ void TestRules::spans_data()
     QTest::newRow("nested: its whole-line parent not matching")
         << nested << QByteArray("code 42") << clLime << "" << true;
 
-    const TRuleSpecs capture{{0, "user=(\\w+)", clBlue, false, true, "S"}, {0, "#(\\d+)|none", clRed, false, true, "S"}};
-    QTest::newRow("capture group: only it") << capture << QByteArray("login user=bob ok") << clLime << "11+3 blue"
-                                            << true;
+    const TRuleSpecs capture{{0, "user=(\\w+)", clBlue, false, true, "S"},
+                             {0, "#(\\d+)|none", clRed, false, true, "S"}};
+    QTest::newRow("capture group: only it")
+        << capture << QByteArray("login user=bob ok") << clLime << "11+3 blue" << true;
     QTest::newRow("capture group: unused, the whole match")
         << capture << QByteArray("#7 none") << clLime << "1+1 red, 3+4 red" << true;
     const TRuleSpecs emptyCapture{{0, "a(b*)c", clBlue, false, true, "S"}};
@@ -542,8 +548,8 @@ void TestRules::spans_data()
         << emptyCapture << QByteArray("ac abc") << clLime << "0+2 blue, 4+1 blue" << true;
 
     const TRuleSpecs numbers{{0, "\\d+", clBlue, false, true, "S"}};
-    QTest::newRow("several matches") << numbers << QByteArray("a1 b22 c333") << clLime << "1+1 blue, 4+2 blue, 8+3 blue"
-                                     << true;
+    QTest::newRow("several matches") << numbers << QByteArray("a1 b22 c333") << clLime
+                                     << "1+1 blue, 4+2 blue, 8+3 blue" << true;
 
     const TRuleSpecs overlapping{{0, "error", clRed, false, true, "S"}, {0, "err", clBlue, false, true, "S"}};
     QTest::newRow("tree order: the later rule paints over")
@@ -558,12 +564,12 @@ void TestRules::spans_data()
     QTest::newRow("inverse span alone: nothing to paint")
         << inverseOnly << QByteArray("x") << clBlue << "" << false;
 
-    const TRuleSpecs disabled{{0, "disk", clYellow, false, false, "S"}, {1, "x", clBlue, false, true, "S"},
-                              {0, "error", clRed}};
+    const TRuleSpecs disabled{
+        {0, "disk", clYellow, false, false, "S"}, {1, "x", clBlue, false, true, "S"}, {0, "error", clRed}};
     QTest::newRow("disabled span rule and its subtree: nothing")
         << disabled << QByteArray("disk x error") << clRed << "" << false;
-    QTest::newRow("whole-line rules only") << TRuleSpecs{{0, "x", clBlue}} << QByteArray("x") << clBlue << ""
-                                           << false;
+    QTest::newRow("whole-line rules only")
+        << TRuleSpecs{{0, "x", clBlue}} << QByteArray("x") << clBlue << "" << false;
 }
 
 void TestRules::spans()
@@ -585,7 +591,8 @@ void TestRules::spans()
     // Appended after what the caller has.
     std::vector<TColorSpan> spans{{100, 1, clNone}};
     set.Spans(line, spans);
-    QCOMPARE(SpansText(spans), QStringLiteral("100+1 none") + (expected.isEmpty() ? QString() : ", " + expected));
+    QCOMPARE(SpansText(spans),
+             QStringLiteral("100+1 none") + (expected.isEmpty() ? QString() : ", " + expected));
 }
 
 // A span rule whose first search gives up counts as not matching; one that gives up later
@@ -604,8 +611,8 @@ void TestRules::spansThatGiveUp_data()
         << QByteArray("x|(a+)+$") << "x" + costly << "0+1 red, 31+1 blue" << false;
     // Seconds without the deadline. (Whether the child's search is stopped as well depends on
     // when the clock is read: no 'b' for it to find.)
-    QTest::newRow("deadline after a match") << QByteArray("^a|(?=.*ERROR)E") << QByteArray(64 << 10, 'a') << "0+1 red"
-                                            << true;
+    QTest::newRow("deadline after a match")
+        << QByteArray("^a|(?=.*ERROR)E") << QByteArray(64 << 10, 'a') << "0+1 red" << true;
 }
 
 void TestRules::spansThatGiveUp()

@@ -64,7 +64,6 @@ QRect Rect(const QString& normPos)
                : QRect();
 }
 
-
 // `count` rules of one-byte patterns: the first at the top level, the rest its children, so
 // that a count of rules cannot be one of the top level only.
 TRuleDrafts Many(int count)
@@ -397,7 +396,8 @@ void TRulesStoreTest::importLimits()
     QCOMPARE(config.Ini(), storedBefore);
     QCOMPARE(catcher.Seen.size(), 1);
     QCOMPARE(catcher.Seen.first().Text, QStringLiteral("The rules could not be imported."));
-    QCOMPARE(catcher.Seen.first().Informative, QDir::toNativeSeparators(path) + QStringLiteral(": ") + refusal);
+    QCOMPARE(catcher.Seen.first().Informative,
+             QDir::toNativeSeparators(path) + QStringLiteral(": ") + refusal);
 }
 
 void TRulesStoreTest::storedGroupBeyondTheLimits_data()
@@ -587,7 +587,9 @@ void TRulesStoreTest::filesWithoutActionsLoadColourOnly()
     // An export from then: the same without "alert" and "hide" (the keys come in name order,
     // so neither is the last of its object).
     QByteArray json = RuleTransfer::ToJson(WithActions());
-    json = QString::fromUtf8(json).remove(QRegularExpression(QStringLiteral("\\s*\"(alert|hide)\": (true|false),"))).toUtf8();
+    json = QString::fromUtf8(json)
+               .remove(QRegularExpression(QStringLiteral("\\s*\"(alert|hide)\": (true|false),")))
+               .toUtf8();
     QVERIFY(!json.contains("\"alert\"") && !json.contains("\"hide\""));
     QString error;
     const std::optional<TRuleDrafts> old = RuleTransfer::FromJson(json, error);

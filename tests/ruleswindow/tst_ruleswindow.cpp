@@ -1,7 +1,6 @@
 #include "app/MainForm.h"
 #include "common/Fixtures.h"
 #include "common/MainFormUi.h"
-#include "session/FollowSession.h"
 #include "common/ModalAnswer.h"
 #include "common/RuleTreeText.h"
 #include "common/TestSupport.h"
@@ -10,6 +9,7 @@
 #include "rules/RuleStorage.h"
 #include "rules/RuleTransfer.h"
 #include "rules/RuleTreeModel.h"
+#include "session/FollowSession.h"
 #include "ui/ColorConvert.h"
 #include "ui/FormPlacement.h"
 #include "ui/LogView.h"
@@ -218,7 +218,8 @@ struct TStack
     void Activate() const
     {
         Rules->activateWindow();
-        if (!QTest::qWaitFor([this] { return RulesActive(); }, 5000)) qWarning("the rules window is not active");
+        if (!QTest::qWaitFor([this] { return RulesActive(); }, 5000))
+            qWarning("the rules window is not active");
         Rules->RulesList->setFocus();
     }
 
@@ -238,8 +239,9 @@ struct TStack
     bool ShowsTree(const QRect& area) const
     {
         Rules->RulesList->viewport()->repaint();
-        const QImage shot =
-            QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+        const QImage shot = QGuiApplication::primaryScreen()
+                                ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                                .toImage();
         for (int y = 0; y < shot.height(); ++y)
             for (int x = 0; x < shot.width(); ++x)
                 if ((shot.pixel(x, y) | 0xFF000000) == Marker) return true;
@@ -685,7 +687,8 @@ void TRulesWindowTest::drawing_data()
     QTest::addColumn<TColor>("textColor");
 
     QTest::newRow("enabled") << true << false << false << Colors::clRed << Colors::clWindowText;
-    QTest::newRow("disabled") << false << false << false << Colors::FromRgb(0x12, 0x80, 0xEE) << Colors::clGray;
+    QTest::newRow("disabled") << false << false << false << Colors::FromRgb(0x12, 0x80, 0xEE)
+                              << Colors::clGray;
     QTest::newRow("enabled, focused") << true << true << true << Colors::clRed << Colors::clHighlightText;
     QTest::newRow("disabled, focused") << false << true << true << Colors::clRed << Colors::clSilver;
     QTest::newRow("no colour: hatched") << true << false << false << Colors::clNone << Colors::clWindowText;
@@ -693,7 +696,8 @@ void TRulesWindowTest::drawing_data()
     // lies on the window's colour: the text keeps an unselected rule's colours.
     QTest::newRow("enabled, focused, not selected")
         << true << true << false << Colors::clRed << Colors::clWindowText;
-    QTest::newRow("disabled, focused, not selected") << false << true << false << Colors::clRed << Colors::clGray;
+    QTest::newRow("disabled, focused, not selected")
+        << false << true << false << Colors::clRed << Colors::clGray;
 }
 
 void TRulesWindowTest::drawing()

@@ -26,18 +26,19 @@ constexpr int WaitMs = 20'000;
 class TWriter final
 {
 public:
-    TWriter(const QString& path, int first, int count, int piece) : FThread([=, this] {
-        QByteArray text;
-        for (int i = first; i < first + count; ++i)
-            text += "line " + QByteArray::number(i) + '\n';
-        QFile file(path);
-        if (!file.open(QIODevice::Append)) return;
-        for (qsizetype at = 0; at < text.size() && !FStop; at += piece) {
-            file.write(text.mid(at, piece));
-            file.flush();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    })
+    TWriter(const QString& path, int first, int count, int piece)
+        : FThread([=, this] {
+              QByteArray text;
+              for (int i = first; i < first + count; ++i)
+                  text += "line " + QByteArray::number(i) + '\n';
+              QFile file(path);
+              if (!file.open(QIODevice::Append)) return;
+              for (qsizetype at = 0; at < text.size() && !FStop; at += piece) {
+                  file.write(text.mid(at, piece));
+                  file.flush();
+                  std::this_thread::sleep_for(std::chrono::microseconds(200));
+              }
+          })
     {
     }
     ~TWriter()
@@ -137,8 +138,8 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitFor(
                 [&] {
                     const TLogBuffer& buffer = session.Buffer();
-                    return buffer.RowCount() > 0 &&
-                           RowText(buffer, buffer.RowCount() - 1) == "line " + QByteArray::number(99 + Appended);
+                    return buffer.RowCount() > 0 && RowText(buffer, buffer.RowCount() - 1) ==
+                                                        "line " + QByteArray::number(99 + Appended);
                 },
                 WaitMs));
         }
@@ -266,10 +267,11 @@ private Q_SLOTS:
             << QByteArray("0:a0 partial|1:b0|0:a1|1:b1");
         QTest::newRow("continued as the last row")
             << QStringList{"1:b0\n", "0:a", "0:b", "0:c\n"} << 0 << QByteArray("1:b0|0:abc");
-        QTest::newRow("warning with its mark") << QStringList{"0:a0\n", "1:!WARNING: The input has ended.", "0:a1\n"}
-                                               << 0 << QByteArray("0:a0|1:WARNING: The input has ended.|0:a1");
-        QTest::newRow("the view's own bound") << QStringList{"0:a0\na1\n", "1:b0\n", "0:a2\n"} << 3
-                                              << QByteArray("0:a1|1:b0|0:a2");
+        QTest::newRow("warning with its mark")
+            << QStringList{"0:a0\n", "1:!WARNING: The input has ended.", "0:a1\n"} << 0
+            << QByteArray("0:a0|1:WARNING: The input has ended.|0:a1");
+        QTest::newRow("the view's own bound")
+            << QStringList{"0:a0\na1\n", "1:b0\n", "0:a2\n"} << 3 << QByteArray("0:a1|1:b0|0:a2");
         QTest::newRow("a burst beyond the bound")
             << QStringList{"1:b0\n", "0:a0\na1\na2\na3\na4\n"} << 3 << QByteArray("0:a2|0:a3|0:a4");
     }
@@ -374,8 +376,9 @@ private Q_SLOTS:
                                              << QByteArray("---") << QByteArray("0 *4 3") << 4;
         QTest::newRow("match case") << QByteArray("alpha") << true << QByteArray() << -1 << QByteArray("+++")
                                     << QByteArray("0 3 4") << 3;
-        QTest::newRow("hidden rows passed over") << QByteArray("alpha") << false << QByteArray("one|two|delta")
-                                                 << 0 << QByteArray("++") << QByteArray("2 4") << 3;
+        QTest::newRow("hidden rows passed over")
+            << QByteArray("alpha") << false << QByteArray("one|two|delta") << 0 << QByteArray("++")
+            << QByteArray("2 4") << 3;
         QTest::newRow("the only one wraps to itself") << QByteArray("beta") << false << QByteArray() << 1
                                                       << QByteArray("+-") << QByteArray("*1 *1") << 1;
         QTest::newRow("none") << QByteArray("zeta") << false << QByteArray() << -1 << QByteArray("+-")
@@ -455,8 +458,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("lineEnd");
         for (const bool big : {false, true})
             for (const char* end : {"\r\n", "\n", "\r"})
-                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(big ? "BE" : "LE",
-                                                                      QString::fromLatin1(end).toUtf8().toPercentEncoding())))
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(
+                    big ? "BE" : "LE", QString::fromLatin1(end).toUtf8().toPercentEncoding())))
                     << big << QString::fromLatin1(end);
     }
 
@@ -525,7 +528,8 @@ private Q_SLOTS:
             const QByteArray number = "row " + QByteArray::number(i) + ' ';
             text.replace(0, number.size(), number);
             for (qsizetype at = 0; at < text.size(); at += Piece) {
-                TSessionFeed::Deliver(session, QByteArray::fromRawData(text.constData() + at, std::min(Piece, text.size() - at)));
+                TSessionFeed::Deliver(session, QByteArray::fromRawData(text.constData() + at,
+                                                                       std::min(Piece, text.size() - at)));
                 if (buffer.TextBytes() > TFollowSession::MaxTextBytes)
                     QFAIL(qPrintable(QStringLiteral("%1 bytes after row %2").arg(buffer.TextBytes()).arg(i)));
             }

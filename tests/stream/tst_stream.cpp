@@ -65,7 +65,8 @@ public:
               for (qsizetype at = 0; FFd >= 0 && at < bytes.size() && !FStop; at += piece) {
                   const QByteArray part = bytes.mid(at, piece);
                   for (qsizetype done = 0; done < part.size();) {
-                      const ssize_t n = ::write(FFd, part.constData() + done, std::size_t(part.size() - done));
+                      const ssize_t n =
+                          ::write(FFd, part.constData() + done, std::size_t(part.size() - done));
                       if (n <= 0) return;
                       done += n;
                   }
@@ -106,7 +107,8 @@ class TStreamSourceTest final : public QObject
 
     QByteArray NewPath(const char* name)
     {
-        return QFile::encodeName(FDir.filePath(QStringLiteral("%1%2").arg(QLatin1String(name)).arg(++FNumber)));
+        return QFile::encodeName(
+            FDir.filePath(QStringLiteral("%1%2").arg(QLatin1String(name)).arg(++FNumber)));
     }
 
     static bool WaitFor(const std::function<bool()>& condition, int ms = WaitMs)
@@ -136,17 +138,18 @@ private Q_SLOTS:
             burst += "line " + QByteArray::number(i) + '\n';
             if (i >= 60000 - 100) burstTail.append("line " + QByteArray::number(i));
         }
-        const QByteArray utf8 = "gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80\n";
+        const QByteArray utf8 = "gr\xC3\xBC\xC3\x9F"
+                                "e \xE2\x82\xAC \xF0\x9F\x98\x80\n";
         for (const char* source : {"file", "fifo", "pipe", "command"}) {
             const auto row = [source](const char* name) -> QTestData& {
-                return QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(source), QLatin1String(name))))
+                return QTest::newRow(qPrintable(
+                           QStringLiteral("%1, %2").arg(QLatin1String(source), QLatin1String(name))))
                        << QString::fromLatin1(source);
             };
             row("lines cut in pieces") << QByteArray("first line\nsecond\r\nthird\n") << 3 << 0u
                                        << QByteArrayList{"first line", "second", "third"};
             // Slow enough that the consumer takes each piece before the next is written.
-            row("UTF-8 split between reads") << utf8 << -1 << 0u
-                                             << QByteArrayList{utf8.chopped(1)};
+            row("UTF-8 split between reads") << utf8 << -1 << 0u << QByteArrayList{utf8.chopped(1)};
             row("NUL inside a line") << QByteArray("a\0b\nc\n", 6) << 2 << 0u
                                      << QByteArrayList{QByteArray("a\0b", 3), "c"};
             row("burst larger than the buffer") << burst << int(burst.size()) << 100u << burstTail;
@@ -204,7 +207,9 @@ private Q_SLOTS:
         QVERIFY(session.IsOpen());
         TPieceWriter writer(open, bytes, std::abs(piece), piece < 0 ? 30'000 : 300);
         QVERIFY2(WaitFor([&] { return writer.Done() && Rows(session.Buffer()) == rows; }),
-                 (QByteArray::number(session.Buffer().RowCount()) + " " + Rows(session.Buffer()).join('|').left(300)).constData());
+                 (QByteArray::number(session.Buffer().RowCount()) + " " +
+                  Rows(session.Buffer()).join('|').left(300))
+                     .constData());
         QVERIFY(WaitFor([&] { return !session.Judge().Busy(); }));
         writer.Close();
         if (source == QLatin1String("fifo")) {
@@ -216,7 +221,8 @@ private Q_SLOTS:
                 line += c;
                 if (bytes.startsWith("\xFF\xFE")) line += '\0';
             }
-            const int again = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); // fails without a reader
+            const int again =
+                ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); // fails without a reader
             QVERIFY(again >= 0);
             QCOMPARE(::write(again, line.constData(), size_t(line.size())), line.size());
             ::close(again);
@@ -237,10 +243,12 @@ private Q_SLOTS:
         QTest::newRow("no mark") << QByteArrayList{"ab", "c"} << QByteArray("abc");
         QTest::newRow("a mark's start, then other text")
             << QByteArrayList{"\xEF", "\xBB", "x\xFF\xFE"} << QByteArray("\xEF\xBBx\xFF\xFE");
-        QTest::newRow("UTF-8 mark in pieces") << QByteArrayList{"\xEF", "\xBB\xBF", "a\xEF\xBB\xBF"}
-                                              << QByteArray("a\xEF\xBB\xBF");
+        QTest::newRow("UTF-8 mark in pieces")
+            << QByteArrayList{"\xEF", "\xBB\xBF", "a\xEF\xBB\xBF"} << QByteArray("a\xEF\xBB\xBF");
         QTest::newRow("UTF-16LE, a surrogate pair split")
-            << QByteArrayList{"\xFF\xFE" "a", QByteArrayLiteral("\0\x3D\xD8"), QByteArrayLiteral("\0"), "\xDE"}
+            << QByteArrayList{"\xFF\xFE"
+                              "a",
+                              QByteArrayLiteral("\0\x3D\xD8"), QByteArrayLiteral("\0"), "\xDE"}
             << QByteArray("a\xF0\x9F\x98\x80");
         QTest::newRow("UTF-16BE, an odd byte at the end")
             << QByteArrayList{QByteArrayLiteral("\xFE\xFF\0a\0")} << QByteArray("a");
@@ -308,7 +316,8 @@ private Q_SLOTS:
         settings.SetAutoTrimBuffer(false);
         const TRuleTree rules;
         TFollowSession session(settings, rules);
-        session.OpenCommand("printf 'out-'; printf 'err-' >&2; sleep 0.2; printf 'one\\n'; printf 'two\\n' >&2");
+        session.OpenCommand(
+            "printf 'out-'; printf 'err-' >&2; sleep 0.2; printf 'one\\n'; printf 'two\\n' >&2");
         QVERIFY(WaitForRow(session, "WARNING: The command ended with exit status 0."));
         QByteArrayList rows = Rows(session.Buffer());
         QCOMPARE(rows.size(), 3);
@@ -339,15 +348,15 @@ private Q_SLOTS:
                                   << QByteArrayList{"run", ended};
         QTest::newRow("status 3, restarted")
             << QByteArray("echo run; exit 3") << true << 60000
-            << QByteArrayList{"run", ended + " Starting it again in 1 s.", "run", ended + " Starting it again in 2 s.",
-                              "run"};
+            << QByteArrayList{"run", ended + " Starting it again in 1 s.", "run",
+                              ended + " Starting it again in 2 s.", "run"};
         QTest::newRow("writing for the reset time starts over")
             << QByteArray("echo a; sleep 0.3; echo b; exit 3") << true << 100
-            << QByteArrayList{"a", "b", ended + " Starting it again in 1 s.", "a", "b",
-                              ended + " Starting it again in 1 s."};
-        QTest::newRow("a silent run does not")
-            << QByteArray("echo a; sleep 0.3; exit 3") << true << 100
-            << QByteArrayList{"a", ended + " Starting it again in 1 s.", "a", ended + " Starting it again in 2 s."};
+            << QByteArrayList{"a", "b", ended + " Starting it again in 1 s.",
+                              "a", "b", ended + " Starting it again in 1 s."};
+        QTest::newRow("a silent run does not") << QByteArray("echo a; sleep 0.3; exit 3") << true << 100
+                                               << QByteArrayList{"a", ended + " Starting it again in 1 s.",
+                                                                 "a", ended + " Starting it again in 2 s."};
         QTest::newRow("killed") << QByteArray("echo run; kill -9 $$") << false << 60000
                                 << QByteArrayList{"run", "WARNING: The command ended by signal 9."};
         QTest::newRow("not found") << QByteArray("nosuchcommand-orvelle") << false << 60000
@@ -384,8 +393,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("command");
         QTest::addColumn<bool>("ignoresTerm");
         QTest::newRow("plain") << QByteArray("echo ready; exec sleep 300") << false;
-        QTest::newRow("ignores SIGTERM") << QByteArray("trap '' TERM; echo ready; while :; do sleep 0.05; done")
-                                         << true;
+        QTest::newRow("ignores SIGTERM")
+            << QByteArray("trap '' TERM; echo ready; while :; do sleep 0.05; done") << true;
         QTest::newRow("grandchild") << QByteArray("sleep 300 & echo ready; wait") << false;
         QTest::newRow("grandchild ignores SIGTERM")
             << QByteArray("sh -c 'trap \"\" TERM; echo ready; exec sleep 300' & wait") << true;

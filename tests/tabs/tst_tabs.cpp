@@ -18,11 +18,11 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QComboBox>
-#include <QHeaderView>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -158,7 +158,8 @@ private Q_SLOTS:
         QCOMPARE(Tabs(*form)->tabToolTip(2), Title(FFiles.Path(QStringLiteral("b.log"))));
         QCOMPARE(form->windowTitle(), QStringLiteral("Orvelle [All]"));
         QTRY_COMPARE(VisibleTexts(form->Workspace().At(1).Session->Buffer()), (QStringList{"alpha", "beta"}));
-        QTRY_COMPARE(VisibleTexts(form->Workspace().At(2).Session->Buffer()), (QStringList{"gamma", "delta"}));
+        QTRY_COMPARE(VisibleTexts(form->Workspace().At(2).Session->Buffer()),
+                     (QStringList{"gamma", "delta"}));
         // The two preloads were read side by side: each keeps its own order.
         QTRY_COMPARE(Ui(*form).LogView->Buffer().RowCount(), 4);
         const QStringList merged = VisibleTexts(Ui(*form).LogView->Buffer());

@@ -1,10 +1,10 @@
 #include "app/MainForm.h"
 #include "common/Fixtures.h"
 #include "common/MainFormUi.h"
-#include "session/FollowSession.h"
-#include "session/SessionFeed.h"
 #include "common/TestSupport.h"
 #include "engine/DeliveryLock.h"
+#include "session/FollowSession.h"
+#include "session/SessionFeed.h"
 #include "ui/ElidedLabel.h"
 
 #include <QAccessible>
@@ -76,8 +76,9 @@ private Q_SLOTS:
         QCOMPARE(f.Form->toolBarArea(top), Qt::TopToolBarArea);
         QCOMPARE(f.Form->toolBarArea(left), Qt::LeftToolBarArea);
         // Left items show their picture, with the caption as hint; "Close" shows both.
-        for (QAction* item : {Ui(*f.Form).AlwaysOnTopButton, Ui(*f.Form).WordWrapItem, Ui(*f.Form).ColoringRulesItem,
-                              Ui(*f.Form).PutInTrayItem, Ui(*f.Form).AboutItem}) {
+        for (QAction* item :
+             {Ui(*f.Form).AlwaysOnTopButton, Ui(*f.Form).WordWrapItem, Ui(*f.Form).ColoringRulesItem,
+              Ui(*f.Form).PutInTrayItem, Ui(*f.Form).AboutItem}) {
             QVERIFY(!item->icon().isNull());
             QCOMPARE(item->toolTip(), item->text());
             auto* button = qobject_cast<QToolButton*>(WidgetOf(left, item));
@@ -88,7 +89,8 @@ private Q_SLOTS:
         QCOMPARE(Ui(*f.Form).AboutItem->text(), QStringLiteral("About"));
         auto* close = qobject_cast<QToolButton*>(WidgetOf(top, Ui(*f.Form).CloseButton));
         QCOMPARE(close->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
-        for (QAction* check : {Ui(*f.Form).AlwaysOnTopButton, Ui(*f.Form).WordWrapItem, Ui(*f.Form).ColoringRulesItem}) {
+        for (QAction* check :
+             {Ui(*f.Form).AlwaysOnTopButton, Ui(*f.Form).WordWrapItem, Ui(*f.Form).ColoringRulesItem}) {
             QVERIFY(check->isCheckable());
             QVERIFY(!check->isChecked());
         }
@@ -270,7 +272,8 @@ private Q_SLOTS:
         auto* action = form.findChild<QAction*>(item);
         QVERIFY(action != nullptr);
         const auto commandState = [&] {
-            if (action == Ui(form).AlwaysOnTopButton) return bool(form.windowFlags() & Qt::WindowStaysOnTopHint);
+            if (action == Ui(form).AlwaysOnTopButton)
+                return bool(form.windowFlags() & Qt::WindowStaysOnTopHint);
             if (action == Ui(form).WordWrapItem) return Ui(form).LogView->WordWrap();
             return Ui(form).RulesForm->isVisible();
         };

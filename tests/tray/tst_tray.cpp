@@ -1,9 +1,9 @@
 #include "app/MainForm.h"
 #include "common/Fixtures.h"
 #include "common/MainFormUi.h"
-#include "session/FollowSession.h"
 #include "common/TestSupport.h"
 #include "engine/DeliveryLock.h"
+#include "session/FollowSession.h"
 #include "ui/TrayController.h"
 
 #include <QAction>
@@ -248,7 +248,8 @@ private Q_SLOTS:
             if (step == QLatin1String("minimise")) form.showMinimized();
             if (step == QLatin1String("maximise")) form.showMaximized();
             // The window system restores it, as the taskbar button does.
-            if (step == QLatin1String("taskbar")) window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+            if (step == QLatin1String("taskbar"))
+                window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
             QCoreApplication::processEvents();
         }
         QVERIFY(f.Tray().InTray());

@@ -79,15 +79,16 @@ struct TTabsMirror
             Names.removeAt(index);
             if (index < Current) --Current;
         });
-        QObject::connect(&workspace, &TWorkspace::SourceMoved, &workspace, [this](qsizetype from, qsizetype to) {
-            Names.move(from, to);
-            if (Current == from)
-                Current = to;
-            else if (from < Current && Current <= to)
-                --Current;
-            else if (to <= Current && Current < from)
-                ++Current;
-        });
+        QObject::connect(&workspace, &TWorkspace::SourceMoved, &workspace,
+                         [this](qsizetype from, qsizetype to) {
+                             Names.move(from, to);
+                             if (Current == from)
+                                 Current = to;
+                             else if (from < Current && Current <= to)
+                                 --Current;
+                             else if (to <= Current && Current < from)
+                                 ++Current;
+                         });
         QObject::connect(&workspace, &TWorkspace::SourceChanged, &workspace,
                          [this, name](qsizetype index) { Names[index] = name(index); });
         QObject::connect(&workspace, &TWorkspace::CurrentChanged, &workspace,
@@ -123,10 +124,10 @@ private Q_SLOTS:
         QTest::newRow("one file") << QStringList{"open a"} << QStringList{"a.log"} << 0;
         QTest::newRow("three files and All")
             << QStringList{"open a", "tab b", "tab c"} << QStringList{"All", "a.log", "b.log", "c.log"} << 3;
-        QTest::newRow("close the current one")
-            << QStringList{"open a", "tab b", "tab c", "close 3"} << QStringList{"All", "a.log", "b.log"} << 2;
-        QTest::newRow("close one not in sight")
-            << QStringList{"open a", "tab b", "tab c", "close 1"} << QStringList{"All", "b.log", "c.log"} << 2;
+        QTest::newRow("close the current one") << QStringList{"open a", "tab b", "tab c", "close 3"}
+                                               << QStringList{"All", "a.log", "b.log"} << 2;
+        QTest::newRow("close one not in sight") << QStringList{"open a", "tab b", "tab c", "close 1"}
+                                                << QStringList{"All", "b.log", "c.log"} << 2;
         QTest::newRow("close All's second last source, All shown")
             << QStringList{"open a", "tab b", "show 0", "close 2"} << QStringList{"a.log"} << 0;
         QTest::newRow("close the last one") << QStringList{"open a", "close 0"} << QStringList{""} << 0;
@@ -134,9 +135,8 @@ private Q_SLOTS:
                                      << QStringList{"All", "c.log", "b.log"} << 1;
         QTest::newRow("a command in a tab")
             << QStringList{"open a", "run echo"} << QStringList{"All", "a.log", "echo"} << 2;
-        QTest::newRow("opened from All goes to a tab")
-            << QStringList{"open a", "tab b", "show 0", "open c"} << QStringList{"All", "a.log", "b.log", "c.log"}
-            << 3;
+        QTest::newRow("opened from All goes to a tab") << QStringList{"open a", "tab b", "show 0", "open c"}
+                                                       << QStringList{"All", "a.log", "b.log", "c.log"} << 3;
         QTest::newRow("move a source") << QStringList{"open a", "tab b", "tab c", "move 3 1"}
                                        << QStringList{"All", "c.log", "a.log", "b.log"} << 1;
     }
@@ -153,7 +153,8 @@ private Q_SLOTS:
             const QByteArray what = words[1].toUtf8();
             if (words[0] == "open" || words[0] == "tab")
                 workspace.OpenFile(folder.Write(what + ".log", what + "\n"),
-                                   words[0] == "tab" ? TWorkspace::TOpenIn::NewTab : TWorkspace::TOpenIn::Current);
+                                   words[0] == "tab" ? TWorkspace::TOpenIn::NewTab
+                                                     : TWorkspace::TOpenIn::Current);
             else if (words[0] == "run")
                 workspace.OpenCommand(what + " ran", TWorkspace::TOpenIn::NewTab);
             else if (words[0] == "close")
@@ -173,7 +174,8 @@ private Q_SLOTS:
         QCOMPARE(tabs.Names, names);
         QCOMPARE(tabs.Current, current);
         QCOMPARE(workspace.Merged() != nullptr, names.first() == "All");
-        QCOMPARE(workspace.OpenCount(), names.size() - (names.first() == "All" ? 1 : 0) - names.count(QString()));
+        QCOMPARE(workspace.OpenCount(),
+                 names.size() - (names.first() == "All" ? 1 : 0) - names.count(QString()));
     }
 
     void openFailureChangesNothing()
@@ -183,8 +185,8 @@ private Q_SLOTS:
         workspace.OpenFile(folder.Write("a.log", "a\n"));
         for (const TWorkspace::TOpenIn in : {TWorkspace::TOpenIn::Current, TWorkspace::TOpenIn::NewTab}) {
             QSignalSpy added(&workspace, &TWorkspace::SourceAdded);
-            QVERIFY_THROWS_EXCEPTION(EOrvelleError, workspace.OpenFile(QFile::encodeName(folder.Path()) + "/none",
-                                                                       in));
+            QVERIFY_THROWS_EXCEPTION(EOrvelleError,
+                                     workspace.OpenFile(QFile::encodeName(folder.Path()) + "/none", in));
             QCOMPARE(workspace.Count(), 1);
             QCOMPARE(TWorkspace::ShortName(workspace.CurrentSession()), QStringLiteral("a.log"));
             QCOMPARE(added.size(), 0);
@@ -197,7 +199,8 @@ private Q_SLOTS:
     {
         TFolder folder;
         TWorkspace workspace(FSettings, FRules);
-        const QByteArrayList paths{folder.Write("a.log", {}), folder.Write("b.log", {}), folder.Write("c.log", {})};
+        const QByteArrayList paths{folder.Write("a.log", {}), folder.Write("b.log", {}),
+                                   folder.Write("c.log", {})};
         for (const QByteArray& path : paths)
             workspace.OpenFile(path, TWorkspace::TOpenIn::NewTab);
         QVERIFY(workspace.Merged() != nullptr);
@@ -206,7 +209,8 @@ private Q_SLOTS:
             std::thread writer([&] {
                 for (int line = 0; line < 40; ++line)
                     for (const int file : files)
-                        folder.Append(paths[file], char('a' + file) + QByteArray::number(round * 100 + line) + '\n');
+                        folder.Append(paths[file],
+                                      char('a' + file) + QByteArray::number(round * 100 + line) + '\n');
             });
             writer.join();
             for (int line = 0; line < 40; ++line)
@@ -219,13 +223,15 @@ private Q_SLOTS:
             return rows;
         };
         writeRound(0, {0, 1, 2});
-        QVERIFY(QTest::qWaitFor([&] { return MergedRows(*workspace.Merged()).size() >= expected.size(); }, WaitMs));
+        QVERIFY(QTest::qWaitFor([&] { return MergedRows(*workspace.Merged()).size() >= expected.size(); },
+                                WaitMs));
         // c.log is in sight; it goes, and b.log is shown in its place.
         QCOMPARE(workspace.CurrentIndex(), 3);
         workspace.Close(3);
         QCOMPARE(TWorkspace::ShortName(workspace.CurrentSession()), QStringLiteral("b.log"));
         writeRound(1, {0, 1});
-        QVERIFY(QTest::qWaitFor([&] { return MergedRows(*workspace.Merged()).size() >= expected.size(); }, WaitMs));
+        QVERIFY(QTest::qWaitFor([&] { return MergedRows(*workspace.Merged()).size() >= expected.size(); },
+                                WaitMs));
         QCOMPARE(sorted(MergedRows(*workspace.Merged())), sorted(expected));
     }
 
@@ -246,7 +252,8 @@ private Q_SLOTS:
         QVERIFY(WaitJudged(merged));
         QCOMPARE(MergedRows(merged, true), QByteArrayList());
         folder.Append(a, "tial\n");
-        QVERIFY(QTest::qWaitFor([&] { return MergedRows(merged) == QByteArrayList{"a.log:a0 partial"}; }, WaitMs));
+        QVERIFY(QTest::qWaitFor([&] { return MergedRows(merged) == QByteArrayList{"a.log:a0 partial"}; },
+                                WaitMs));
         QVERIFY(WaitJudged(merged));
         QCOMPARE(MergedRows(merged, true), QByteArrayList{"a.log:a0 partial"});
     }
