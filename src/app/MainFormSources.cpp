@@ -128,8 +128,7 @@ void TMainForm::CurrentChanged(qsizetype index)
     if (TValidationRule* rule = FValidator ? FValidator->FindRule(FToolbars->FilterEdit) : nullptr)
         rule->SetInvalid(!source.FilterValid);
     // Auto scroll follows what came while the tab was hidden; else the tab stays where it was.
-    if (source.Unseen > 0 && FSettings->AutoScroll() && session.Buffer().RowCount() > 0)
-        LogView->ScrollIntoView(session.Buffer().RowCount() - 1);
+    if (source.Unseen > 0 && FSettings->AutoScroll()) LogView->ScrollToNewest();
     const bool command = session.IsOpen() && session.SourceKind() == TFollowSession::TSourceKind::Command;
     RestartCommandItem->setEnabled(command);
     RestartCommandItem->setChecked(command && session.Restart());
@@ -149,10 +148,8 @@ void TMainForm::RowsArrived(qsizetype index, qsizetype lines)
         SourceTabs->SetUnseen(int(index), FWorkspace->At(index).Unseen);
         return;
     }
-    const TLogBuffer& buffer = Session().Buffer();
     // A row the find selected stays in sight while it is selected.
-    if (FSettings->AutoScroll() && buffer.RowCount() > 0 && !FFind->HoldsView())
-        LogView->ScrollIntoView(buffer.RowCount() - 1);
+    if (FSettings->AutoScroll() && !FFind->HoldsView()) LogView->ScrollToNewest();
     if (RulesForm != nullptr && !FRuleTree.IsEmpty()) RulesForm->RefreshLimitMarks();
 }
 

@@ -513,6 +513,11 @@ void TLogView::ScrollIntoView(qsizetype row)
         verticalScrollBar()->setValue(ClampToInt(bottom - height));
 }
 
+void TLogView::ScrollToNewest()
+{
+    if (FBuffer->VisibleCount() > 0) ScrollIntoView(FBuffer->VisibleRow(FBuffer->VisibleCount() - 1));
+}
+
 void TLogView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);

@@ -141,6 +141,8 @@ public:
     // Scrolls so that the row is in sight, not centred and without horizontal scrolling:
     // to the bottom edge when it lies below, the top edge when above. Hidden rows: nothing.
     void ScrollIntoView(qsizetype row);
+    // Brings the newest shown row into sight: the newest row itself may be hidden.
+    void ScrollToNewest();
     // The buffer rows that are selected, in display order.
     QList<qsizetype> SelectedRows() const;
     void SelectAll();

@@ -542,6 +542,12 @@ private Q_SLOTS:
         const int before = bar->value();
         view.Feed("drop\n"); // hidden newest row: the view stays
         QCOMPARE(bar->value(), before);
+        // A burst whose last row is hidden still brings its shown rows into sight.
+        view.Feed(TestSupport::NumberedLines(0, 100, "keep "));
+        const int scrolled = bar->value();
+        view.Feed("keep a\nkeep b\ndrop\n");
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(bar->value() > scrolled);
 
         Ui(*view.Form).FilterEdit->clear();
         Ui(*view.Form).AutoScrollItem->setChecked(false);
