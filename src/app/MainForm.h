@@ -69,7 +69,8 @@ public:
     // The session behind the log view: the current tab's rows, filter and colouring.
     TFollowSession& Session() { return FWorkspace->CurrentSession(); }
     // Opens again the sources open at the last shutdown, when "Reopen Sources At Start" is
-    // on; a file that is gone is left out with a warning on standard error.
+    // on; a file that is gone is left out with a warning on standard error. Stored commands
+    // run again after a question, unless "Reopen Commands Too" is on.
     void ReopenSources();
     // The log view's popups and their commands.
     TLogViewMenu& LogViewMenu() { return *FLogViewMenu; }
@@ -150,6 +151,7 @@ private:
     void CurrentChanged(qsizetype index);
     void RowsArrived(qsizetype index, qsizetype lines);
     void BuildTabCommands();
+    TWorkspace::TRerunAnswer AskRerun(const QList<QByteArray>& entries);
     void UpdateStatusText();
     void FilterEditChange();
     void UpdateFilterWarning();
@@ -181,7 +183,8 @@ private:
     TFindBar* FindBar = nullptr;       // below the log view, while a find is on
     TFindControl* FFind = nullptr;
     QAction* OpenInNewTabItem = nullptr;
-    QAction* ReopenSourcesItem = nullptr; // in the tray's and the toolbars' popups
+    QAction* ReopenSourcesItem = nullptr;  // in the tray's and the toolbars' popups
+    QAction* ReopenCommandsItem = nullptr; // the same
     TLogViewMenu* FLogViewMenu = nullptr;
     QSystemTrayIcon* TrayIcon = nullptr;
     TRulesForm* RulesForm = nullptr; // created hidden at start-up; holds no rules of its own

@@ -25,7 +25,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QUrl>
@@ -187,6 +189,29 @@ void TMainForm::ReopenSources()
     UpdateViewState();
 }
 
+TWorkspace::TRerunAnswer TMainForm::AskRerun(const QList<QByteArray>& entries)
+{
+    // A command of any length is named, not pasted whole into the question.
+    constexpr qsizetype ShownChars = 200;
+    QStringList commands;
+    for (const QByteArray& entry : entries) {
+        const QString command = CodePage::FromAnsi(entry);
+        commands.append(command.size() > ShownChars ? command.first(ShownChars) + u'\u2026' : command);
+    }
+    QMessageBox box(QMessageBox::Question, ProgramTitle,
+                    FormatText(TranslateText(QStringLiteral("Run again: %s?")), commands.join(u'\n')),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("RerunQuestion"));
+    QPushButton* const always =
+        box.addButton(TranslateText(QStringLiteral("Always for these")), QMessageBox::YesRole);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    box.exec();
+    if (box.clickedButton() == always) return TWorkspace::TRerunAnswer::Always;
+    return box.clickedButton() == box.button(QMessageBox::Yes) ? TWorkspace::TRerunAnswer::Yes
+                                                               : TWorkspace::TRerunAnswer::No;
+}
+
 void TMainForm::CloseLogFile()
 {
     FWorkspace->Close(FWorkspace->CurrentIndex());
@@ -317,6 +342,17 @@ void TMainForm::BuildTabCommands()
     FTray->AddMenuItem(ReopenSourcesItem);
     FToolbars->ToolbarPopup->addSeparator();
     FToolbars->ToolbarPopup->addAction(ReopenSourcesItem);
+    ReopenCommandsItem = new QAction(TranslateText(QStringLiteral("Reopen Commands Too")), this);
+    ReopenCommandsItem->setObjectName(QStringLiteral("ReopenCommandsItem"));
+    ReopenCommandsItem->setCheckable(true);
+    ReopenCommandsItem->setChecked(FWorkspace->ReopenCommands);
+    ReopenCommandsItem->setEnabled(FWorkspace->ReopenAtStart);
+    connect(ReopenSourcesItem, &QAction::toggled, ReopenCommandsItem, &QAction::setEnabled);
+    connect(ReopenCommandsItem, &QAction::toggled, this,
+            [this](bool reopen) { FWorkspace->ReopenCommands = reopen; });
+    FTray->AddMenuItem(ReopenCommandsItem);
+    FToolbars->ToolbarPopup->addAction(ReopenCommandsItem);
+    FWorkspace->AskRerun = [this](const QList<QByteArray>& entries) { return AskRerun(entries); };
 
     addCommand("CloseTabItem", {QKeySequence(Qt::CTRL | Qt::Key_W)}, [this] {
         if (Session().IsOpen()) CloseLogFile();

@@ -348,6 +348,7 @@ void TWorkspace::AddOpenToPreviousFiles() const
 void TWorkspace::LoadReopenAtStart(const TSettingsStore& store)
 {
     ReopenAtStart = store.ReadBoolean(SourcesPath(QStringLiteral("Reopen"))).value_or(true);
+    ReopenCommands = store.ReadBoolean(SourcesPath(QStringLiteral("ReopenCommands"))).value_or(false);
 }
 
 void TWorkspace::SaveSources(TSettingsStore& store) const
@@ -364,10 +365,17 @@ void TWorkspace::SaveSources(TSettingsStore& store) const
     }
     store.DeleteGroup(SourcesGroup); // no entry of a longer list stays behind
     store.WriteBoolean(SourcesPath(QStringLiteral("Reopen")), ReopenAtStart);
+    store.WriteBoolean(SourcesPath(QStringLiteral("ReopenCommands")), ReopenCommands);
     store.WriteInteger(SourcesPath(QStringLiteral("Count")), std::int32_t(items.size()));
     for (qsizetype i = 0; i < items.size(); ++i)
         store.WriteString(SourcesPath(QStringLiteral("Item%1").arg(i)), CodePage::FromAnsi(items[i]));
     store.WriteInteger(SourcesPath(QStringLiteral("Current")), std::int32_t(current));
+    // Only the commands still open stay let: the list never grows past the sources.
+    qsizetype always = 0;
+    for (const QByteArray& item : std::as_const(items))
+        if (FRerunAlways.contains(item))
+            store.WriteString(SourcesPath(QStringLiteral("RunAlways%1").arg(always++)),
+                              CodePage::FromAnsi(item));
 }
 
 void TWorkspace::ReopenSources(const TSettingsStore& store)
@@ -378,14 +386,38 @@ void TWorkspace::ReopenSources(const TSettingsStore& store)
     const std::int32_t count = std::clamp<std::int32_t>(
         store.ReadInteger(SourcesPath(QStringLiteral("Count"))).value_or(0), 0, 1000);
     const qsizetype storedCurrent = store.ReadInteger(SourcesPath(QStringLiteral("Current"))).value_or(0);
+    const auto item = [&store](const QString& name) {
+        return CodePage::ToAnsi(store.ReadString(SourcesPath(name)).value_or(QString()));
+    };
+    QList<QByteArray> entries;
+    for (std::int32_t index = 0; index < count; ++index)
+        entries.append(item(QStringLiteral("Item%1").arg(index)));
+    for (std::int32_t index = 0; index < count; ++index) {
+        const QByteArray entry = item(QStringLiteral("RunAlways%1").arg(index));
+        if (entry.isEmpty()) break;
+        FRerunAlways.insert(entry);
+    }
+    QList<QByteArray> unasked;
+    for (const QByteArray& entry : std::as_const(entries))
+        if (TMRUList::IsCommand(entry) && !FRerunAlways.contains(entry) && !unasked.contains(entry))
+            unasked.append(entry);
+    bool rerun = ReopenCommands || unasked.isEmpty();
+    if (!rerun && AskRerun) {
+        const TRerunAnswer answer = AskRerun(unasked);
+        rerun = answer != TRerunAnswer::No;
+        if (answer == TRerunAnswer::Always)
+            for (const QByteArray& entry : std::as_const(unasked))
+                FRerunAlways.insert(entry);
+    }
     // By session: "All" comes in front once a second source is open.
     const TFollowSession* current = nullptr;
-    for (std::int32_t index = 0; index < count; ++index) {
-        const QByteArray entry = CodePage::ToAnsi(
-            store.ReadString(SourcesPath(QStringLiteral("Item%1").arg(index))).value_or(QString()));
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+        const QByteArray& entry = entries[index];
         if (entry.isEmpty()) continue;
+        const bool command = TMRUList::IsCommand(entry);
+        if (command && !rerun && !FRerunAlways.contains(entry)) continue;
         try {
-            if (TMRUList::IsCommand(entry)) {
+            if (command) {
                 OpenCommand(entry.mid(qsizetype(sizeof TMRUList::CommandPrefix) - 1), TOpenIn::NewTab);
             } else if (!QFileInfo::exists(CodePage::FromAnsi(entry))) {
                 std::fprintf(stderr, "orvelle: '%s' no longer exists; it is not opened again\n",

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -123,12 +124,27 @@ public:
     void AddOpenToPreviousFiles() const;
 
     // The "Sources" group: the open sources in order as "Previous Files" entries, the current
-    // one (-1 for "All") and whether they are opened again at start.
+    // one (-1 for "All"), whether they are opened again at start, whether stored commands
+    // run again without a question, and the commands the user let run again always.
     bool ReopenAtStart = true;
+    bool ReopenCommands = false;
     void LoadReopenAtStart(const TSettingsStore& store);
     void SaveSources(TSettingsStore& store) const;
+
+    // What the user says to running stored commands again at start.
+    enum class TRerunAnswer
+    {
+        No,
+        Yes,
+        Always // these entries, at every start from now on
+    };
+    // Asked once per reopening, with the command entries that would run without the user's
+    // word; unset, they do not run. A stored command is code from a settings file, which may
+    // have been copied or synced from elsewhere: it never runs unasked.
+    std::function<TRerunAnswer(const QList<QByteArray>& entries)> AskRerun;
     // Opens the stored sources again when ReopenAtStart; a file that is gone is left out with
-    // a warning on standard error, one that fails to open is told by OpenFailed.
+    // a warning on standard error, one that fails to open is told by OpenFailed. Commands run
+    // again when ReopenCommands, when they were let run always, or when AskRerun says so.
     void ReopenSources(const TSettingsStore& store);
 
 Q_SIGNALS:
@@ -167,6 +183,7 @@ private:
     TFollowSession* FMerged = nullptr;
     QSet<QByteArray> FRestartCommands; // command lines with "Restart When It Ends" chosen
     TMRUList* FPreviousFiles = nullptr;
+    QSet<QByteArray> FRerunAlways; // command entries the user let run again at every start
     bool FMarkFilter = false;
     bool FShowRuleHidden = false;
 };

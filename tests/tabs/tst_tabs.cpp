@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTemporaryFile>
@@ -526,6 +527,41 @@ private Q_SLOTS:
         if (tabs.size() > 1) QCOMPARE(TabTexts(form), tabs);
     }
 
+    // Without "Reopen Commands Too", a stored command runs again only once the window's
+    // question is answered; "Always for these" lets it run unasked from then on.
+    void storedCommandAsksBeforeRunning()
+    {
+        TestSupport::TConfigFile config;
+        const QByteArray command = "echo again; exec sleep 300";
+        QList<std::int64_t> groups;
+        const auto cleanUp = qScopeGuard([&groups] {
+            for (const std::int64_t group : groups)
+                ::kill(-pid_t(group), SIGKILL);
+        });
+        {
+            TMainForm form;
+            form.OpenCommand(command);
+            groups.append(form.Session().StreamReader()->GroupId());
+        }
+        QString question;
+        for (const bool asked : {true, false}) {
+            TMainForm form;
+            TestSupport::TModalAnswer answer([&question](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                if (box == nullptr) return modal->close(), void();
+                question = box->text();
+                for (QAbstractButton* button : box->buttons())
+                    if (button->text() == QStringLiteral("Always for these")) button->click();
+            });
+            form.ReopenSources();
+            QCOMPARE(answer.Answered, asked);
+            QCOMPARE(TabTexts(form), QStringList{"echo"});
+            groups.append(form.Session().StreamReader()->GroupId());
+            QTRY_COMPARE(VisibleTexts(form.Session().Buffer()), QStringList{"again"});
+        }
+        QCOMPARE(question, QStringLiteral("Run again: $ ") + command + u'?');
+    }
+
     // The sources open at shutdown come back in their order with the current tab shown;
     // a file that is gone is left out with a warning, standard input is not kept, and
     // with "Reopen Sources At Start" off nothing comes back.
@@ -563,6 +599,13 @@ private Q_SLOTS:
             QVERIFY(Ui(form).TrayPopup->actions().contains(item));
             QVERIFY(Ui(form).ToolbarPopup->actions().contains(item));
             if (!reopen) item->trigger();
+            // Stored commands run again unasked only with this on.
+            auto* commands = form.findChild<QAction*>(QStringLiteral("ReopenCommandsItem"));
+            QVERIFY(!commands->isChecked());
+            QCOMPARE(commands->isEnabled(), reopen);
+            QVERIFY(Ui(form).TrayPopup->actions().contains(commands));
+            QVERIFY(Ui(form).ToolbarPopup->actions().contains(commands));
+            if (reopen) commands->trigger();
         }
         QCOMPARE(config.Stored(QStringLiteral("Sources/Count")).toInt(), 4);
         QCOMPARE(config.Stored(QStringLiteral("Sources/Item3")).toString(), QStringLiteral("$ ") + command);

@@ -4,13 +4,18 @@
 #include "session/Workspace.h"
 #include "support/Errors.h"
 
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <map>
+#include <memory>
+#include <optional>
 #include <thread>
+#include <tuple>
 
 // The workspace without a window: real files written as a user's programs write them, real
 // commands, and a settings store in a folder of the test's own.
@@ -313,6 +318,7 @@ private Q_SLOTS:
         TSettingsStore store;
         store.SetRoot(QStringLiteral("Software\\Orvelle"));
         TWorkspace workspace(FSettings, FRules);
+        workspace.AskRerun = [](const QList<QByteArray>&) { return TWorkspace::TRerunAnswer::Yes; };
         workspace.ReopenSources(store);
         qputenv("XDG_CONFIG_HOME", home);
         QStringList names;
@@ -322,6 +328,93 @@ private Q_SLOTS:
         // The stored current one was gone.log: the one before it is current.
         QCOMPARE(workspace.CurrentIndex(), current == 0 ? 0 : 1);
         QCOMPARE(workspace.At(2).Name, QStringLiteral("$ echo ran"));
+    }
+
+    // A stored command is code from a settings file: it runs again only when the user lets it,
+    // by a word at this start, for good for these commands, or by "Reopen Commands Too".
+    void storedCommandsRunOnlyWhenLet_data()
+    {
+        using TAnswer = TWorkspace::TRerunAnswer;
+        QTest::addColumn<bool>("asks");
+        QTest::addColumn<TAnswer>("answer");
+        QTest::addColumn<bool>("reopenCommands");
+        QTest::addColumn<bool>("runs");
+        QTest::addColumn<bool>("runsNextTimeUnasked");
+        QTest::newRow("nobody to ask") << false << TAnswer::No << false << false << false;
+        QTest::newRow("no") << true << TAnswer::No << false << false << false;
+        QTest::newRow("yes, this time") << true << TAnswer::Yes << false << true << false;
+        QTest::newRow("always for these") << true << TAnswer::Always << false << true << true;
+        QTest::newRow("reopen commands too") << true << TAnswer::No << true << true << true;
+    }
+    void storedCommandsRunOnlyWhenLet()
+    {
+        using TAnswer = TWorkspace::TRerunAnswer;
+        QFETCH(bool, asks);
+        QFETCH(TAnswer, answer);
+        QFETCH(bool, reopenCommands);
+        QFETCH(bool, runs);
+        QFETCH(bool, runsNextTimeUnasked);
+        TFolder folder;
+        QTemporaryDir config;
+        const QByteArray home = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        const auto restoreHome = qScopeGuard([&home] { qputenv("XDG_CONFIG_HOME", home); });
+        const QByteArray file = folder.Write("a.log", "a\n");
+        const QByteArray touched = QFile::encodeName(folder.Path()) + "/ran";
+        const QByteArray command = "touch '" + touched + "'";
+        const auto openStore = [] {
+            auto store = std::make_unique<TSettingsStore>();
+            store->SetRoot(QStringLiteral("Software\\Orvelle"));
+            return store;
+        };
+        {
+            auto store = openStore();
+            TWorkspace workspace(FSettings, FRules);
+            workspace.OpenFile(file);
+            workspace.OpenCommand(command, TWorkspace::TOpenIn::NewTab);
+            QVERIFY(QTest::qWaitFor([&] { return QFile::exists(QFile::decodeName(touched)); }, WaitMs));
+            QVERIFY(QFile::remove(QFile::decodeName(touched)));
+            workspace.ReopenCommands = reopenCommands;
+            workspace.SaveSources(*store);
+            store->Flush();
+        }
+        // Opens the stored sources once more, answering `with`; what was asked, and which
+        // sources opened.
+        const auto reopen = [&](std::optional<TAnswer> with) {
+            auto store = openStore();
+            TWorkspace workspace(FSettings, FRules);
+            QList<QByteArrayList> asked;
+            if (with)
+                workspace.AskRerun = [&asked, with](const QList<QByteArray>& entries) {
+                    asked.append(entries);
+                    return *with;
+                };
+            workspace.ReopenSources(*store);
+            QStringList names;
+            for (qsizetype index = 0; index < workspace.Count(); ++index)
+                names.append(workspace.At(index).Name);
+            // The command ends with its workspace: it has run once its file is there.
+            const bool ran = QTest::qWaitFor([&] { return QFile::exists(QFile::decodeName(touched)); },
+                                             names.size() > 1 ? WaitMs : 200);
+            QFile::remove(QFile::decodeName(touched));
+            workspace.SaveSources(*store);
+            store->Flush();
+            return std::tuple{asked, names, ran};
+        };
+        const QString fileName = QDir::toNativeSeparators(QFile::decodeName(file));
+        const QString commandName = QStringLiteral("$ ") + QString::fromLocal8Bit(command);
+        const auto [asked, names, ran] = reopen(asks ? std::optional(answer) : std::nullopt);
+        const QList<QByteArrayList> question{{"$ " + command}};
+        QCOMPARE(asked, reopenCommands || !asks ? QList<QByteArrayList>() : question);
+        const QStringList allThree{QString(), fileName, commandName};
+        QCOMPARE(names, runs ? allThree : QStringList{fileName});
+        QCOMPARE(ran, runs);
+        if (!runs) return;
+
+        // At the next start, unless it was let for good, the question comes again.
+        const auto [askedAgain, namesAgain, ranAgain] = reopen(TAnswer::No);
+        QCOMPARE(askedAgain.isEmpty(), runsNextTimeUnasked);
+        QCOMPARE(ranAgain, runsNextTimeUnasked);
     }
 };
 
