@@ -96,16 +96,42 @@ QString TWorkspace::ShortName(const TFollowSession& session)
     switch (session.SourceKind()) {
     case TFollowSession::TSourceKind::StandardInput:
         return StandardInputName;
-    case TFollowSession::TSourceKind::Command: {
-        const QString command = CodePage::FromAnsi(session.Path()).trimmed();
-        return command.section(QRegularExpression(QStringLiteral("\\s+")), 0, 0);
-    }
+    case TFollowSession::TSourceKind::Command:
+        return CommandShortName(CodePage::FromAnsi(session.Path()));
     case TFollowSession::TSourceKind::Merged:
         return QStringLiteral("All");
     case TFollowSession::TSourceKind::File:
         break;
     }
     return QFileInfo(CodePage::FromAnsi(session.Path())).fileName();
+}
+
+QString TWorkspace::CommandShortName(const QString& command)
+{
+    constexpr qsizetype MaxChars = 24;
+    QString shown = command.simplified();
+    // `sh -c 'tail -F x'` is named by what it runs, not by the shell.
+    static const QRegularExpression shell(QStringLiteral("^(?:\\S*/)?(?:sh|bash|dash|zsh|ksh) -c (.+)$"));
+    if (const QRegularExpressionMatch match = shell.match(shown); match.hasMatch()) {
+        shown = match.captured(1);
+        const bool quoted = shown.size() >= 2 && (shown.front() == u'\'' || shown.front() == u'"') &&
+                            shown.back() == shown.front() && shown.count(shown.front()) == 2;
+        if (quoted) shown = shown.sliced(1, shown.size() - 2).simplified();
+    }
+    if (shown.size() > MaxChars) shown = shown.first(MaxChars - 1).trimmed() + u'\u2026';
+    return shown;
+}
+
+QString TWorkspace::TabName(qsizetype index) const
+{
+    const TFollowSession& session = *At(index).Session;
+    const QString name = ShortName(session);
+    if (IsMerged(index)) return name;
+    int same = 0;
+    for (qsizetype earlier = 0; earlier < index; ++earlier)
+        if (!IsMerged(earlier) && At(earlier).Session->IsOpen() && ShortName(*At(earlier).Session) == name)
+            ++same;
+    return same == 0 ? name : name + QStringLiteral(" (%1)").arg(same + 1);
 }
 
 QByteArray TWorkspace::PreviousFilesEntry(qsizetype index) const
@@ -182,7 +208,7 @@ void TWorkspace::OpenSource(const std::function<void(TFollowSession&)>& open, co
 
 void TWorkspace::Join(TSource& source)
 {
-    source.MergeMark = FMerged->AddMergeSource(ShortName(*source.Session));
+    source.MergeMark = FMerged->AddMergeSource(TabName(IndexOf(source.Session.get())));
     source.Merging = true;
     FMerged->Merge(*source.Session, source.MergeMark, source.Session->Buffer().FirstSeq());
 }

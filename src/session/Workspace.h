@@ -94,8 +94,13 @@ public:
     // The sources open, not counting "All".
     qsizetype OpenCount() const;
     qsizetype IndexOf(const TFollowSession* session) const;
-    // A source's name on its tab: the file name, "standard input", the command's first word, "All".
+    // A source's short name: the file name, "standard input", the command (what a shell's -c
+    // runs, cut to a tab's width), "All".
     static QString ShortName(const TFollowSession& session);
+    static QString CommandShortName(const QString& command);
+    // The short name on the entry's tab; the second and later open sources of one short name
+    // get " (2)", " (3)"..., so that two tabs never read the same.
+    QString TabName(qsizetype index) const;
     // What "Previous Files" lists for an entry: its Name; nothing for standard input or "All".
     QByteArray PreviousFilesEntry(qsizetype index) const;
 

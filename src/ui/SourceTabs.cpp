@@ -90,8 +90,7 @@ void TSourceTabs::ShowSources(const TWorkspace& workspace, const QString& progra
             workspace.IsMerged(index)
                 ? TranslateText(QStringLiteral("Every source's rows, in the order they arrived"))
                 : programTitle + QStringLiteral(" [") + source.Name + u']';
-        SetSource(int(index), open ? TWorkspace::ShortName(*source.Session) : QString(),
-                  open ? title : QString());
+        SetSource(int(index), open ? workspace.TabName(index) : QString(), open ? title : QString());
         SetUnseen(int(index), source.Unseen);
     }
     setCurrentIndex(int(workspace.CurrentIndex()));

@@ -392,7 +392,8 @@ private Q_SLOTS:
         TMainForm& form = *open.Form;
         open.Show();
         form.OpenCommand("echo up; exec sleep 300", TMainForm::TOpenIn::NewTab);
-        QCOMPARE(TabTexts(form), (QStringList{"All", TestSupport::TOpenForm::FileName, "echo"}));
+        QCOMPARE(TabTexts(form),
+                 (QStringList{"All", TestSupport::TOpenForm::FileName, "echo up; exec sleep 300"}));
         QCOMPARE(Tabs(form)->tabToolTip(2), QStringLiteral("Orvelle [$ echo up; exec sleep 300]"));
         const std::int64_t group = form.Workspace().At(2).Session->StreamReader()->GroupId();
         const auto cleanUp = qScopeGuard([group] { ::kill(-pid_t(group), SIGKILL); });
@@ -492,7 +493,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QStringList>("tabs");
         QTest::newRow("new tab") << QStringLiteral("NewTabButton")
-                                 << QStringList{"All", TestSupport::TOpenForm::FileName, "echo"};
+                                 << QStringList{"All", TestSupport::TOpenForm::FileName, "echo typed"};
         QTest::newRow("replace") << QStringLiteral("ReplaceButton") << QStringList{QString()};
     }
     void followCommandAsksReplaceOrAdd()
@@ -555,7 +556,7 @@ private Q_SLOTS:
             });
             form.ReopenSources();
             QCOMPARE(answer.Answered, asked);
-            QCOMPARE(TabTexts(form), QStringList{"echo"});
+            QCOMPARE(TabTexts(form), QStringList{"echo again; exec sleep\u2026"});
             groups.append(form.Session().StreamReader()->GroupId());
             QTRY_COMPARE(VisibleTexts(form.Session().Buffer()), QStringList{"again"});
         }
@@ -627,7 +628,7 @@ private Q_SLOTS:
             QVERIFY(errors.readAll().isEmpty());
             return;
         }
-        QCOMPARE(TabTexts(form), (QStringList{"All", "a.log", "c.log", "echo"}));
+        QCOMPARE(TabTexts(form), (QStringList{"All", "a.log", "c.log", "echo up; exec sleep 300"}));
         QCOMPARE(form.Workspace().CurrentIndex(), current < 0 ? 0 : 2);
         QCOMPARE(form.windowTitle(), current < 0 ? QStringLiteral("Orvelle [All]") : Title(c));
         groups.append(form.Workspace().At(3).Session->StreamReader()->GroupId());

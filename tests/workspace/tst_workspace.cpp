@@ -139,7 +139,7 @@ private Q_SLOTS:
         QTest::newRow("replace one") << QStringList{"open a", "tab b", "show 1", "open c"}
                                      << QStringList{"All", "c.log", "b.log"} << 1;
         QTest::newRow("a command in a tab")
-            << QStringList{"open a", "run echo"} << QStringList{"All", "a.log", "echo"} << 2;
+            << QStringList{"open a", "run echo"} << QStringList{"All", "a.log", "echo ran"} << 2;
         QTest::newRow("opened from All goes to a tab") << QStringList{"open a", "tab b", "show 0", "open c"}
                                                        << QStringList{"All", "a.log", "b.log", "c.log"} << 3;
         QTest::newRow("move a source") << QStringList{"open a", "tab b", "tab c", "move 3 1"}
@@ -181,6 +181,58 @@ private Q_SLOTS:
         QCOMPARE(workspace.Merged() != nullptr, names.first() == "All");
         QCOMPARE(workspace.OpenCount(),
                  names.size() - (names.first() == "All" ? 1 : 0) - names.count(QString()));
+    }
+
+    // A command's tab is named by what it runs, a shell's -c unwrapped, cut to a tab's width.
+    void commandShortName_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << "tail -F /var/log/syslog"
+                               << "tail -F /var/log/syslog";
+        QTest::newRow("spaces") << "  echo   ran "
+                                << "echo ran";
+        QTest::newRow("sh -c, quoted") << "sh -c 'tail -F a.log'"
+                                       << "tail -F a.log";
+        QTest::newRow("bash by path") << "/bin/bash -c \"make 2>&1\""
+                                      << "make 2>&1";
+        QTest::newRow("two quoted parts") << "sh -c 'a' 'b'"
+                                          << "'a' 'b'";
+        QTest::newRow("long") << "journalctl --follow --unit=nginx.service"
+                              << QStringLiteral("journalctl --follow --u\u2026");
+        QTest::newRow("shell alone") << "sh"
+                                     << "sh";
+    }
+    void commandShortName()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, name);
+        QCOMPARE(TWorkspace::CommandShortName(command), name);
+    }
+
+    // Two tabs never read the same: the later ones of one short name are numbered.
+    void sameShortNamesAreNumbered()
+    {
+        TFolder first;
+        TFolder second;
+        TWorkspace workspace(FSettings, FRules);
+        workspace.OpenFile(first.Write("a.log", "1\n"));
+        workspace.OpenFile(second.Write("a.log", "2\n"), TWorkspace::TOpenIn::NewTab);
+        workspace.OpenCommand("sh -c 'echo x'", TWorkspace::TOpenIn::NewTab);
+        workspace.OpenCommand("echo x", TWorkspace::TOpenIn::NewTab);
+        const auto tabNames = [&workspace] {
+            QStringList names;
+            for (qsizetype index = 0; index < workspace.Count(); ++index)
+                names.append(workspace.TabName(index));
+            return names;
+        };
+        QCOMPARE(tabNames(), (QStringList{"All", "a.log", "a.log (2)", "echo x", "echo x (2)"}));
+        QVERIFY(QTest::qWaitFor([&] { return workspace.Merged()->Buffer().RowCount() == 4; }, WaitMs));
+        QByteArrayList rows = MergedRows(*workspace.Merged());
+        std::sort(rows.begin(), rows.end());
+        QCOMPARE(rows, (QByteArrayList{"a.log (2):2", "a.log:1", "echo x (2):x", "echo x:x"}));
+        workspace.Close(1);
+        QCOMPARE(tabNames(), (QStringList{"All", "a.log", "echo x", "echo x (2)"}));
     }
 
     void openFailureChangesNothing()
@@ -324,7 +376,7 @@ private Q_SLOTS:
         QStringList names;
         for (qsizetype index = 0; index < workspace.Count(); ++index)
             names.append(TWorkspace::ShortName(*workspace.At(index).Session));
-        QCOMPARE(names, (QStringList{"All", "a.log", "echo"}));
+        QCOMPARE(names, (QStringList{"All", "a.log", "echo ran"}));
         // The stored current one was gone.log: the one before it is current.
         QCOMPARE(workspace.CurrentIndex(), current == 0 ? 0 : 1);
         QCOMPARE(workspace.At(2).Name, QStringLiteral("$ echo ran"));
