@@ -226,6 +226,10 @@ void TMainForm::BuildFollowCommand()
     FollowCommandItem->setIcon(style()->standardIcon(QStyle::SP_CommandLink));
     connect(FollowCommandItem, &QAction::triggered, this, &TMainForm::FollowCommandItemClick);
     addAction(FollowCommandItem);
+    // Found where a newcomer looks: the toolbar's "Open Source" and the file tree's popup.
+    FToolbars->OpenSourceMenu->addAction(FollowCommandItem);
+    ExplorerTree->ExplorerTreePopup->addSeparator();
+    ExplorerTree->ExplorerTreePopup->addAction(FollowCommandItem);
 
     // The status text's popup holds the command's own choice; Ctrl+Shift+R reaches it too.
     RestartCommandItem = new QAction(TranslateText(QStringLiteral("Restart When It Ends")), this);

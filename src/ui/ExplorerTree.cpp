@@ -34,7 +34,7 @@
 
 namespace {
 
-const char* const HintText = "Double-click a file to follow it.";
+const char* const HintText = "Double-click a file to follow it, or open a command from the toolbar.";
 
 #ifdef _WIN32
 constexpr int InvalidNameError = ERROR_INVALID_NAME;

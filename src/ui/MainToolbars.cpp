@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -69,6 +70,18 @@ void TMainToolbars::BuildMainToolbar(QMainWindow* window)
     OpenFileItem->setMenu(PreviousFilesMenu);
     MainToolbar->addAction(OpenFileItem);
     if (auto* button = qobject_cast<QToolButton*>(MainToolbar->widgetForAction(OpenFileItem))) {
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setPopupMode(QToolButton::InstantPopup);
+    }
+    // "Open Source": the sources that are not files, in a drop-down the window fills.
+    OpenSourceItem = MakeAction(window, "OpenSourceItem", QStringLiteral("Open Source"));
+    OpenSourceItem->setToolTip(QStringLiteral("Follow a command's output"));
+    OpenSourceItem->setIcon(window->style()->standardIcon(QStyle::SP_CommandLink));
+    OpenSourceMenu = new QMenu(window);
+    OpenSourceMenu->setObjectName(QStringLiteral("OpenSourceMenu"));
+    OpenSourceItem->setMenu(OpenSourceMenu);
+    MainToolbar->addAction(OpenSourceItem);
+    if (auto* button = qobject_cast<QToolButton*>(MainToolbar->widgetForAction(OpenSourceItem))) {
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setPopupMode(QToolButton::InstantPopup);
     }

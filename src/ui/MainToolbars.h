@@ -42,6 +42,8 @@ public:
     QToolBar* LeftToolbar = nullptr;
     QAction* OpenFileItem = nullptr;
     QMenu* PreviousFilesMenu = nullptr; // filled by the window each time it opens
+    QAction* OpenSourceItem = nullptr;
+    QMenu* OpenSourceMenu = nullptr; // the window's "Follow ..." commands
     QLabel* FilterLabelItem = nullptr;
     QLineEdit* FilterEdit = nullptr;
     QLabel* StatusLabel = nullptr;

@@ -34,7 +34,8 @@ using TestSupport::TFiles;
 
 namespace {
 
-const QString HintText = QStringLiteral("Double-click a file to follow it.");
+const QString HintText =
+    QStringLiteral("Double-click a file to follow it, or open a command from the toolbar.");
 
 // A path of the test tables in this platform's form ("/x/a.log" is "C:\x\a.log" on Windows).
 QByteArray P(const char* path)
@@ -308,8 +309,11 @@ private Q_SLOTS:
         QCOMPARE(tree->Hint()->text(), HintText);
         QVERIFY(tree->Hint()->isVisible());
         QVERIFY(tree->Hint()->geometry().bottom() < tree->viewport()->geometry().top());
-        // Empty, it still offers "Follow Command...".
-        QCOMPARE(MenuTexts(PreviousFilesMenu(form)), QStringList{QStringLiteral("Follow Command...")});
+        // Empty, it still offers "Follow Command...", as do "Open Source" and the tree's popup.
+        const QStringList followCommand{QStringLiteral("Follow Command...")};
+        QCOMPARE(MenuTexts(PreviousFilesMenu(form)), followCommand);
+        QCOMPARE(MenuTexts(form.findChild<QMenu*>(QStringLiteral("OpenSourceMenu"))), followCommand);
+        QCOMPARE(MenuTexts(tree->ExplorerTreePopup).last(), followCommand.first());
         QVERIFY(Ui(form).OpenFileItem->isEnabled());
         // The same text is the tree's tip, over the rows too.
         QCOMPARE(tree->toolTip(), HintText);
@@ -331,7 +335,8 @@ private Q_SLOTS:
         InitializeTranslation(QStringLiteral(ORVELLE_CHOOSER_LOCALE), QStringLiteral("de"));
         const auto reset = qScopeGuard([] { InitializeTranslation(QString(), QStringLiteral("C")); });
         TMainForm form;
-        const QString german = QStringLiteral("Doppelklick auf eine Datei verfolgt sie.");
+        const QString german = QStringLiteral(
+            "Doppelklick auf eine Datei verfolgt sie, oder öffnen Sie einen Befehl über die Werkzeugleiste.");
         QCOMPARE(Ui(form).ExplorerTree->Hint()->text(), german);
         QCOMPARE(Ui(form).ExplorerTree->toolTip(), german);
         QCOMPARE(Ui(form).ExplorerTree->OpenItem->text(), QStringLiteral("Öffnen"));

@@ -59,14 +59,15 @@ private Q_SLOTS:
         TShownForm f;
         QToolBar* top = Ui(*f.Form).MainToolbar;
         QToolBar* left = Ui(*f.Form).LeftToolbar;
-        QCOMPARE(ItemNames(top), (QStringList{"OpenFileItem", "", "FilterEditItem", "FilterStatusSeparator",
-                                              "", "CloseButtonSpacer", "CloseButton"}));
+        QCOMPARE(ItemNames(top),
+                 (QStringList{"OpenFileItem", "OpenSourceItem", "", "FilterEditItem", "FilterStatusSeparator",
+                              "", "CloseButtonSpacer", "CloseButton"}));
         QCOMPARE(ItemNames(left),
                  (QStringList{"AlwaysOnTopButton", "WordWrapItem", "RulesSeparator", "ColoringRulesItem",
                               "LeftToolbarBottomSpacer", "PutInTrayItem", "AboutItem"}));
         // The gap after the filter is blank; the one above "Coloring Rules" is a drawn line.
-        QVERIFY(!top->actions().at(3)->isSeparator());
-        QVERIFY(WidgetOf(top, top->actions().at(3)) != nullptr);
+        QVERIFY(!top->actions().at(4)->isSeparator());
+        QVERIFY(WidgetOf(top, top->actions().at(4)) != nullptr);
         QVERIFY(left->actions().at(2)->isSeparator());
         for (QToolBar* toolbar : {top, left}) {
             QVERIFY(!toolbar->isMovable());
@@ -89,6 +90,11 @@ private Q_SLOTS:
         QCOMPARE(Ui(*f.Form).AboutItem->text(), QStringLiteral("About"));
         auto* close = qobject_cast<QToolButton*>(WidgetOf(top, Ui(*f.Form).CloseButton));
         QCOMPARE(close->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+        // "Open Source" names itself and opens its drop-down at a click.
+        auto* openSource = qobject_cast<QToolButton*>(WidgetOf(top, top->actions().at(1)));
+        QCOMPARE(openSource->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+        QCOMPARE(openSource->popupMode(), QToolButton::InstantPopup);
+        QCOMPARE(openSource->text(), QStringLiteral("Open Source"));
         for (QAction* check :
              {Ui(*f.Form).AlwaysOnTopButton, Ui(*f.Form).WordWrapItem, Ui(*f.Form).ColoringRulesItem}) {
             QVERIFY(check->isCheckable());
