@@ -1,7 +1,9 @@
 #include "session/Workspace.h"
 
 #include "config/MRUList.h"
+#include "config/SettingsIO.h"
 #include "config/SettingsStore.h"
+#include "engine/PlatformFile.h"
 #include "support/CodePage.h"
 #include "support/Errors.h"
 
@@ -113,6 +115,11 @@ QByteArray TWorkspace::PreviousFilesEntry(qsizetype index) const
     // Standard input cannot be opened again; a file's path and a command's entry can.
     const TSource& source = At(index);
     if (!source.Session->IsOpen() || source.Name.isEmpty() || source.Name == StandardInputName) return {};
+    // A file name that is not valid in the code page keeps its bytes only in the session.
+    const QByteArray& path = source.Session->Path();
+    if (source.Session->SourceKind() == TFollowSession::TSourceKind::File && !path.isEmpty() &&
+        CodePage::ToAnsi(CodePage::FromAnsi(path)) != path)
+        return TMRUList::AbsolutePath(path);
     return CodePage::ToAnsi(source.Name);
 }
 
@@ -366,7 +373,7 @@ void TWorkspace::SaveSources(TSettingsStore& store) const
     store.WriteBoolean(SourcesPath(QStringLiteral("Reopen")), ReopenAtStart);
     store.WriteInteger(SourcesPath(QStringLiteral("Count")), std::int32_t(items.size()));
     for (qsizetype i = 0; i < items.size(); ++i)
-        store.WriteString(SourcesPath(QStringLiteral("Item%1").arg(i)), CodePage::FromAnsi(items[i]));
+        store.WriteString(SourcesPath(QStringLiteral("Item%1").arg(i)), SettingsIO::EncodePath(items[i]));
     store.WriteInteger(SourcesPath(QStringLiteral("Current")), std::int32_t(current));
 }
 
@@ -381,15 +388,16 @@ void TWorkspace::ReopenSources(const TSettingsStore& store)
     // By session: "All" comes in front once a second source is open.
     const TFollowSession* current = nullptr;
     for (std::int32_t index = 0; index < count; ++index) {
-        const QByteArray entry = CodePage::ToAnsi(
+        const QByteArray entry = SettingsIO::DecodePath(
             store.ReadString(SourcesPath(QStringLiteral("Item%1").arg(index))).value_or(QString()));
-        if (entry.isEmpty()) continue;
+        if (entry.isEmpty() || TMRUList::IsBlankCommand(entry)) continue;
         try {
             if (TMRUList::IsCommand(entry)) {
                 OpenCommand(entry.mid(qsizetype(sizeof TMRUList::CommandPrefix) - 1), TOpenIn::NewTab);
-            } else if (!QFileInfo::exists(CodePage::FromAnsi(entry))) {
+            } else if (!QFileInfo::exists(CodePage::FromAnsi(entry)) &&
+                       ProbePath(entry).Kind != TPathState::Present) {
                 std::fprintf(stderr, "orvelle: '%s' no longer exists; it is not opened again\n",
-                             entry.constData());
+                             SettingsIO::EchoLine(entry).constData());
                 continue;
             } else {
                 OpenFile(entry, TOpenIn::NewTab);
