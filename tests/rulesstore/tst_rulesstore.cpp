@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -311,11 +312,14 @@ void TRulesStoreTest::placementRoundTrip()
         QVERIFY(rules.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QCOMPARE(rules.minimumSize(), QSize(120, 140));
 
-        // Nothing stored: its first size, centred on the main window.
+        // Nothing stored: its first size, beside the main window where the screen has room,
+        // else at the screen's edge (tst_ruleswindow tells the cases apart).
         Ui(form).ColoringRulesItem->trigger();
         QVERIFY(rules.isVisible());
         QCOMPARE(rules.size(), QSize(155, 202));
-        QVERIFY2((rules.geometry().center() - form.geometry().center()).manhattanLength() <= 2,
+        QVERIFY2(!rules.frameGeometry().intersects(form.frameGeometry()) ||
+                     rules.frameGeometry().right() ==
+                         QGuiApplication::primaryScreen()->availableGeometry().right(),
                  qPrintable(QStringLiteral("%1,%2").arg(rules.x()).arg(rules.y())));
 
         // Every hide stores the place, every show takes it back.
