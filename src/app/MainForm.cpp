@@ -156,6 +156,16 @@ void TMainForm::ReapplyRules(const TRuleNode* rule)
     FWorkspace->ReapplyRules(rule);
 }
 
+void TMainForm::RecolorRowsInSight()
+{
+    TFollowSession& session = Session();
+    if (!session.IsOpen() || session.Buffer().RowCount() == 0) return;
+    const qsizetype first = LogView->RowAt(QPoint(0, 0));
+    if (first < 0) return;
+    const qsizetype last = LogView->RowAt(QPoint(0, LogView->viewport()->height() - 1));
+    session.RecolorRows(first, last < 0 ? session.Buffer().RowCount() - 1 : last);
+}
+
 void TMainForm::ExplorerTreeOpen()
 {
     if (!ExplorerTree->CanOpenSelection()) return;
@@ -185,14 +195,20 @@ void TMainForm::CreateRulesForm()
     RulesForm->LoadRules(FStore->LoadRules());
     FWorkspace->RulesChanged(); // made before the rules were in
     connect(RulesForm, &TRulesForm::RulesChanged, this, &TMainForm::SaveRules);
-    // Rules that colour only what they match show an edit at once; whole rows wait for a reapply.
+    // Rules that colour only what they match show an edit at once, and so do whole-line colours
+    // in the rows in sight; the other rows wait for "Reapply To Buffer".
     connect(RulesForm, &TRulesForm::RulesChanged, FWorkspace.get(), &TWorkspace::RulesChanged);
+    connect(RulesForm, &TRulesForm::RulesChanged, this, &TMainForm::RecolorRowsInSight);
     connect(RulesForm, &TRulesForm::Shown, this, [this] {
-        // With nothing stored, the first show centres it on this window.
+        // With nothing stored, the first show puts it beside this window, so that it covers
+        // no log lines where the screen has room.
         if (!FStore->RestorePlacement(RulesForm, RulesFormGroup) && !FRulesFormPlaced) {
-            QRect area = RulesForm->geometry();
-            area.moveCenter(geometry().center());
-            RulesForm->setGeometry(FormPlacement::OntoNearestScreen(area));
+            const QRect inner = RulesForm->geometry();
+            const QRect frame = RulesForm->frameGeometry();
+            const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(),
+                                   frame.right() - inner.right(), frame.bottom() - inner.bottom());
+            const QRect outer = FormPlacement::BesideOwner(frameGeometry(), inner.marginsAdded(margins));
+            RulesForm->setGeometry(outer.marginsRemoved(margins));
         }
         FRulesFormPlaced = true;
     });

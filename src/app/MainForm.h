@@ -158,6 +158,8 @@ private:
 
     void WordWrapItemClick();
     void ColoringRulesItemClick();
+    // Colours the rows in sight by the rules as they are now (the rules changed).
+    void RecolorRowsInSight();
 
     std::unique_ptr<TMainFormStore> FStore;
     std::unique_ptr<TOrvelleSettings> FSettings;

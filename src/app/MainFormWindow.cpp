@@ -29,8 +29,10 @@ void TMainForm::WordWrapItemClick()
 
 void TMainForm::ColoringRulesItemClick()
 {
-    if (RulesForm != nullptr)
-        RulesForm->setVisible(FToolbars->ColoringRulesItem->isChecked() && Session().IsOpen());
+    if (RulesForm == nullptr) return;
+    RulesForm->setVisible(FToolbars->ColoringRulesItem->isChecked() && Session().IsOpen());
+    // Opened by the user, it takes the keys at once, as a dialog would.
+    if (RulesForm->isVisible()) RulesForm->TakeFocus();
 }
 
 // --- Always On Top -------------------------------------------------------------------------

@@ -13,6 +13,11 @@ void TMRUList::SetItems(QList<QByteArray> items)
     FItems = std::move(items);
 }
 
+bool TMRUList::IsBlankCommand(const QByteArray& entry)
+{
+    return entry.startsWith('$') && CodePage::FromAnsi(entry).trimmed() == QLatin1String("$");
+}
+
 QList<QByteArray> TMRUList::Commands() const
 {
     QList<QByteArray> commands;

@@ -17,6 +17,9 @@ public:
 
     // Whether an entry is a command; its command line follows the prefix.
     static bool IsCommand(const QByteArray& entry) { return entry.startsWith(CommandPrefix); }
+    // "$ " with no command line after it (a hand-edited or damaged store): no entry, as the
+    // command line refuses an empty command. A file entry is absolute, so never "$".
+    static bool IsBlankCommand(const QByteArray& entry);
     static QByteArray CommandEntry(const QByteArray& ansiCommand) { return CommandPrefix + ansiCommand; }
     // The command lines of the command entries, newest first.
     QList<QByteArray> Commands() const;

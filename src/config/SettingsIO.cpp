@@ -66,6 +66,30 @@ QString DecodeWide(const QString& stored)
 #endif
 }
 
+QString EncodePath(const QByteArray& ansi)
+{
+    QString text = CodePage::FromAnsi(ansi);
+    if (CodePage::ToAnsi(text) == ansi) return text;
+    return QLatin1String(BytesMark) + QString::fromLatin1(ansi.toPercentEncoding("/\\:$ "));
+}
+
+QByteArray DecodePath(const QString& stored)
+{
+    if (!stored.startsWith(QLatin1String(BytesMark))) return CodePage::ToAnsi(stored);
+    // Characters a hand edit left unencoded count as themselves.
+    return QByteArray::fromPercentEncoding(stored.mid(qsizetype(sizeof BytesMark) - 1).toUtf8());
+}
+
+QByteArray EchoLine(QByteArrayView ansi)
+{
+    const qsizetype cut = ansi.size() > MaxEchoBytes ? CodePage::SafeCut(ansi, MaxEchoBytes) : ansi.size();
+    QByteArray line = ansi.first(cut).toByteArray();
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    if (cut < ansi.size()) line += "...";
+    return line;
+}
+
 void WriteColor(TSettingsStore& store, const QString& path, TColor color)
 {
     const QString name = StoreNames::ColorName(color);
@@ -235,7 +259,7 @@ void WriteMRU(TSettingsStore& store, const TMRUList& list)
     const std::int32_t count = std::int32_t(list.Count());
     store.WriteInteger(Path(group, QStringLiteral("Count")), count);
     for (std::int32_t i = 0; i < count; ++i)
-        store.WriteString(Path(group, QStringLiteral("Item%1").arg(i)), CodePage::FromAnsi(list.Items()[i]));
+        store.WriteString(Path(group, QStringLiteral("Item%1").arg(i)), EncodePath(list.Items()[i]));
     // Only items that exist are looked at, so a damaged old Count of two billion costs nothing.
     for (const QString& name : store.ChildValues(group)) {
         if (!name.startsWith(QLatin1String("Item"))) continue;
@@ -254,9 +278,11 @@ void ReadMRU(const TSettingsStore& store, TMRUList& list)
     // Only the first entries can survive the list's own limit; a huge Count reads no more.
     const std::int32_t wanted = std::clamp<std::int32_t>(*count, 0, std::int32_t(TMRUList::Capacity));
     QList<QByteArray> items;
-    for (std::int32_t i = 0; i < wanted; ++i)
-        items.append(CodePage::ToAnsi(
-            store.ReadString(Path(group, QStringLiteral("Item%1").arg(i))).value_or(QString())));
+    for (std::int32_t i = 0; i < wanted; ++i) {
+        QByteArray item =
+            DecodePath(store.ReadString(Path(group, QStringLiteral("Item%1").arg(i))).value_or(QString()));
+        if (!TMRUList::IsBlankCommand(item)) items.append(std::move(item));
+    }
     list.SetItems(std::move(items));
 }
 

@@ -2,6 +2,8 @@
 
 #include "support/Colors.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <cstdint>
@@ -23,6 +25,17 @@ namespace SettingsIO {
 // A wide string is kept as its UTF-8 bytes.
 QString EncodeWide(const QString& text);
 QString DecodeWide(const QString& stored);
+// A path (or "Previous Files" entry) in the ANSI code page as text: as itself when its bytes
+// survive the trip through text, else as BytesMark and its bytes percent-encoded, so that a
+// file name that is not valid in the code page is still found again. No path or command
+// entry starts with the mark.
+inline constexpr char BytesMark[] = "?bytes:";
+QString EncodePath(const QByteArray& ansi);
+QByteArray DecodePath(const QString& stored);
+// A stored text as it may be echoed on standard error: one line of at most MaxEchoBytes
+// bytes, control characters shown as "?", cut at a character with "..." after it.
+inline constexpr qsizetype MaxEchoBytes = 200;
+QByteArray EchoLine(QByteArrayView ansi);
 // A colour by its name when it has one ("clRed"), else as an integer; read back from either.
 void WriteColor(TSettingsStore& store, const QString& path, TColor color);
 std::optional<TColor> ReadColor(const TSettingsStore& store, const QString& path);

@@ -12,7 +12,9 @@ struct TRowJudge::TJob final : TJobRunner::TJob
 {
     std::shared_ptr<const TRegex> Filter;        // null: every filtered row is shown
     std::shared_ptr<const TLineColorer> Colorer; // for rows from NewFrom on (held rows)
-    std::shared_ptr<const TLineColorer> Recolor; // for rows before NewFrom
+    std::shared_ptr<const TLineColorer> Recolor; // for rows before NewFrom, up to RecolorEnd
+    qsizetype RecolorEnd = 0;                    // rows from it to NewFrom keep their looks
+    bool ColorOnly = false;                      // Recolor changes colours, not rule flags
     bool Refilter = false;                       // rows before NewFrom are filtered too
     TLogBuffer::TTextSnapshot Text;              // each part reads its own rows' views from it
     std::uint64_t FirstSeq = 0;
@@ -33,7 +35,10 @@ struct TRowJudge::TJob final : TJobRunner::TJob
     std::uint64_t EndSeq() const { return FirstSeq + std::uint64_t(Count); }
     qsizetype FilterFrom() const { return Refilter ? 0 : NewFrom; }
     qsizetype ColorFrom() const { return Recolor != nullptr ? 0 : NewFrom; }
-    const TLineColorer* ColorerAt(qsizetype i) const { return i < NewFrom ? Recolor.get() : Colorer.get(); }
+    const TLineColorer* ColorerAt(qsizetype i) const
+    {
+        return i >= NewFrom ? Colorer.get() : i < RecolorEnd ? Recolor.get() : nullptr;
+    }
     bool HiddenAt(qsizetype i) const
     {
         return !ShowRuleHidden && !Flags.empty() && (Flags[std::size_t(i)] & TLogLine::RuleHidden) != 0;
@@ -139,6 +144,7 @@ void TRowJudge::Clear()
     FChangedFromSeq = TLogBuffer::NoSeq;
     FRefilterPending = false;
     FRecolor.reset();
+    FRecolorRows.reset();
     FHideInUse = false;
 }
 
@@ -209,6 +215,18 @@ void TRowJudge::Recolor(std::shared_ptr<const TLineColorer> colorer)
     StartJob();
 }
 
+void TRowJudge::RecolorRows(std::shared_ptr<const TLineColorer> colorer, qsizetype first, qsizetype last)
+{
+    first = std::max<qsizetype>(first, 0);
+    last = std::min(last, FBuffer.RowCount() - 1);
+    if (colorer == nullptr || first > last) return;
+    FRecolorRows = std::move(colorer);
+    FRecolorFromSeq = FBuffer.SeqOf(first);
+    FRecolorEndSeq = FBuffer.SeqOf(last) + 1;
+    // A running job's Finish starts it.
+    if (!FJobs.Busy()) StartJob();
+}
+
 bool TRowJudge::JudgeNewRows(qsizetype row)
 {
     row = std::max<qsizetype>(row, 0);
@@ -240,18 +258,34 @@ void TRowJudge::StartJob()
     if (held == FBuffer.RowCount()) FHeldFromSeq = TLogBuffer::NoSeq;
     if (FRecolor != nullptr && FBuffer.RowCount() == 0) FRecolor.reset();
     const bool whole = FRefilterPending || FRecolor != nullptr;
-    if (!whole && held == FBuffer.RowCount()) return;
-    if (!whole && FRegex == nullptr && FColorer == nullptr) {
+    // Rows of a RecolorRows that are still in the buffer; trimmed ones are left out.
+    qsizetype recolorFrom = 0;
+    qsizetype recolorEnd = 0;
+    if (FRecolorRows != nullptr) {
+        const std::uint64_t endSeq = FBuffer.FirstSeq() + std::uint64_t(FBuffer.RowCount());
+        const std::uint64_t fromSeq = std::max(FRecolorFromSeq, FBuffer.FirstSeq());
+        const std::uint64_t toSeq = std::min(FRecolorEndSeq, endSeq);
+        if (fromSeq >= toSeq) {
+            FRecolorRows.reset();
+        } else {
+            recolorFrom = qsizetype(fromSeq - FBuffer.FirstSeq());
+            recolorEnd = qsizetype(toSeq - FBuffer.FirstSeq());
+        }
+    }
+    const bool rows = !whole && FRecolorRows != nullptr;
+    if (!whole && !rows && held == FBuffer.RowCount()) return;
+    if (!whole && !rows && FRegex == nullptr && FColorer == nullptr) {
         // Nothing to judge the held rows by: they look as they were added.
         FHeldFromSeq = TLogBuffer::NoSeq;
         FBuffer.SetRowsVisible(held, FBuffer.RowCount() - held, true);
         return;
     }
-    const qsizetype firstRow = whole ? 0 : held;
+    const qsizetype firstRow = whole ? 0 : rows ? std::min(recolorFrom, held) : held;
     auto job = std::make_unique<TJob>();
     job->Filter = FRegex;
     job->Colorer = FColorer;
-    job->Recolor = FRecolor;
+    job->Recolor = rows ? FRecolorRows : FRecolor;
+    job->ColorOnly = rows;
     job->Refilter = FRefilterPending;
     job->ShowRuleHidden = FShowRuleHidden;
     // Views of millions of rows take milliseconds to make: each part makes its own.
@@ -260,6 +294,7 @@ void TRowJudge::StartJob()
     job->FirstSeq = FBuffer.SeqOf(firstRow);
     job->Count = FBuffer.RowCount() - firstRow;
     job->NewFrom = held - firstRow;
+    job->RecolorEnd = rows ? std::min(recolorEnd, held) - firstRow : job->NewFrom;
     const qsizetype count = job->Count;
     if (job->Recolor != nullptr || (job->Colorer != nullptr && job->NewFrom < count)) {
         const qsizetype colorFrom = job->ColorFrom();
@@ -299,6 +334,7 @@ void TRowJudge::JudgePart(TJob& job, qsizetype from, qsizetype to)
                     JudgeLooks(*colorer, lines[std::size_t(i - from)],
                                {job.Colors[at], (flags & TLogLine::RuleHidden) != 0, -1});
                 job.Colors[at] = looks.Color;
+                if (job.ColorOnly && i < job.NewFrom) continue;
                 // A row raises an alert only when first judged; a recolouring keeps the mark.
                 const bool isNew = i >= job.NewFrom;
                 flags = std::uint8_t((isNew ? 0 : flags & TLogLine::Alerted) |
@@ -371,17 +407,19 @@ void TRowJudge::Finish()
         applied.Refiltered = job->Refilter;
         applied.Recolored = job->Recolor != nullptr;
         if (job->Refilter) FRefilterPending = false;
-        if (job->Recolor == FRecolor) FRecolor.reset();
+        if (job->ColorOnly) {
+            if (job->Recolor == FRecolorRows) FRecolorRows.reset();
+        } else if (job->Recolor == FRecolor) {
+            FRecolor.reset();
+        }
 
         // Rows delivered or changed meanwhile wait for the next job.
         const std::uint64_t nextSeq = std::min(job->EndSeq(), FChangedFromSeq);
         FChangedFromSeq = TLogBuffer::NoSeq;
         FHeldFromSeq = TLogBuffer::NoSeq;
         const std::uint64_t endSeq = FBuffer.FirstSeq() + std::uint64_t(FBuffer.RowCount());
-        if (nextSeq < endSeq) {
-            HoldRows(nextSeq < FBuffer.FirstSeq() ? 0 : FBuffer.RowOfSeq(nextSeq));
-            StartJob();
-        }
+        if (nextSeq < endSeq) HoldRows(nextSeq < FBuffer.FirstSeq() ? 0 : FBuffer.RowOfSeq(nextSeq));
+        if (nextSeq < endSeq || FRecolorRows != nullptr) StartJob();
     }
     if (OnApplied) OnApplied(applied);
 }

@@ -106,6 +106,11 @@ public:
     void SetColorer(std::shared_ptr<const TLineColorer> colorer);
     // Colours every row again with `colorer`, in the background.
     void Recolor(std::shared_ptr<const TLineColorer> colorer);
+    // Colours rows `first` to `last` again with `colorer`, in the background: the rows a view
+    // shows after the rules changed. Only their colours change, not what rules hide or alert
+    // on; it waits for the running job and for a whole recolouring still to come. A later
+    // call replaces an earlier one.
+    void RecolorRows(std::shared_ptr<const TLineColorer> colorer, qsizetype first, qsizetype last);
 
     // Rows from `row` to the end were just delivered, or changed: true when they are held
     // hidden until judged; false when there is nothing to judge them by and they are shown
@@ -167,6 +172,10 @@ private:
     std::uint64_t FHeldFromSeq = TLogBuffer::NoSeq;
     bool FRefilterPending = false;
     std::shared_ptr<const TLineColorer> FRecolor;
+    // A recolouring of a few rows (RecolorRows), by sequence number, end excluded.
+    std::shared_ptr<const TLineColorer> FRecolorRows;
+    std::uint64_t FRecolorFromSeq = 0;
+    std::uint64_t FRecolorEndSeq = 0;
     std::uint64_t FChangedFromSeq = TLogBuffer::NoSeq; // first row changed while the job runs
     TJobRunner FJobs; // last: destroyed first, so no worker outlives the rest
 };

@@ -73,13 +73,33 @@ enum class TFault
 {
     None,
     Damaged,
+    NotBoolean,
     TooMany,
     TooDeep,
     TooLong
 };
 
-// `count` is the number of rules met so far in the whole file.
-TFault DraftsFromJson(const QJsonValue& value, TRuleDrafts& out, int depth, int& count)
+// Where a fault lies: the rule's place ("2.1" is the first child of the second rule), and
+// the key that holds a wrong value.
+struct TFaultPlace
+{
+    QString Rule;
+    QString Key;
+};
+
+// A Boolean field: absent is `absent`; anything but true or false ("true", 1, []) is none.
+std::optional<bool> BooleanField(const QJsonObject& object, const char* key, bool absent)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isUndefined()) return absent;
+    if (!value.isBool()) return std::nullopt;
+    return value.toBool();
+}
+
+// `count` is the number of rules met so far in the whole file; `place` is the place of the
+// level's parent rule (empty for the top level).
+TFault DraftsFromJson(const QJsonValue& value, TRuleDrafts& out, int depth, int& count, const QString& place,
+                      TFaultPlace& fault)
 {
     if (!value.isArray()) return TFault::Damaged;
     if (depth >= RuleTransfer::MaxDepth) return TFault::TooDeep;
@@ -87,7 +107,9 @@ TFault DraftsFromJson(const QJsonValue& value, TRuleDrafts& out, int depth, int&
     // Refused before a single rule of a too long level is built.
     if (array.size() > RuleTransfer::MaxRules - count) return TFault::TooMany;
     count += int(array.size());
-    for (const auto& item : array) {
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        const QJsonValue item = array.at(i);
+        fault.Rule = (place.isEmpty() ? QString() : place + u'.') + QString::number(i + 1);
         const QJsonObject object = item.toObject();
         const QJsonValue pattern = object.value(QStringLiteral("pattern"));
         if (!item.isObject() || !pattern.isString()) return TFault::Damaged;
@@ -100,15 +122,25 @@ TFault DraftsFromJson(const QJsonValue& value, TRuleDrafts& out, int depth, int&
             if (!parsed) return TFault::Damaged;
             draft.Rule.Color = *parsed;
         }
-        draft.Rule.Inverse = object.value(QStringLiteral("inverse")).toBool(false);
-        draft.Rule.Enabled = object.value(QStringLiteral("enabled")).toBool(true);
-        draft.Rule.Alert = object.value(QStringLiteral("alert")).toBool(false);
-        draft.Rule.Hide = object.value(QStringLiteral("hide")).toBool(false);
-        draft.Rule.Span = object.value(QStringLiteral("span")).toBool(false);
+        // A rule that would hide lines or alert is never taken silently as one that does not.
+        const std::pair<const char*, bool TColoringRule::*> flags[] = {{"inverse", &TColoringRule::Inverse},
+                                                                       {"enabled", &TColoringRule::Enabled},
+                                                                       {"alert", &TColoringRule::Alert},
+                                                                       {"hide", &TColoringRule::Hide},
+                                                                       {"span", &TColoringRule::Span}};
+        for (const auto& [key, field] : flags) {
+            const std::optional<bool> flag = BooleanField(object, key, field == &TColoringRule::Enabled);
+            if (!flag) {
+                fault.Key = QString::fromLatin1(key);
+                return TFault::NotBoolean;
+            }
+            draft.Rule.*field = *flag;
+        }
         const QJsonValue children = object.value(QStringLiteral("children"));
         if (!children.isUndefined()) {
-            const TFault fault = DraftsFromJson(children, draft.Children, depth + 1, count);
-            if (fault != TFault::None) return fault;
+            const TFault childFault =
+                DraftsFromJson(children, draft.Children, depth + 1, count, fault.Rule, fault);
+            if (childFault != TFault::None) return childFault;
         }
         out.push_back(std::move(draft));
     }
@@ -221,13 +253,26 @@ std::optional<TRuleDrafts> FromJson(const QByteArray& json, QString& error)
     }
     TRuleDrafts drafts;
     int count = 0;
-    switch (DraftsFromJson(root.value(QStringLiteral("rules")), drafts, 0, count)) {
+    TFaultPlace place;
+    switch (DraftsFromJson(root.value(QStringLiteral("rules")), drafts, 0, count, {}, place)) {
     case TFault::None:
         return drafts;
     case TFault::Damaged:
-        error = TranslateText(
-            QStringLiteral("The file's rules are damaged: every rule needs a pattern, and colours "
-                           "are written as \"#RRGGBB\" or \"none\"."));
+        if (place.Rule.isEmpty())
+            error = TranslateText(
+                QStringLiteral("The file's rules are damaged: every rule needs a pattern, and colours "
+                               "are written as \"#RRGGBB\" or \"none\"."));
+        else
+            error =
+                TranslateText(QStringLiteral("The file's rules are damaged at rule %1: every rule needs a "
+                                             "pattern, and colours are written as \"#RRGGBB\" or \"none\"."))
+                    .arg(place.Rule);
+        break;
+    case TFault::NotBoolean:
+        error =
+            TranslateText(QStringLiteral("The file's rules are damaged at rule %1: \"%2\" must be true or "
+                                         "false."))
+                .arg(place.Rule, place.Key);
         break;
     case TFault::TooMany:
         error = TranslateText(QStringLiteral("The file holds more than %1 rules.")).arg(MaxRules);

@@ -110,22 +110,41 @@ int TRuleTreeModel::columnCount(const QModelIndex&) const
     return 1;
 }
 
+QString TRuleTreeModel::ActionText(TRuleAction action)
+{
+    switch (action) {
+    case TRuleAction::Alert:
+        return TranslateText(QStringLiteral("Raises an alert when a line matches"));
+    case TRuleAction::Hide:
+        return TranslateText(QStringLiteral("Hides the lines it matches"));
+    case TRuleAction::Span:
+        return TranslateText(QStringLiteral("Colours only the text it matches"));
+    }
+    return {};
+}
+
 QVariant TRuleTreeModel::data(const QModelIndex& index, int role) const
 {
     const TRuleNode* const node = NodeOf(index);
     if (node == nullptr) return {};
     const TColoringRule& rule = node->Rule();
     switch (role) {
-    case Qt::ToolTipRole:
+    case Qt::ToolTipRole: {
+        QString tip = CodePage::FromAnsi(rule.Pattern);
         if (rule.TimedOut())
-            return CodePage::FromAnsi(rule.Pattern) + u'\n' +
-                   TranslateText(QStringLiteral(
-                       "This pattern takes too long on some lines; they are treated as not matching."));
-        if (rule.LimitHit())
-            return CodePage::FromAnsi(rule.Pattern) + u'\n' +
-                   TranslateText(QStringLiteral(
-                       "This pattern is too complex for some lines; they are treated as not matching."));
-        return CodePage::FromAnsi(rule.Pattern);
+            tip +=
+                u'\n' + TranslateText(QStringLiteral(
+                            "This pattern takes too long on some lines; they are treated as not matching."));
+        else if (rule.LimitHit())
+            tip +=
+                u'\n' + TranslateText(QStringLiteral(
+                            "This pattern is too complex for some lines; they are treated as not matching."));
+        // What the row's signs say, in words.
+        if (rule.Alert) tip += u'\n' + ActionText(TRuleAction::Alert);
+        if (rule.Hide) tip += u'\n' + ActionText(TRuleAction::Hide);
+        if (rule.Span) tip += u'\n' + ActionText(TRuleAction::Span);
+        return tip;
+    }
     case Qt::DisplayRole:
         return CodePage::FromAnsi(rule.Pattern);
     case ColorRole:
@@ -142,6 +161,8 @@ QVariant TRuleTreeModel::data(const QModelIndex& index, int role) const
         return rule.Alert;
     case HideRole:
         return rule.Hide;
+    case SpanRole:
+        return rule.Span;
     default:
         return {};
     }

@@ -28,8 +28,19 @@ public:
         PatternRole,  // the ANSI bytes, unconverted
         LimitHitRole, // some line was too complex for the pattern and was taken as not matching
         AlertRole,    // a match raises an alert
-        HideRole      // a match hides the line
+        HideRole,     // a match hides the line
+        SpanRole      // only the matched text is coloured
     };
+
+    // What a rule does besides colouring its lines, each shown by a sign of its own.
+    enum class TRuleAction
+    {
+        Alert,
+        Hide,
+        Span
+    };
+    // A sign's tool tip (translated).
+    static QString ActionText(TRuleAction action);
 
     static constexpr const char* MimeType = "application/x-orvelle-rule";
 

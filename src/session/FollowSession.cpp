@@ -421,6 +421,11 @@ void TFollowSession::RulesChanged()
     UpdateMarks();
 }
 
+void TFollowSession::RecolorRows(qsizetype first, qsizetype last)
+{
+    FJudge->RecolorRows(FMarkRules, first, last);
+}
+
 bool TFollowSession::SetFindPattern(QByteArrayView ansiPattern, bool matchCase)
 {
     const bool valid = FFinder->SetPattern(ansiPattern, matchCase);

@@ -133,8 +133,13 @@ public:
     // `markFilter`, the filter's pattern matched in the rows a view paints.
     TMarkFinder& Marks() { return *FMarks; }
     void SetMarkFilter(bool markFilter);
-    // The rule tree changed: its marks are found again (the rows' colours wait for a reapply).
+    // The rule tree changed: its marks are found again (the rows' colours wait for a reapply,
+    // or for RecolorRows).
     void RulesChanged();
+    // Colours rows `first` to `last` (those a view shows) again by the tree as it was at the
+    // last RulesChanged, in the background; only their colours change. Rows are coloured
+    // this way as they arrive anyway, and "Reapply To Buffer" does it for every row.
+    void RecolorRows(qsizetype first, qsizetype last);
     // How many shown rows hold the find's pattern, and which of them `row` is (from 1; 0
     // when it is none of them).
     qsizetype FoundCount() const;

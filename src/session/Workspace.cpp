@@ -1,7 +1,9 @@
 #include "session/Workspace.h"
 
 #include "config/MRUList.h"
+#include "config/SettingsIO.h"
 #include "config/SettingsStore.h"
+#include "engine/PlatformFile.h"
 #include "support/CodePage.h"
 #include "support/Errors.h"
 
@@ -139,6 +141,11 @@ QByteArray TWorkspace::PreviousFilesEntry(qsizetype index) const
     // Standard input cannot be opened again; a file's path and a command's entry can.
     const TSource& source = At(index);
     if (!source.Session->IsOpen() || source.Name.isEmpty() || source.Name == StandardInputName) return {};
+    // A file name that is not valid in the code page keeps its bytes only in the session.
+    const QByteArray& path = source.Session->Path();
+    if (source.Session->SourceKind() == TFollowSession::TSourceKind::File && !path.isEmpty() &&
+        CodePage::ToAnsi(CodePage::FromAnsi(path)) != path)
+        return TMRUList::AbsolutePath(path);
     return CodePage::ToAnsi(source.Name);
 }
 
@@ -394,14 +401,14 @@ void TWorkspace::SaveSources(TSettingsStore& store) const
     store.WriteBoolean(SourcesPath(QStringLiteral("ReopenCommands")), ReopenCommands);
     store.WriteInteger(SourcesPath(QStringLiteral("Count")), std::int32_t(items.size()));
     for (qsizetype i = 0; i < items.size(); ++i)
-        store.WriteString(SourcesPath(QStringLiteral("Item%1").arg(i)), CodePage::FromAnsi(items[i]));
+        store.WriteString(SourcesPath(QStringLiteral("Item%1").arg(i)), SettingsIO::EncodePath(items[i]));
     store.WriteInteger(SourcesPath(QStringLiteral("Current")), std::int32_t(current));
     // Only the commands still open stay let: the list never grows past the sources.
     qsizetype always = 0;
     for (const QByteArray& item : std::as_const(items))
         if (FRerunAlways.contains(item))
             store.WriteString(SourcesPath(QStringLiteral("RunAlways%1").arg(always++)),
-                              CodePage::FromAnsi(item));
+                              SettingsIO::EncodePath(item));
 }
 
 void TWorkspace::ReopenSources(const TSettingsStore& store)
@@ -413,7 +420,7 @@ void TWorkspace::ReopenSources(const TSettingsStore& store)
         store.ReadInteger(SourcesPath(QStringLiteral("Count"))).value_or(0), 0, 1000);
     const qsizetype storedCurrent = store.ReadInteger(SourcesPath(QStringLiteral("Current"))).value_or(0);
     const auto item = [&store](const QString& name) {
-        return CodePage::ToAnsi(store.ReadString(SourcesPath(name)).value_or(QString()));
+        return SettingsIO::DecodePath(store.ReadString(SourcesPath(name)).value_or(QString()));
     };
     QList<QByteArray> entries;
     for (std::int32_t index = 0; index < count; ++index)
@@ -425,7 +432,8 @@ void TWorkspace::ReopenSources(const TSettingsStore& store)
     }
     QList<QByteArray> unasked;
     for (const QByteArray& entry : std::as_const(entries))
-        if (TMRUList::IsCommand(entry) && !FRerunAlways.contains(entry) && !unasked.contains(entry))
+        if (TMRUList::IsCommand(entry) && !TMRUList::IsBlankCommand(entry) && !FRerunAlways.contains(entry) &&
+            !unasked.contains(entry))
             unasked.append(entry);
     bool rerun = ReopenCommands || unasked.isEmpty();
     if (!rerun && AskRerun) {
@@ -439,15 +447,16 @@ void TWorkspace::ReopenSources(const TSettingsStore& store)
     const TFollowSession* current = nullptr;
     for (qsizetype index = 0; index < entries.size(); ++index) {
         const QByteArray& entry = entries[index];
-        if (entry.isEmpty()) continue;
+        if (entry.isEmpty() || TMRUList::IsBlankCommand(entry)) continue;
         const bool command = TMRUList::IsCommand(entry);
         if (command && !rerun && !FRerunAlways.contains(entry)) continue;
         try {
             if (command) {
                 OpenCommand(entry.mid(qsizetype(sizeof TMRUList::CommandPrefix) - 1), TOpenIn::NewTab);
-            } else if (!QFileInfo::exists(CodePage::FromAnsi(entry))) {
+            } else if (!QFileInfo::exists(CodePage::FromAnsi(entry)) &&
+                       ProbePath(entry).Kind != TPathState::Present) {
                 std::fprintf(stderr, "orvelle: '%s' no longer exists; it is not opened again\n",
-                             entry.constData());
+                             SettingsIO::EchoLine(entry).constData());
                 continue;
             } else {
                 OpenFile(entry, TOpenIn::NewTab);

@@ -87,6 +87,23 @@ int ScreenPixelsPerInch()
     return screen != nullptr ? qRound(screen->logicalDotsPerInch()) : 96;
 }
 
+QRect BesideOwner(const QRect& owner, const QRect& outer)
+{
+    const QRect onScreen = OntoNearestScreen(owner);
+    const QScreen* screen = QGuiApplication::screenAt(onScreen.center());
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return outer;
+    const QRect area = screen->availableGeometry();
+    const QSize size = outer.size().boundedTo(area.size());
+    const int top = std::clamp(owner.top(), area.top(), area.bottom() - size.height() + 1);
+    int left = area.right() - size.width() + 1;
+    if (owner.right() + size.width() <= area.right())
+        left = owner.right() + 1;
+    else if (owner.left() - size.width() >= area.left())
+        left = owner.left() - size.width();
+    return QRect(QPoint(left, top), size);
+}
+
 QRect OntoNearestScreen(const QRect& rect, const QMargins& frame)
 {
     const QRect outer = rect.marginsAdded(frame);

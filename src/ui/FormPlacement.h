@@ -30,6 +30,12 @@ int ScreenPixelsPerInch();
 // frame takes around it.
 QRect OntoNearestScreen(const QRect& rect, const QMargins& frame = {});
 
+// Where a tool window whose frame is `outer` (its size matters) goes beside its owner's frame
+// `owner`, not over it: to the right, else to the left, on the owner's screen and level with
+// its top. With no room on either side it keeps to the screen's right edge, over the end of
+// the owner's lines rather than their start. The result is a frame rectangle.
+QRect BesideOwner(const QRect& owner, const QRect& outer);
+
 // Puts a window into the band of windows that stay on top, or takes it out, where it is:
 // its native window stays the same one (on X11 the window manager's above state changes),
 // so it neither flickers nor hides, takes no activation and stays known to tools that follow

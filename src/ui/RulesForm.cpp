@@ -530,6 +530,16 @@ void TRulesForm::TakeFocusBack()
     RulesList->setFocus(Qt::OtherFocusReason);
 }
 
+void TRulesForm::TakeFocus()
+{
+    if (!isVisible()) return;
+    raise();
+    activateWindow();
+    RulesList->setFocus(Qt::ActiveWindowFocusReason);
+    if (!RulesList->currentIndex().isValid() && Model->rowCount() > 0)
+        RulesList->setCurrentIndex(Model->index(0, 0));
+}
+
 void TRulesForm::StayOnTop()
 {
     if (FBlocked) return;

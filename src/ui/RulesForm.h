@@ -92,6 +92,10 @@ public:
     // rest compile at their first match): before the rules are saved at shutdown.
     void FinishLoading();
 
+    // Raises and activates the shown window and gives its tree the keyboard focus, on the
+    // current rule or else the first: the user opened it to work in it.
+    void TakeFocus();
+
     // Puts the window back into the band of windows that stay on top, above the others
     // there, without activating it: the main window calls this when "Always On Top"
     // changes. While a modal dialog of the program is open the window stays out of the

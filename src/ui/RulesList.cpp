@@ -7,9 +7,11 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -188,6 +190,43 @@ void DrawBell(QPainter& painter, const QRectF& box, const QColor& color)
     painter.restore();
 }
 
+// An eye with a stroke through it.
+void DrawCrossedEye(QPainter& painter, const QRectF& box, const QColor& color)
+{
+    const QRectF eye =
+        box.adjusted(0.05 * box.width(), 0.25 * box.height(), -0.05 * box.width(), -0.25 * box.height());
+    QPainterPath outline;
+    outline.moveTo(eye.left(), eye.center().y());
+    outline.quadTo(eye.center().x(), eye.top() - 0.35 * eye.height(), eye.right(), eye.center().y());
+    outline.quadTo(eye.center().x(), eye.bottom() + 0.35 * eye.height(), eye.left(), eye.center().y());
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, 1.2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(outline);
+    painter.setBrush(color);
+    painter.drawEllipse(eye.center(), 0.16 * box.width(), 0.16 * box.height());
+    painter.drawLine(QPointF(box.left() + 0.1 * box.width(), box.bottom() - 0.1 * box.height()),
+                     QPointF(box.right() - 0.1 * box.width(), box.top() + 0.1 * box.height()));
+    painter.restore();
+}
+
+// A line of text with one stretch of it in the rule's colour (hatched for none).
+void DrawSpanSign(QPainter& painter, const QRectF& box, const QColor& text, const QBrush& mark)
+{
+    const qreal h = box.height();
+    const qreal w = box.width();
+    const QRectF stretch(box.left() + 0.3 * w, box.top() + 0.25 * h, 0.4 * w, 0.5 * h);
+    painter.save();
+    painter.fillRect(QRectF(box.left(), box.top() + 0.45 * h, 0.25 * w, 0.12 * h), text);
+    painter.fillRect(QRectF(box.left() + 0.75 * w, box.top() + 0.45 * h, 0.25 * w, 0.12 * h), text);
+    painter.fillRect(stretch, mark);
+    painter.setPen(QPen(text, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(stretch);
+    painter.restore();
+}
+
 } // namespace
 
 QRect TRulesListDelegate::SwatchRect(const QRect& content)
@@ -237,13 +276,25 @@ void TRulesListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 
     QRect text = option.rect.adjusted(TRulesList::TextMargin, 0, -TRulesList::TextMargin - 1, -1);
     text.setLeft(swatch.right() + 1 + 3);
-    painter->setPen(ToQColor(textColor, option.palette));
-    // An alerting rule has a bell before its pattern.
-    if (index.data(TRuleTreeModel::AlertRole).toBool()) {
-        DrawBell(*painter, QRectF(text.left(), swatch.top(), swatch.width(), swatch.height()),
-                 ToQColor(textColor, option.palette));
-        text.setLeft(text.left() + swatch.width() + 3);
+    const QColor signColor = ToQColor(textColor, option.palette);
+    painter->setPen(signColor);
+    for (const auto& [action, box] : Signs(option.rect, index)) {
+        switch (action) {
+        case TRuleAction::Alert:
+            DrawBell(*painter, box, signColor);
+            break;
+        case TRuleAction::Hide:
+            DrawCrossedEye(*painter, box, signColor);
+            break;
+        case TRuleAction::Span:
+            DrawSpanSign(*painter, box, signColor,
+                         color == Colors::clNone ? QBrush(Qt::darkGray, Qt::DiagCrossPattern)
+                                                 : QBrush(ToQColor(color, option.palette)));
+            break;
+        }
+        text.setLeft(box.right() + 1 + 3);
     }
+    painter->setPen(signColor);
     const QString pattern = ShownText(index);
     painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                       QFontMetrics(font).elidedText(pattern, Qt::ElideRight, text.width()));
@@ -262,7 +313,36 @@ QSize TRulesListDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
         pattern.size() <= Measured
             ? metrics.horizontalAdvance(pattern)
             : qint64(metrics.horizontalAdvance(pattern.left(Measured))) * pattern.size() / Measured;
-    const int bell = index.data(TRuleTreeModel::AlertRole).toBool() ? TRulesList::RowHeight : 0;
-    return {int(textWidth) + 2 * TRulesList::TextMargin + TRulesList::RowHeight + bell,
+    const int signs = int(Signs(QRect(0, 0, TRulesList::RowHeight, TRulesList::RowHeight), index).size());
+    return {int(textWidth) + 2 * TRulesList::TextMargin + TRulesList::RowHeight * (1 + signs),
             TRulesList::RowHeight};
+}
+
+std::vector<std::pair<TRulesListDelegate::TRuleAction, QRect>>
+TRulesListDelegate::Signs(const QRect& content, const QModelIndex& index)
+{
+    std::vector<std::pair<TRuleAction, QRect>> signs;
+    QRect box = SwatchRect(content);
+    for (const auto& [role, action] : {std::pair{TRuleTreeModel::AlertRole, TRuleAction::Alert},
+                                       std::pair{TRuleTreeModel::HideRole, TRuleAction::Hide},
+                                       std::pair{TRuleTreeModel::SpanRole, TRuleAction::Span}}) {
+        if (!index.data(role).toBool()) continue;
+        box.moveLeft(box.right() + 1 + 3);
+        signs.emplace_back(action, box);
+    }
+    return signs;
+}
+
+bool TRulesListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                   const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    if (event != nullptr && view != nullptr && event->type() == QEvent::ToolTip && index.isValid())
+        for (const auto& [action, box] : Signs(option.rect, index))
+            // A pixel of slack on each side: the signs are small.
+            if (box.adjusted(-2, -2, 2, 2).contains(event->pos())) {
+                QToolTip::showText(event->globalPos(), TRuleTreeModel::ActionText(action), view->viewport(),
+                                   box);
+                return true;
+            }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }

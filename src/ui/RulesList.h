@@ -1,7 +1,12 @@
 #pragma once
 
+#include "rules/RuleTreeModel.h"
+
 #include <QStyledItemDelegate>
 #include <QTreeView>
+
+#include <utility>
+#include <vector>
 
 // The rules window's tree: one 18-pixel row per rule, every rule always shown (collapsing
 // is refused), tree lines without expand buttons, full-row single selection that keeps its
@@ -41,8 +46,10 @@ private:
     QPoint KeyboardPopupPos() const;
 };
 
-// Draws a rule's row: the colour swatch (hatched for no colour) and the pattern, in the text
-// colour that says whether the rule is enabled and whether it has the focus mark.
+// Draws a rule's row: the colour swatch (hatched for no colour), a sign for each thing the rule
+// does besides colouring whole lines (a bell for Alert, a crossed eye for Hide, a highlighted
+// stretch for colouring only the matched text), each with its tool tip, and the pattern, in the
+// text colour that says whether the rule is enabled and whether it has the focus mark.
 class TRulesListDelegate final : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -64,4 +71,11 @@ public:
     static QString ShownText(const QModelIndex& index);
     // The swatch of a row whose content rectangle is `content`.
     static QRect SwatchRect(const QRect& content);
+    using TRuleAction = TRuleTreeModel::TRuleAction;
+    // The signs of the rule at `index`, in order after the swatch, and where each is drawn.
+    static std::vector<std::pair<TRuleAction, QRect>> Signs(const QRect& content, const QModelIndex& index);
+
+    // Over a sign, its own tool tip; elsewhere the rule's.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 };

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -144,6 +145,8 @@ private Q_SLOTS:
     void spanRoundTrip();
     void dialogSpanChoiceReachesTheStore();
     void filesWithoutSpanColourWholeLines();
+    void flagsThatAreNotBooleanAreRefused_data();
+    void flagsThatAreNotBooleanAreRefused();
 };
 
 void TRulesStoreTest::threeLevelTreeSurvivesARestart()
@@ -311,11 +314,14 @@ void TRulesStoreTest::placementRoundTrip()
         QVERIFY(rules.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QCOMPARE(rules.minimumSize(), QSize(120, 140));
 
-        // Nothing stored: its first size, centred on the main window.
+        // Nothing stored: its first size, beside the main window where the screen has room,
+        // else at the screen's edge (tst_ruleswindow tells the cases apart).
         Ui(form).ColoringRulesItem->trigger();
         QVERIFY(rules.isVisible());
         QCOMPARE(rules.size(), QSize(155, 202));
-        QVERIFY2((rules.geometry().center() - form.geometry().center()).manhattanLength() <= 2,
+        QVERIFY2(!rules.frameGeometry().intersects(form.frameGeometry()) ||
+                     rules.frameGeometry().right() ==
+                         QGuiApplication::primaryScreen()->availableGeometry().right(),
                  qPrintable(QStringLiteral("%1,%2").arg(rules.x()).arg(rules.y())));
 
         // Every hide stores the place, every show takes it back.
@@ -717,4 +723,34 @@ void TRulesStoreTest::filesWithoutSpanColourWholeLines()
     QCOMPARE(Shape(*old), QStringLiteral("error(disk (sd\\w+) debug) \\d+"));
     QCOMPARE(Spans(*old), QStringLiteral("----"));
     QVERIFY((*old)[0].Children[1].Rule.Hide);
+}
+
+void TRulesStoreTest::flagsThatAreNotBooleanAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("rules");
+    QTest::addColumn<QString>("place");
+    const QByteArray good = R"({"pattern":"ok","alert":true,"hide":false,"span":true})";
+    // Each wrong value in the second rule at the top, then in the first child of the first.
+    for (const char* key : {"alert", "hide", "span", "inverse", "enabled"})
+        for (const char* value : {R"("true")", "1", "[]", "null"}) {
+            const QByteArray bad = QByteArray(R"({"pattern":"p",")") + key + "\":" + value + "}";
+            QTest::addRow("%s %s at the top", key, value)
+                << "[" + good + "," + bad + "]" << QStringLiteral("2");
+            QTest::addRow("%s %s in a child", key, value)
+                << R"([{"pattern":"parent","children":[)" + bad + "]}," + good + "]" << QStringLiteral("1.1");
+        }
+}
+
+void TRulesStoreTest::flagsThatAreNotBooleanAreRefused()
+{
+    QFETCH(QByteArray, rules);
+    QFETCH(QString, place);
+    TestSupport::TFiles files;
+    const QString path = files.Write(QStringLiteral("rules.json"),
+                                     R"({"format":"orvelle-rules","version":1,"rules":)" + rules + "}");
+    QString error;
+    QVERIFY(!RuleTransfer::ReadFile(path, error).has_value());
+    const QString key = QString::fromLatin1(QTest::currentDataTag()).section(u' ', 0, 0);
+    QVERIFY2(error.contains(QStringLiteral("rule %1:").arg(place)) && error.contains(u'"' + key + u'"'),
+             qPrintable(error));
 }

@@ -31,8 +31,10 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
@@ -310,6 +312,12 @@ private Q_SLOTS:
     void staysAboveTheActivatedMainWindow();
     void ruleDialogGivesTheFocusBack_data();
     void ruleDialogGivesTheFocusBack();
+    void openingGivesItTheKeys();
+    void opensBesideTheMainWindow_data();
+    void opensBesideTheMainWindow();
+    void signsSayWhatARuleDoes_data();
+    void signsSayWhatARuleDoes();
+    void wholeLineChangesRecolourTheRowsInSight();
 };
 
 void TRulesWindowTest::newRule_data()
@@ -1204,6 +1212,181 @@ void TRulesWindowTest::ruleDialogGivesTheFocusBack()
     });
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
     QVERIFY(again);
+}
+
+// Opened from the main window, the rules window takes the keys: its tree has the focus, on
+// the first rule, and the rules' own keys work at once.
+void TRulesWindowTest::openingGivesItTheKeys()
+{
+    TOpenForm open;
+    TMainForm& form = *open.Form;
+    TRulesForm& rules = *Ui(form).RulesForm;
+    rules.Model->AppendRule(nullptr, TColoringRule("first", Colors::clRed));
+    rules.Model->AppendRule(nullptr, TColoringRule("second", Colors::clBlue));
+    open.Show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    Ui(form).LogView->setFocus();
+
+    Ui(form).ColoringRulesItem->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), &rules, 5000);
+    QCOMPARE(QApplication::focusWidget(), rules.RulesList);
+    QCOMPARE(rules.RulesList->currentIndex(), rules.Model->index(0, 0));
+    QTest::keyClick(rules.RulesList, Qt::Key_Down);
+    QCOMPARE(rules.SelectedRule(), rules.Model->Tree().First()->NextSibling());
+}
+
+void TRulesWindowTest::opensBesideTheMainWindow_data()
+{
+    QTest::addColumn<QString>("room"); // where the screen has room for it
+    QTest::newRow("right") << "right";
+    QTest::newRow("left only") << "left";
+    QTest::newRow("none") << "none";
+}
+
+// With no place stored, the rules window first opens beside the main window, level with its
+// top, so that it covers none of the log lines; without room it keeps to the screen's edge.
+void TRulesWindowTest::opensBesideTheMainWindow()
+{
+    QFETCH(QString, room);
+    TOpenForm open;
+    TMainForm& form = *open.Form;
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const int width = area.width() / 2;
+    if (room == QLatin1String("right"))
+        form.setGeometry(area.left() + 20, area.top() + 60, width, 300);
+    else if (room == QLatin1String("left"))
+        form.setGeometry(area.right() - width - 20, area.top() + 60, width, 300);
+    else
+        form.setGeometry(area.left() + 20, area.top() + 60, area.width() - 60, 300);
+    open.Show();
+    TRulesForm& rules = *Ui(form).RulesForm;
+    Ui(form).ColoringRulesItem->trigger();
+    QVERIFY(rules.isVisible());
+    const QRect main = form.frameGeometry();
+    const QRect placed = rules.frameGeometry();
+    QVERIFY2(area.contains(placed), qPrintable(QStringLiteral("%1,%2").arg(placed.x()).arg(placed.y())));
+    QCOMPARE(placed.top(), main.top());
+    if (room == QLatin1String("right"))
+        QCOMPARE(placed.left(), main.right() + 1);
+    else if (room == QLatin1String("left"))
+        QCOMPARE(placed.right(), main.left() - 1);
+    else
+        QCOMPARE(placed.right(), area.right());
+}
+
+void TRulesWindowTest::signsSayWhatARuleDoes_data()
+{
+    QTest::addColumn<bool>("alert");
+    QTest::addColumn<bool>("hide");
+    QTest::addColumn<bool>("span");
+    for (int bits = 0; bits < 8; ++bits)
+        QTest::addRow("%s%s%s", bits & 1 ? "A" : "-", bits & 2 ? "H" : "-", bits & 4 ? "S" : "-")
+            << bool(bits & 1) << bool(bits & 2) << bool(bits & 4);
+}
+
+// Each thing a rule does besides colouring whole lines has its own sign after the swatch, drawn
+// and with a tool tip of its own; the rule's tool tip says them all.
+void TRulesWindowTest::signsSayWhatARuleDoes()
+{
+    QFETCH(bool, alert);
+    QFETCH(bool, hide);
+    QFETCH(bool, span);
+    using TAction = TRuleTreeModel::TRuleAction;
+    TWindow w(QStringLiteral("rule other"));
+    TColoringRule& rule = w.Node(QStringLiteral("rule"))->Rule();
+    rule.Color = Colors::clLime;
+    rule.Alert = alert;
+    rule.Hide = hide;
+    rule.Span = span;
+    const QModelIndex index = w.Index(QStringLiteral("rule"));
+    w.Form->Model->RuleChanged(w.Node(QStringLiteral("rule")));
+    w.Form->RulesList->setCurrentIndex(w.Index(QStringLiteral("other")));
+
+    std::vector<TAction> expected;
+    if (alert) expected.push_back(TAction::Alert);
+    if (hide) expected.push_back(TAction::Hide);
+    if (span) expected.push_back(TAction::Span);
+    const QRect row = w.Form->RulesList->visualRect(index);
+    const auto signs = TRulesListDelegate::Signs(row, index);
+    std::vector<TAction> shown;
+    for (const auto& [action, box] : signs)
+        shown.push_back(action);
+    QVERIFY(shown == expected);
+
+    const QString tip = index.data(Qt::ToolTipRole).toString();
+    for (const TAction action : {TAction::Alert, TAction::Hide, TAction::Span})
+        QCOMPARE(tip.contains(TRuleTreeModel::ActionText(action)),
+                 std::find(expected.begin(), expected.end(), action) != expected.end());
+
+    QWidget* viewport = w.Form->RulesList->viewport();
+    const QImage painted = viewport->grab().toImage();
+    const QRgb base = w.Form->RulesList->palette().color(QPalette::Base).rgb();
+    QRect previous = TRulesListDelegate::SwatchRect(row);
+    for (const auto& [action, box] : signs) {
+        // Drawn after what came before, each where it is, and not blank.
+        QVERIFY(box.left() > previous.right());
+        previous = box;
+        const std::set<QRgb> colors = ColorsIn(painted, box);
+        QVERIFY2(colors.size() >= 2 || *colors.begin() != base, "a sign is drawn");
+        QHelpEvent help(QEvent::ToolTip, box.center(), viewport->mapToGlobal(box.center()));
+        QCoreApplication::sendEvent(viewport, &help);
+        QTRY_COMPARE_WITH_TIMEOUT(QToolTip::text(), TRuleTreeModel::ActionText(action), 2000);
+        QToolTip::hideText();
+    }
+    // The pattern's text begins after the last sign.
+    const int textLeft = previous.right() + 1;
+    QVERIFY(ColorsIn(painted, QRect(textLeft, row.top() + 2, 8, row.height() - 4)).size() >= 2);
+}
+
+// A change to a whole-line rule recolours the log rows in sight at once; the rows out of
+// sight keep their colours until "Reapply To Buffer".
+void TRulesWindowTest::wholeLineChangesRecolourTheRowsInSight()
+{
+    TOpenForm open;
+    TMainForm& form = *open.Form;
+    form.setGeometry(100, 80, 600, 400);
+    open.Show();
+    TRulesForm& rules = *Ui(form).RulesForm;
+    TColoringRule disabled("error", Colors::clRed);
+    disabled.Enabled = false;
+    TRuleNode* const error = rules.Model->AppendRule(nullptr, disabled);
+    QByteArray lines;
+    for (int i = 0; i < 800; ++i)
+        lines += "error " + QByteArray::number(i) + '\n';
+    open.Feed(lines);
+    QCOMPARE(open.Buffer().RowCount(), 800);
+    TLogView& view = open.View();
+    view.ScrollIntoView(0);
+    const qsizetype firstInSight = view.RowAt(QPoint(0, 0));
+    const qsizetype lastInSight = view.RowAt(QPoint(0, view.viewport()->height() - 1));
+    QCOMPARE(firstInSight, 0);
+    QVERIFY(lastInSight > 0 && lastInSight < 500);
+    QCOMPARE(open.Buffer().Line(lastInSight).Color, Colors::clNone);
+
+    Ui(form).ColoringRulesItem->trigger();
+    rules.RulesList->setCurrentIndex(rules.Model->IndexOf(error));
+    rules.RulesPopupPopup();
+    rules.RuleEnabledItem->trigger();
+    QVERIFY(error->Rule().Enabled);
+    QTRY_COMPARE_WITH_TIMEOUT(open.Buffer().Line(lastInSight).Color, Colors::clRed, 10000);
+    QVERIFY(TestSupport::WaitJudged(form));
+    for (const qsizetype row : {firstInSight, lastInSight})
+        QCOMPARE(open.Buffer().Line(row).Color, Colors::clRed);
+    QCOMPARE(open.Buffer().Line(799).Color, Colors::clNone);
+
+    // A changed colour too, and rows that arrive meanwhile follow the rules as they are.
+    error->Rule().Color = Colors::clBlue;
+    rules.Model->RuleChanged(error);
+    Q_EMIT rules.RulesChanged();
+    QTRY_COMPARE_WITH_TIMEOUT(open.Buffer().Line(0).Color, Colors::clBlue, 10000);
+    open.Feed("error new\n");
+    QCOMPARE(open.Buffer().Line(800).Color, Colors::clBlue);
+    QCOMPARE(open.Buffer().Line(799).Color, Colors::clNone);
+
+    rules.ReapplyAllRulesItem->trigger();
+    QVERIFY(TestSupport::WaitJudged(form));
+    QCOMPARE(open.Buffer().Line(799).Color, Colors::clBlue);
 }
 
 QTEST_MAIN(TRulesWindowTest)

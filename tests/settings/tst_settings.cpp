@@ -1,4 +1,5 @@
 #include "config/OrvelleSettings.h"
+#include "config/SettingsIO.h"
 #include "support/ExternalNames.h"
 
 #include <QCoreApplication>
@@ -136,6 +137,27 @@ private Q_SLOTS:
         QCOMPARE(font.Size(), 12);
         font.SetSize(10);
         QCOMPARE(font.Height(), -13);
+    }
+
+    // What the program echoes of a stored value on standard error fits on a line.
+    void echoesFitOnALine_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QByteArray>("echoed");
+        QTest::newRow("short") << QByteArray("/var/log/syslog") << QByteArray("/var/log/syslog");
+        QTest::newRow("line breaks") << QByteArray("/a\nb\r\tc") << QByteArray("/a?b??c");
+        QTest::newRow("1 MiB") << QByteArray(1 << 20, 'x')
+                               << QByteArray(SettingsIO::MaxEchoBytes, 'x') + "...";
+        // "é" across the cut: left out whole.
+        QTest::newRow("cut in a character")
+            << QByteArray(SettingsIO::MaxEchoBytes - 1, 'x') + "\xC3\xA9" + QByteArray(10, 'y')
+            << QByteArray(SettingsIO::MaxEchoBytes - 1, 'x') + "...";
+    }
+    void echoesFitOnALine()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QByteArray, echoed);
+        QCOMPARE(SettingsIO::EchoLine(stored), echoed);
     }
 };
 

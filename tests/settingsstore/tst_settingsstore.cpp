@@ -352,6 +352,12 @@ private Q_SLOTS:
                                     << QList<QByteArray>{"/0", "", "", ""};
         QTest::newRow("negative Count empties")
             << QByteArray("[MRU]\nCount=-3\nItem0=/0\n") << QList<QByteArray>{};
+        QTest::newRow("commands without a command line are left out")
+            << QByteArray("[MRU]\nCount=4\nItem0=\"$ \"\nItem1=$\nItem2=\"$ \\t \"\nItem3=$ ls\n")
+            << QList<QByteArray>{"$ ls"};
+        QTest::newRow("bytes that are no text")
+            << QByteArray("[MRU]\nCount=2\nItem0=?bytes:/caf%E9.log\nItem1=?bytes:/a%2Fb c\n")
+            << QList<QByteArray>{"/caf\xE9.log", "/a/b c"};
     }
     void previousFiles()
     {
@@ -384,6 +390,24 @@ private Q_SLOTS:
         TMRUList read;
         SettingsIO::ReadMRU(*OpenStore(), read);
         QCOMPARE(read.Items(), list.Items());
+    }
+
+    // A name that is text is stored as itself, as it always was; one that is not survives as
+    // its bytes.
+    void previousFilesKeepTheirBytes()
+    {
+        TConfigFile config;
+        TMRUList list;
+        const QList<QByteArray> items{"/caf\xC3\xA9 100%.log", "/caf\xE9.log", "$ tail x\xFF", "/a\xC3"};
+        list.SetItems(items);
+        SettingsIO::WriteMRU(*OpenStore(), list);
+        QCOMPARE(config.Stored(QStringLiteral("MRU/Item0")).toString(), QStringLiteral("/café 100%.log"));
+        for (const char* key : {"MRU/Item1", "MRU/Item2", "MRU/Item3"})
+            QVERIFY2(config.Stored(QString::fromLatin1(key)).toString().startsWith(QLatin1String("?bytes:")),
+                     key);
+        TMRUList read;
+        SettingsIO::ReadMRU(*OpenStore(), read);
+        QCOMPARE(read.Items(), items);
     }
 
     void placementRoundTrip()

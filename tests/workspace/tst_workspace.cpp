@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
@@ -467,6 +468,68 @@ private Q_SLOTS:
         const auto [askedAgain, namesAgain, ranAgain] = reopen(TAnswer::No);
         QCOMPARE(askedAgain.isEmpty(), runsNextTimeUnasked);
         QCOMPARE(ranAgain, runsNextTimeUnasked);
+    }
+
+    // A file name that is not text in the code page is stored so that it opens again, while a
+    // name that is text is stored as itself; "$ " without a command is no source.
+    void sourcesKeepTheirBytes_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("storedAsText");
+        QTest::newRow("plain") << QByteArray("plain.log") << true;
+        QTest::newRow("UTF-8") << QByteArray("caf\xC3\xA9 %41.log") << true;
+        QTest::newRow("Latin-1 byte") << QByteArray("caf\xE9.log") << false;
+        QTest::newRow("cut sequence and percent") << QByteArray("x\xC3%41 \xFF.log") << false;
+    }
+    void sourcesKeepTheirBytes()
+    {
+#ifdef _WIN32
+        QSKIP("names are UTF-16 on Windows");
+#endif
+        QFETCH(QByteArray, name);
+        QFETCH(bool, storedAsText);
+        TFolder folder;
+        const QByteArray path = QFile::encodeName(folder.Path()) + '/' + name;
+        {
+            std::FILE* file = std::fopen(path.constData(), "wb");
+            QVERIFY(file != nullptr);
+            std::fputs("first\n", file);
+            std::fclose(file);
+        }
+        // QTemporaryDir cannot remove a name it cannot decode.
+        const auto removeFile = qScopeGuard([&path] { std::remove(path.constData()); });
+        QTemporaryDir config;
+        const QByteArray home = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        const auto restoreHome = qScopeGuard([&home] { qputenv("XDG_CONFIG_HOME", home); });
+        {
+            TSettingsStore store;
+            store.SetRoot(QStringLiteral("Software\\Orvelle"));
+            TWorkspace workspace(FSettings, FRules);
+            workspace.OpenFile(path);
+            workspace.SaveSources(store);
+            store.Flush();
+            QCOMPARE(store.ReadString(QStringLiteral("Sources\\Item0")).value_or(QString()) ==
+                         QString::fromUtf8(path),
+                     storedAsText);
+            // Hand-made entries after it: commands with nothing to run.
+            store.WriteInteger(QStringLiteral("Sources\\Count"), 3);
+            store.WriteString(QStringLiteral("Sources\\Item1"), QStringLiteral("$ "));
+            store.WriteString(QStringLiteral("Sources\\Item2"), QStringLiteral("$ \t "));
+            store.Flush();
+        }
+        TSettingsStore store;
+        store.SetRoot(QStringLiteral("Software\\Orvelle"));
+        TWorkspace workspace(FSettings, FRules);
+        QSignalSpy failed(&workspace, &TWorkspace::OpenFailed);
+        workspace.ReopenSources(store);
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(workspace.Count(), 1);
+        const TFollowSession& session = *workspace.At(0).Session;
+        QVERIFY(session.IsOpen());
+        QCOMPARE(session.Path(), path);
+        QVERIFY(QTest::qWaitFor([&] { return session.Buffer().RowCount() == 1; }, WaitMs));
+        QCOMPARE(Text(session.Buffer(), 0), QByteArray("first"));
     }
 };
 
