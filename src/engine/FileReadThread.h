@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 class QObject;
 
@@ -29,8 +30,12 @@ class QObject;
 // polls every PollInterval. No pause follows a read that the consumer could not keep up with. It
 // follows the path by name, as `tail -F` does: when the path names another file, the old
 // one is read until it has been quiet for OldFileQuietMs (at most OldFileMaxMs), then the
-// new one from its start. A file that shrank, or whose
-// last bytes read have changed (rewritten), is read again from its start.
+// files that had the name in between and were rotated in turn (found under their rotated
+// names: NAME.1, NAME-DATE), then the new one, each from its start. A file that shrank, or
+// whose last bytes read have changed (rewritten), is read again from its start, after what
+// it held beyond the position read, as far as a copy of it still holds that (copy and
+// truncate: NAME.1). A last line without its break is handed over only once it held still
+// for QuietTime, so that a truncation never leaves half a line shown as a whole one.
 //
 // Chunks reach the consumer on the thread of its context object, in order, each once,
 // never after the reader was destroyed. The reader waits until the consumer's thread has
@@ -115,9 +120,11 @@ private:
     bool ReadGrowth();
     void ReadAhead();
     bool AheadStillThere();
-    bool DeliverAhead();
     bool FollowName();
     bool FinishOld();
+    bool ReadRotatedBetween();
+    bool DeliverRest();
+    qsizetype SettledEnd(QByteArrayView piece, qsizetype keep);
     bool StartOver(const QString& warning);
     void Preload(std::uint64_t startSize);
     bool DeliverText(QByteArray chunk, TChunkKind kind = TChunkKind::Text);
@@ -140,6 +147,11 @@ private:
     std::unique_ptr<TPlatformFile> FNext;
     TFileId FNextId;
     std::chrono::steady_clock::time_point FOldSince, FOldChanged;
+    // When the path was last seen to name the followed file (FNext: when it was opened): a
+    // file that took the name after it was changed later than that.
+    std::chrono::system_clock::time_point FNamedAt, FNextNamedAt;
+    // The files already followed under this name, newest last: never read twice.
+    std::vector<TFileId> FFollowedIds;
     bool FGone = false; // the path named no file at the last look
     std::uint64_t FPosition = 0;
     QByteArray FTail; // the last bytes before FPosition, as read
