@@ -352,10 +352,17 @@ bool TFileReadThread::ReadGrowth()
 bool TFileReadThread::FollowName()
 {
     if (FPath.isEmpty() || !FFileId.Known) return true;
-    if (FNext) return FinishOld();
     // Taken before the look: a file that takes the name after it was changed later.
     const auto probedAt = std::chrono::system_clock::now();
     const TPathState now = ProbePath(FPath);
+    if (!FNexts.empty()) {
+        // The name may move on again while the old file is finished.
+        if (now.Kind == TPathState::Present && now.Id == FNexts.back().Id)
+            FNexts.back().NamedAt = probedAt;
+        else if (now.Kind == TPathState::Present && now.Id != FFileId)
+            OpenNext(probedAt);
+        return FinishOld();
+    }
     if (now.Kind == TPathState::Unknown) return true;
     if (now.Kind == TPathState::Present && now.Id == FFileId) {
         FNamedAt = probedAt;
@@ -378,18 +385,7 @@ bool TFileReadThread::FollowName()
         return DeliverWarning(TranslateText(QStringLiteral(
             "WARNING: This file was moved or deleted; waiting for a new file of the same name.")));
     }
-    std::unique_ptr<TPlatformFile> next;
-    try {
-        next = OpenPlatformFile(FPath);
-    } catch (const EOrvelleError&) {
-        return true; // not readable (yet): tried again next cycle
-    }
-    const TFileId id = next->Id();
-    if (!id.Known) return true;
-    // Held open from now on, so that it is the file followed next even if it is renamed too.
-    FNext = std::move(next);
-    FNextId = id;
-    FNextNamedAt = probedAt;
+    if (!OpenNext(probedAt)) return true; // not readable (yet): tried again next cycle
     FOldSince = std::chrono::steady_clock::now();
     if (!std::exchange(FGone, false) || FPosition != before) FOldChanged = FOldSince;
     return FinishOld();
@@ -408,10 +404,13 @@ bool TFileReadThread::FinishOld()
     if (now - FOldChanged < std::chrono::milliseconds(OldFileQuietMs) &&
         now - FOldSince < std::chrono::milliseconds(OldFileMaxMs))
         return true;
-    if (!ReadRotatedBetween()) return false;
-    FFile = std::move(FNext);
-    FFileId = FNextId;
-    FNamedAt = FNextNamedAt;
+    TNextFile next = std::move(FNexts.front());
+    FNexts.pop_front();
+    if (!ReadRotatedBetween(next)) return false;
+    Remember(*FFile, FFileId);
+    FFile = std::move(next.File);
+    FFileId = next.Id;
+    FNamedAt = next.NamedAt;
     FMissingReported = false;
     if (FWatch && !FWatch->Rearm()) {
         FWatch.reset();
@@ -420,25 +419,70 @@ bool TFileReadThread::FinishOld()
     if (!StartOver(TranslateText(
             QStringLiteral("WARNING: This file was replaced; following the new file from its start."))))
         return false;
+    // A file that took the name after this one waits until this one was quiet for a while.
+    FOldSince = FOldChanged = std::chrono::steady_clock::now();
     return ReadGrowth();
 }
 
-bool TFileReadThread::ReadRotatedBetween()
+bool TFileReadThread::OpenNext(std::chrono::system_clock::time_point probedAt)
+{
+    std::unique_ptr<TPlatformFile> next;
+    try {
+        next = OpenPlatformFile(FPath);
+    } catch (const EOrvelleError&) {
+        return false;
+    }
+    const TFileId id = next->Id();
+    if (!id.Known || id == FFileId || (!FNexts.empty() && id == FNexts.back().Id)) return false;
+    // Held open from now on, so that it is read in its turn even if it is renamed too.
+    FNexts.push_back({std::move(next), id, probedAt});
+    return true;
+}
+
+void TFileReadThread::Remember(TPlatformFile& file, const TFileId& id)
+{
+    QByteArray head(RewriteCheckBytes, Qt::Uninitialized);
+    try {
+        head.truncate(qsizetype(file.ReadAt(0, head.data(), std::size_t(head.size()))));
+    } catch (const EOrvelleError&) {
+        head.clear();
+    }
+    FFollowed.emplace_back(id, head);
+    if (FFollowed.size() > 8) FFollowed.erase(FFollowed.begin());
+}
+
+bool TFileReadThread::Followed(TPlatformFile& file, const TFileId& id)
+{
+    for (const auto& [followed, head] : FFollowed) {
+        if (followed != id) continue;
+        QByteArray now(head.size(), Qt::Uninitialized);
+        try {
+            if (file.ReadAt(0, now.data(), std::size_t(now.size())) == std::size_t(now.size()) && now == head)
+                return true;
+        } catch (const EOrvelleError&) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TFileReadThread::ReadRotatedBetween(const TNextFile& next)
 {
     // The name may have been rotated more than once before the reader looked (two rotations
     // in quick succession, or while it finished the old file): the files in between took the
     // name after the old file did and were renamed in turn. They were written after the path
-    // was last seen to name the old file (file times are coarse: a margin).
-    const auto remember = [this](const TFileId& id) {
-        FFollowedIds.push_back(id);
-        if (FFollowedIds.size() > 8) FFollowedIds.erase(FFollowedIds.begin());
-    };
-    remember(FFileId);
+    // was last seen to name the old file (file times are coarse: a margin), and before it
+    // was seen to name the next one; those queued after it come in their turn.
     const std::int64_t since = SystemNs(FNamedAt - std::chrono::milliseconds(20));
+    const std::int64_t until = SystemNs(next.NamedAt);
+    const auto queued = [this](const TFileId& id) {
+        return std::any_of(FNexts.begin(), FNexts.end(),
+                           [&](const TNextFile& file) { return file.Id == id; });
+    };
     std::vector<TRotatedName> between;
     for (TRotatedName& file : RotatedNames(FPath))
-        if (file.Size > 0 && file.ModifiedNs > since && file.Id != FNextId &&
-            std::find(FFollowedIds.begin(), FFollowedIds.end(), file.Id) == FFollowedIds.end())
+        if (file.Size > 0 && file.ModifiedNs > since && file.ModifiedNs <= until && file.Id != FFileId &&
+            file.Id != next.Id && !queued(file.Id))
             between.push_back(std::move(file));
     std::sort(between.begin(), between.end(), RotatedBefore);
     for (const TRotatedName& file : between) {
@@ -448,10 +492,10 @@ bool TFileReadThread::ReadRotatedBetween()
         } catch (const EOrvelleError&) {
             continue; // gone or unreadable meanwhile
         }
-        if (opened->Id() != file.Id) continue; // renamed again meanwhile
+        if (opened->Id() != file.Id || Followed(*opened, file.Id)) continue; // renamed again meanwhile
+        Remember(*FFile, FFileId);
         FFile = std::move(opened);
         FFileId = file.Id;
-        remember(file.Id);
         if (!StartOver(FormatText(
                 TranslateText(QStringLiteral("WARNING: This file was replaced more than once; reading the "
                                              "file in between, now \"%s\", from its start.")),

@@ -10,9 +10,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class QObject;
@@ -115,6 +117,13 @@ public:
     void Start();
 
 private:
+    struct TNextFile
+    {
+        std::unique_ptr<TPlatformFile> File;
+        TFileId Id;
+        std::chrono::system_clock::time_point NamedAt; // when the path was last seen to name it
+    };
+
     void Execute();
     void PollCycle();
     bool ReadGrowth();
@@ -122,7 +131,10 @@ private:
     bool AheadStillThere();
     bool FollowName();
     bool FinishOld();
-    bool ReadRotatedBetween();
+    bool OpenNext(std::chrono::system_clock::time_point probedAt);
+    bool ReadRotatedBetween(const TNextFile& next);
+    void Remember(TPlatformFile& file, const TFileId& id);
+    bool Followed(TPlatformFile& file, const TFileId& id);
     bool DeliverRest();
     qsizetype SettledEnd(QByteArrayView piece, qsizetype keep);
     bool StartOver(const QString& warning);
@@ -143,15 +155,17 @@ private:
     std::unique_ptr<TPlatformFile> FFile;
     TFileId FFileId;
     bool FMissingReported = false;
-    // The file the path names now, while the old one is read to its end.
-    std::unique_ptr<TPlatformFile> FNext;
-    TFileId FNextId;
+    // The files the path named after the followed one, oldest first, while the old one is
+    // read to its end: each is opened when seen, so that it is read in its turn even if the
+    // name moves on again before that.
+    std::deque<TNextFile> FNexts;
     std::chrono::steady_clock::time_point FOldSince, FOldChanged;
-    // When the path was last seen to name the followed file (FNext: when it was opened): a
-    // file that took the name after it was changed later than that.
-    std::chrono::system_clock::time_point FNamedAt, FNextNamedAt;
-    // The files already followed under this name, newest last: never read twice.
-    std::vector<TFileId> FFollowedIds;
+    // When the path was last seen to name the followed file: a file that took the name after
+    // it was changed later than that.
+    std::chrono::system_clock::time_point FNamedAt;
+    // The files already followed under this name, newest last, with their first bytes (a
+    // file's number is given to another once it is gone): never read twice.
+    std::vector<std::pair<TFileId, QByteArray>> FFollowed;
     bool FGone = false; // the path named no file at the last look
     std::uint64_t FPosition = 0;
     QByteArray FTail; // the last bytes before FPosition, as read
