@@ -406,7 +406,6 @@ bool TFileReadThread::FinishOld()
         return true;
     TNextFile next = std::move(FNexts.front());
     FNexts.pop_front();
-    if (!ReadRotatedBetween(next)) return false;
     Remember(*FFile, FFileId);
     FFile = std::move(next.File);
     FFileId = next.Id;
@@ -416,9 +415,15 @@ bool TFileReadThread::FinishOld()
         FWatch.reset();
         FNotified.store(false, std::memory_order_release);
     }
-    if (!StartOver(TranslateText(
-            QStringLiteral("WARNING: This file was replaced; following the new file from its start."))))
-        return false;
+    const QString warning =
+        next.RotatedName.isEmpty()
+            ? TranslateText(
+                  QStringLiteral("WARNING: This file was replaced; following the new file from its start."))
+            : FormatText(
+                  TranslateText(QStringLiteral("WARNING: This file was replaced more than once; reading "
+                                               "the file in between, now \"%s\", from its start.")),
+                  CodePage::FromAnsi(next.RotatedName));
+    if (!StartOver(warning)) return false;
     // A file that took the name after this one waits until this one was quiet for a while.
     FOldSince = FOldChanged = std::chrono::steady_clock::now();
     return ReadGrowth();
@@ -434,8 +439,9 @@ bool TFileReadThread::OpenNext(std::chrono::system_clock::time_point probedAt)
     }
     const TFileId id = next->Id();
     if (!id.Known || id == FFileId || (!FNexts.empty() && id == FNexts.back().Id)) return false;
+    QueueRotatedBetween(id, probedAt);
     // Held open from now on, so that it is read in its turn even if it is renamed too.
-    FNexts.push_back({std::move(next), id, probedAt});
+    FNexts.push_back({std::move(next), id, probedAt, {}});
     return true;
 }
 
@@ -466,26 +472,27 @@ bool TFileReadThread::Followed(TPlatformFile& file, const TFileId& id)
     return false;
 }
 
-bool TFileReadThread::ReadRotatedBetween(const TNextFile& next)
+void TFileReadThread::QueueRotatedBetween(const TFileId& next, std::chrono::system_clock::time_point probedAt)
 {
-    // The name may have been rotated more than once before the reader looked (two rotations
-    // in quick succession, or while it finished the old file): the files in between took the
-    // name after the old file did and were renamed in turn. They were written after the path
-    // was last seen to name the old file (file times are coarse: a margin), and before it
-    // was seen to name the next one; those queued after it come in their turn.
-    const std::int64_t since = SystemNs(FNamedAt - std::chrono::milliseconds(20));
-    const std::int64_t until = SystemNs(next.NamedAt);
-    const auto queued = [this](const TFileId& id) {
-        return std::any_of(FNexts.begin(), FNexts.end(),
+    // The name may have been rotated more than once between two looks (rotations in quick
+    // succession): the files in between took the name after the last file seen with it and
+    // were renamed in turn. They were written after the path was last seen to name that
+    // file (file times are coarse: a margin) and before this look. They are opened now,
+    // before a later rotation can delete them, and read in their turn, oldest first.
+    const std::chrono::system_clock::time_point last = FNexts.empty() ? FNamedAt : FNexts.back().NamedAt;
+    const std::int64_t since = SystemNs(last - std::chrono::milliseconds(20));
+    const std::int64_t until = SystemNs(probedAt);
+    const auto known = [&](const TFileId& id) {
+        return id == FFileId || id == next ||
+               std::any_of(FNexts.begin(), FNexts.end(),
                            [&](const TNextFile& file) { return file.Id == id; });
     };
     std::vector<TRotatedName> between;
     for (TRotatedName& file : RotatedNames(FPath))
-        if (file.Size > 0 && file.ModifiedNs > since && file.ModifiedNs <= until && file.Id != FFileId &&
-            file.Id != next.Id && !queued(file.Id))
+        if (file.Size > 0 && file.ModifiedNs > since && file.ModifiedNs <= until && !known(file.Id))
             between.push_back(std::move(file));
     std::sort(between.begin(), between.end(), RotatedBefore);
-    for (const TRotatedName& file : between) {
+    for (TRotatedName& file : between) {
         std::unique_ptr<TPlatformFile> opened;
         try {
             opened = OpenPlatformFile(file.Path);
@@ -493,17 +500,8 @@ bool TFileReadThread::ReadRotatedBetween(const TNextFile& next)
             continue; // gone or unreadable meanwhile
         }
         if (opened->Id() != file.Id || Followed(*opened, file.Id)) continue; // renamed again meanwhile
-        Remember(*FFile, FFileId);
-        FFile = std::move(opened);
-        FFileId = file.Id;
-        if (!StartOver(FormatText(
-                TranslateText(QStringLiteral("WARNING: This file was replaced more than once; reading the "
-                                             "file in between, now \"%s\", from its start.")),
-                CodePage::FromAnsi(file.Path))))
-            return false;
-        if (!ReadGrowth()) return false;
+        FNexts.push_back({std::move(opened), file.Id, probedAt, std::move(file.Path)});
     }
-    return true;
 }
 
 void TFileReadThread::ReadAhead()

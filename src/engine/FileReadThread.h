@@ -122,6 +122,7 @@ private:
         std::unique_ptr<TPlatformFile> File;
         TFileId Id;
         std::chrono::system_clock::time_point NamedAt; // when the path was last seen to name it
+        QByteArray RotatedName; // found under its rotated name, never seen under the path
     };
 
     void Execute();
@@ -132,7 +133,7 @@ private:
     bool FollowName();
     bool FinishOld();
     bool OpenNext(std::chrono::system_clock::time_point probedAt);
-    bool ReadRotatedBetween(const TNextFile& next);
+    void QueueRotatedBetween(const TFileId& next, std::chrono::system_clock::time_point probedAt);
     void Remember(TPlatformFile& file, const TFileId& id);
     bool Followed(TPlatformFile& file, const TFileId& id);
     bool DeliverRest();
