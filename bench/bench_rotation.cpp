@@ -5,9 +5,11 @@
 // seen twice, rows that are no line as written (garbled), and for Orvelle whether each lost
 // range ends at a rotation. One kind of rotation per run, each repeated, with medians and
 // ranges: copy and truncate (logrotate's copytruncate), rename and create (the writer keeps
-// its old descriptor for a few lines), truncate and at once rewrite more than the log held.
+// its old descriptor for a few lines), the same twice 30 ms apart (the middle file is only
+// found under its rotated name), delete and create, truncate and at once rewrite more than
+// the log held.
 //
-// bench_rotation [repeats (5)] [lines per second (2000)] [copytruncate|rename|rewrite]
+// bench_rotation [repeats (5)] [lines per second (2000)] [copytruncate|rename|rename2|delete|rewrite]
 #include "config/OrvelleSettings.h"
 #include "engine/DeliveryLock.h"
 #include "rules/RuleTree.h"
@@ -28,7 +30,7 @@
 namespace {
 
 constexpr double Seconds = 6;
-constexpr int Rotations = 3;
+constexpr int Rotations = 5;
 
 // The writer's line `n`, without its line break (as rotation_writer formats it).
 QByteArray Expected(long n)
@@ -140,6 +142,7 @@ TRound RunRound(const QTemporaryDir& dir, const QString& kind, int rate)
     const QString path = dir.filePath(QStringLiteral("app.log"));
     QFile::remove(path);
     QFile::remove(path + QStringLiteral(".1"));
+    QFile::remove(path + QStringLiteral(".2"));
     QFile log(path);
     if (!log.open(QIODevice::WriteOnly | QIODevice::Append)) return round;
 
@@ -261,6 +264,8 @@ int main(int argc, char** argv)
     };
     const TKind kinds[] = {{"copytruncate", "copy-and-truncate"},
                            {"rename", "rename-and-create"},
+                           {"rename2", "double rename 30 ms apart"},
+                           {"delete", "delete-and-create"},
                            {"rewrite", "truncate-and-rewrite-larger"}};
 
     std::printf("lines lost across %d rotations in %.0f s of %d lines/s of 100 bytes, Orvelle "

@@ -1,16 +1,20 @@
 // Appends numbered lines of 100 bytes to a log at a steady rate, one write each, and rotates
-// the log several times on the way, in one of three ways:
+// the log several times on the way, in one of five ways:
 //   copytruncate  another thread copies the log to <log>.1 with plain reads and writes, then
 //                 truncates the log to 0, while this one keeps appending (O_APPEND), as
 //                 logrotate's copytruncate does;
 //   rename        the log is renamed to <log>.1; a few more lines go to the old descriptor
 //                 (a program notices its signal late), then the log is created again;
+//   rename2       as rename, twice 30 ms apart, shifting <log>.1 to <log>.2 first each time,
+//                 as logrotate does with more than one rotated file kept;
+//   delete        the log is deleted; a few more lines go to the old descriptor, then the log
+//                 is created again;
 //   rewrite       the log is truncated and at once more bytes than it held are written.
 // At the end it prints, per rotation, "rotation <lo> <hi>": lines from <hi> on went to the new
 // file (or after the truncation) and lines below <lo> before the rotation began; then
 // "lines <n>", how many lines it wrote (numbered 0 to n-1).
 //
-// rotation_writer <log> <copytruncate|rename|rewrite> <lines per second> <seconds> <rotations>
+// rotation_writer <log> <copytruncate|rename|rename2|delete|rewrite> <lines per second> <seconds> <rotations>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -96,10 +100,14 @@ int main(int argc, char** argv)
     const double rate = std::atof(argv[3]);
     const double seconds = std::atof(argv[4]);
     const int rotations = std::atoi(argv[5]);
-    if (kind != "copytruncate" && kind != "rename" && kind != "rewrite") return 2;
+    if (kind != "copytruncate" && kind != "rename" && kind != "rename2" && kind != "delete" &&
+        kind != "rewrite")
+        return 2;
     if (rate <= 0 || seconds <= 0 || rotations < 0) return 2;
     // Lines still written to the old descriptor after a rename.
     constexpr int LateLines = 10;
+    // The pause between the two renames of a double rotation.
+    constexpr double SecondRenameAfter = 0.030;
 
     int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return 1;
@@ -126,6 +134,17 @@ int main(int argc, char** argv)
     std::size_t due = 0; // the next rotation this thread makes
     long reopenAt = -1;  // after a rename: the line from which the log is created again
     long renamedAt = 0;
+    double secondAt = -1; // a double rotation's second rename is due then
+    const std::string rotated = log + ".1";
+    const std::string older = log + ".2";
+    // The log becomes <log>.1, the old <log>.1 (if any) <log>.2 (kept for rename2).
+    const auto renameLog = [&] {
+        if (kind == "rename2") ::rename(rotated.c_str(), older.c_str());
+        if (::rename(log.c_str(), rotated.c_str()) != 0) return false;
+        renamedAt = next.load();
+        reopenAt = renamedAt + LateLines;
+        return true;
+    };
     while (!failed) {
         const double now = elapsed();
         if (now >= seconds) break;
@@ -143,10 +162,17 @@ int main(int argc, char** argv)
             if (!WriteAll(fd, line, std::size_t(length))) return 1;
             next.store(n + 1);
         }
+        if (secondAt >= 0 && now >= secondAt && reopenAt < 0) {
+            secondAt = -1;
+            if (!renameLog()) return 1;
+        }
         if (kind != "copytruncate" && due < rotateAt.size() && now >= rotateAt[due]) {
             ++due;
-            if (kind == "rename") {
-                if (::rename(log.c_str(), (log + ".1").c_str()) != 0) return 1;
+            if (kind == "rename" || kind == "rename2") {
+                if (!renameLog()) return 1;
+                if (kind == "rename2") secondAt = now + SecondRenameAfter;
+            } else if (kind == "delete") {
+                if (::unlink(log.c_str()) != 0) return 1;
                 renamedAt = next.load();
                 reopenAt = renamedAt + LateLines;
             } else {

@@ -10,7 +10,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <utility>
+
+#ifndef _WIN32
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -39,6 +45,73 @@ QString RewriteWarning()
         QStringLiteral("WARNING: This file was rewritten; reading it again from its start."));
 }
 
+// A file of the folder named after the followed one as rotations name it.
+struct TRotatedName
+{
+    QByteArray Path;
+    TFileId Id;
+    std::uint64_t Size = 0;
+    std::int64_t ModifiedNs = 0; // since the epoch, as the system clock counts
+    qint64 Number = -1;          // N of NAME.N, -1 for another suffix (a date)
+};
+
+// NAME.1, NAME.2, NAME-20240517, NAME.2024-05-17 ...: the names logrotate and its kin give the files
+// rotated out of NAME. Compressed ones hold no text to read and are left out.
+std::vector<TRotatedName> RotatedNames(const QByteArray& path)
+{
+    std::vector<TRotatedName> found;
+#ifndef _WIN32
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray prefix = path.left(slash + 1);
+    const QByteArray name = path.mid(slash + 1);
+    if (name.isEmpty()) return found;
+    DIR* const folder = ::opendir(slash < 0 ? "." : slash == 0 ? "/" : path.left(slash).constData());
+    if (folder == nullptr) return found;
+    static const char* const packed[] = {".gz", ".bz2", ".xz", ".zst", ".lz4", ".lzma", ".Z", ".zip"};
+    while (const dirent* entry = ::readdir(folder)) {
+        const QByteArrayView other(entry->d_name);
+        if (other.size() <= name.size() + 1 || !other.startsWith(name)) continue;
+        // A number or a date follows: NAME.lock or NAME-journal are no rotations.
+        const char mark = other[name.size()];
+        const char first = other[name.size() + 1];
+        if ((mark != '.' && mark != '-' && mark != '_') || first < '0' || first > '9') continue;
+        if (std::any_of(std::begin(packed), std::end(packed),
+                        [&](const char* end) { return other.endsWith(end); }))
+            continue;
+        TRotatedName file;
+        file.Path = prefix + other.toByteArray();
+        struct stat info
+        {
+        };
+        if (::stat(file.Path.constData(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        file.Id = {std::uint64_t(info.st_dev), std::uint64_t(info.st_ino), true};
+        file.Size = std::uint64_t(info.st_size);
+        file.ModifiedNs = std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+        bool number = false;
+        const qlonglong n = other.sliced(name.size() + 1).toLongLong(&number);
+        if (mark == '.' && number && n >= 0) file.Number = n;
+        found.push_back(std::move(file));
+    }
+    ::closedir(folder);
+#else
+    Q_UNUSED(path);
+#endif
+    return found;
+}
+
+// Oldest first: by the time last written, and for equal times NAME.2 before NAME.1.
+bool RotatedBefore(const TRotatedName& a, const TRotatedName& b)
+{
+    if (a.ModifiedNs != b.ModifiedNs) return a.ModifiedNs < b.ModifiedNs;
+    if (a.Number != b.Number) return a.Number > b.Number;
+    return a.Path < b.Path;
+}
+
+std::int64_t SystemNs(std::chrono::system_clock::time_point at)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+}
+
 } // namespace
 
 TFileReadThread::TFileReadThread(const QByteArray& ansiPath)
@@ -47,7 +120,7 @@ TFileReadThread::TFileReadThread(const QByteArray& ansiPath)
 }
 
 TFileReadThread::TFileReadThread(std::unique_ptr<TPlatformFile> file, const QByteArray& path)
-    : FPath(path), FFile(std::move(file)), FFileId(FFile->Id())
+    : FPath(path), FFile(std::move(file)), FFileId(FFile->Id()), FNamedAt(std::chrono::system_clock::now())
 {
 }
 
@@ -134,7 +207,7 @@ void TFileReadThread::Execute()
                     adapt(wait.First - quietEnd);
                 afterQuiet = wait.Quiet && wait.Changed;
                 quietEnd = Clock::now();
-                if (!wait.Changed && !Terminated()) {
+                if (!wait.Changed && !wait.Named && !Terminated()) {
                     FWatch->Wait(FSleep, SafetyPollMs);
                     adapt(Clock::now() - quietEnd);
                 }
@@ -191,12 +264,13 @@ bool TFileReadThread::ReadGrowth()
         if (!FAhead.isEmpty()) {
             if (size >= FPosition + std::uint64_t(FAhead.size()) && AheadStillThere())
                 FAhead.clear();
-            else if (!DeliverAhead())
+            else if (!DeliverRest())
                 return false;
         }
         if (FPosition > size) {
             // Read it again from its start, as `tail` does: what was written after the
             // truncation would be lost otherwise.
+            if (!DeliverRest()) return false;
             const std::uint64_t skipped = FSeenSize > FPosition ? FSeenSize - FPosition : 0;
             if (!StartOver(ShrinkWarning(FPosition - size, skipped))) return false;
             continue;
@@ -214,7 +288,7 @@ bool TFileReadThread::ReadGrowth()
             return true;
         }
         if (!TailUnchanged()) {
-            if (!StartOver(RewriteWarning())) return false;
+            if (!DeliverRest() || !StartOver(RewriteWarning())) return false;
             continue;
         }
         TChunkKind kind = TChunkKind::Text;
@@ -249,22 +323,27 @@ bool TFileReadThread::ReadGrowth()
                 }
                 FAhead.clear(); // the file still holds it
                 piece.remove(0, back);
-                // The first bytes of a character still being written wait for the rest.
-                const qsizetype keep = take < remaining ? ChunkCut(piece, piece.size())
-                                                        : piece.size() - CodePage::IncompleteTail(piece);
+                // The first bytes of a character still being written wait for the rest, and
+                // so does a last line still being written.
+                qsizetype keep = take < remaining ? ChunkCut(piece, piece.size())
+                                                  : piece.size() - CodePage::IncompleteTail(piece);
+                const bool last = take == remaining && keep > 0;
+                if (last) keep = SettledEnd(piece, keep);
                 if (keep <= 0) return true;
+                const bool held = last && keep < piece.size();
                 piece.truncate(keep);
                 NoteRead(piece);
                 FPosition += std::uint64_t(keep);
                 if (!DeliverText(piece, std::exchange(kind, TChunkKind::Text))) return false;
+                if (held) return true;
                 // More than one piece: the consumer, not the writer, sets the pace.
                 if (FPosition < size) FBehind = true;
             }
             if (!rewritten) return true;
             // What was read ahead before the file changed is shown before the warning.
-            if (!DeliverAhead() || !StartOver(RewriteWarning())) return false;
+            if (!DeliverRest() || !StartOver(RewriteWarning())) return false;
         } catch (const EShrankWhileReading& shrank) {
-            if (!DeliverAhead() || !StartOver(ShrinkWarning(size - shrank.Size))) return false;
+            if (!DeliverRest() || !StartOver(ShrinkWarning(size - shrank.Size))) return false;
         }
     }
     return true;
@@ -273,10 +352,20 @@ bool TFileReadThread::ReadGrowth()
 bool TFileReadThread::FollowName()
 {
     if (FPath.isEmpty() || !FFileId.Known) return true;
-    if (FNext) return FinishOld();
+    // Taken before the look: a file that takes the name after it was changed later.
+    const auto probedAt = std::chrono::system_clock::now();
     const TPathState now = ProbePath(FPath);
+    if (!FNexts.empty()) {
+        // The name may move on again while the old file is finished.
+        if (now.Kind == TPathState::Present && now.Id == FNexts.back().Id)
+            FNexts.back().NamedAt = probedAt;
+        else if (now.Kind == TPathState::Present && now.Id != FFileId)
+            OpenNext(probedAt);
+        return FinishOld();
+    }
     if (now.Kind == TPathState::Unknown) return true;
     if (now.Kind == TPathState::Present && now.Id == FFileId) {
+        FNamedAt = probedAt;
         FMissingReported = FGone = false;
         if (FWatch) FWatch->NameUnchanged();
         return true;
@@ -296,17 +385,7 @@ bool TFileReadThread::FollowName()
         return DeliverWarning(TranslateText(QStringLiteral(
             "WARNING: This file was moved or deleted; waiting for a new file of the same name.")));
     }
-    std::unique_ptr<TPlatformFile> next;
-    try {
-        next = OpenPlatformFile(FPath);
-    } catch (const EOrvelleError&) {
-        return true; // not readable (yet): tried again next cycle
-    }
-    const TFileId id = next->Id();
-    if (!id.Known) return true;
-    // Held open from now on, so that it is the file followed next even if it is renamed too.
-    FNext = std::move(next);
-    FNextId = id;
+    if (!OpenNext(probedAt)) return true; // not readable (yet): tried again next cycle
     FOldSince = std::chrono::steady_clock::now();
     if (!std::exchange(FGone, false) || FPosition != before) FOldChanged = FOldSince;
     return FinishOld();
@@ -325,17 +404,104 @@ bool TFileReadThread::FinishOld()
     if (now - FOldChanged < std::chrono::milliseconds(OldFileQuietMs) &&
         now - FOldSince < std::chrono::milliseconds(OldFileMaxMs))
         return true;
-    FFile = std::move(FNext);
-    FFileId = FNextId;
+    TNextFile next = std::move(FNexts.front());
+    FNexts.pop_front();
+    Remember(*FFile, FFileId);
+    FFile = std::move(next.File);
+    FFileId = next.Id;
+    FNamedAt = next.NamedAt;
     FMissingReported = false;
     if (FWatch && !FWatch->Rearm()) {
         FWatch.reset();
         FNotified.store(false, std::memory_order_release);
     }
-    if (!StartOver(TranslateText(
-            QStringLiteral("WARNING: This file was replaced; following the new file from its start."))))
-        return false;
+    const QString warning =
+        next.RotatedName.isEmpty()
+            ? TranslateText(
+                  QStringLiteral("WARNING: This file was replaced; following the new file from its start."))
+            : FormatText(
+                  TranslateText(QStringLiteral("WARNING: This file was replaced more than once; reading "
+                                               "the file in between, now \"%s\", from its start.")),
+                  CodePage::FromAnsi(next.RotatedName));
+    if (!StartOver(warning)) return false;
+    // A file that took the name after this one waits until this one was quiet for a while.
+    FOldSince = FOldChanged = std::chrono::steady_clock::now();
     return ReadGrowth();
+}
+
+bool TFileReadThread::OpenNext(std::chrono::system_clock::time_point probedAt)
+{
+    std::unique_ptr<TPlatformFile> next;
+    try {
+        next = OpenPlatformFile(FPath);
+    } catch (const EOrvelleError&) {
+        return false;
+    }
+    const TFileId id = next->Id();
+    if (!id.Known || id == FFileId || (!FNexts.empty() && id == FNexts.back().Id)) return false;
+    QueueRotatedBetween(id, probedAt);
+    // Held open from now on, so that it is read in its turn even if it is renamed too.
+    FNexts.push_back({std::move(next), id, probedAt, {}});
+    return true;
+}
+
+void TFileReadThread::Remember(TPlatformFile& file, const TFileId& id)
+{
+    QByteArray head(RewriteCheckBytes, Qt::Uninitialized);
+    try {
+        head.truncate(qsizetype(file.ReadAt(0, head.data(), std::size_t(head.size()))));
+    } catch (const EOrvelleError&) {
+        head.clear();
+    }
+    FFollowed.emplace_back(id, head);
+    if (FFollowed.size() > 8) FFollowed.erase(FFollowed.begin());
+}
+
+bool TFileReadThread::Followed(TPlatformFile& file, const TFileId& id)
+{
+    for (const auto& [followed, head] : FFollowed) {
+        if (followed != id) continue;
+        QByteArray now(head.size(), Qt::Uninitialized);
+        try {
+            if (file.ReadAt(0, now.data(), std::size_t(now.size())) == std::size_t(now.size()) && now == head)
+                return true;
+        } catch (const EOrvelleError&) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void TFileReadThread::QueueRotatedBetween(const TFileId& next, std::chrono::system_clock::time_point probedAt)
+{
+    // The name may have been rotated more than once between two looks (rotations in quick
+    // succession): the files in between took the name after the last file seen with it and
+    // were renamed in turn. They were written after the path was last seen to name that
+    // file (file times are coarse: a margin) and before this look. They are opened now,
+    // before a later rotation can delete them, and read in their turn, oldest first.
+    const std::chrono::system_clock::time_point last = FNexts.empty() ? FNamedAt : FNexts.back().NamedAt;
+    const std::int64_t since = SystemNs(last - std::chrono::milliseconds(20));
+    const std::int64_t until = SystemNs(probedAt);
+    const auto known = [&](const TFileId& id) {
+        return id == FFileId || id == next ||
+               std::any_of(FNexts.begin(), FNexts.end(),
+                           [&](const TNextFile& file) { return file.Id == id; });
+    };
+    std::vector<TRotatedName> between;
+    for (TRotatedName& file : RotatedNames(FPath))
+        if (file.Size > 0 && file.ModifiedNs > since && file.ModifiedNs <= until && !known(file.Id))
+            between.push_back(std::move(file));
+    std::sort(between.begin(), between.end(), RotatedBefore);
+    for (TRotatedName& file : between) {
+        std::unique_ptr<TPlatformFile> opened;
+        try {
+            opened = OpenPlatformFile(file.Path);
+        } catch (const EOrvelleError&) {
+            continue; // gone or unreadable meanwhile
+        }
+        if (opened->Id() != file.Id || Followed(*opened, file.Id)) continue; // renamed again meanwhile
+        FNexts.push_back({std::move(opened), file.Id, probedAt, std::move(file.Path)});
+    }
 }
 
 void TFileReadThread::ReadAhead()
@@ -375,26 +541,74 @@ bool TFileReadThread::AheadStillThere()
            QByteArrayView(now) == QByteArrayView(FAhead).last(n);
 }
 
-bool TFileReadThread::DeliverAhead()
+bool TFileReadThread::DeliverRest()
 {
+    // The file no longer holds what it held from the position read on (truncated, maybe
+    // rewritten). What is left of it: the bytes read ahead, and a rotated copy whose bytes
+    // before the position are those last read (copy and truncate: NAME.1 holds the file up
+    // to the copy); whichever holds more.
+    QByteArray rest = std::exchange(FAhead, QByteArray());
+    FAheadStopped = false;
+    if (!FPath.isEmpty() && FPosition > 0 && !FTail.isEmpty()) {
+        std::vector<TRotatedName> copies = RotatedNames(FPath);
+        std::sort(copies.begin(), copies.end(), RotatedBefore);
+        for (auto copy = copies.rbegin(); copy != copies.rend(); ++copy) {
+            if (copy->Id == FFileId || copy->Size <= FPosition + std::uint64_t(rest.size())) continue;
+            try {
+                const std::unique_ptr<TPlatformFile> file = OpenPlatformFile(copy->Path);
+                const std::uint64_t size = std::min(file->Size(), FPosition + std::uint64_t(MaxChunkBytes));
+                if (size <= FPosition + std::uint64_t(rest.size())) continue;
+                const auto back = std::uint64_t(FTail.size());
+                QByteArray bytes(qsizetype(size - FPosition + back), Qt::Uninitialized);
+                if (file->ReadAt(FPosition - back, bytes.data(), std::size_t(bytes.size())) !=
+                        std::size_t(bytes.size()) ||
+                    !QByteArrayView(bytes).startsWith(FTail) ||
+                    !QByteArrayView(bytes).sliced(qsizetype(back)).startsWith(rest))
+                    continue;
+                rest = bytes.sliced(qsizetype(back));
+                FSeenSize = std::max(FSeenSize, size);
+                break;
+            } catch (const EOrvelleError&) {
+                continue;
+            }
+        }
+    }
+    FSeenSize = std::max(FSeenSize, FPosition + std::uint64_t(rest.size()));
+    // A last line without its break may have lost its end: not shown as if it were whole
+    // (the warning counts it among the bytes not read).
+    rest.truncate(LineBreaks::LastRowEnd(rest));
     const std::uint64_t step = std::max<std::uint64_t>(1, std::min(MaxChunkBytes, MaxDeliveryBytes));
-    while (!FAhead.isEmpty() && !Terminated()) {
-        const auto limit = qsizetype(std::min<std::uint64_t>(step, std::uint64_t(FAhead.size())));
-        const qsizetype keep = limit < FAhead.size() ? ChunkCut(FAhead, limit)
-                                                     : FAhead.size() - CodePage::IncompleteTail(FAhead);
+    while (!rest.isEmpty() && !Terminated()) {
+        const auto limit = qsizetype(std::min<std::uint64_t>(step, std::uint64_t(rest.size())));
+        const qsizetype keep = limit < rest.size() ? ChunkCut(rest, limit) : rest.size();
         if (keep <= 0) break;
         QByteArray& piece = ReadBuffer();
         piece.resize(keep);
-        std::memcpy(piece.data(), FAhead.constData(), std::size_t(keep));
-        FAhead.remove(0, keep);
+        std::memcpy(piece.data(), rest.constData(), std::size_t(keep));
+        rest.remove(0, keep);
         NoteRead(piece);
         FPosition += std::uint64_t(keep);
         if (!DeliverText(piece)) return false;
     }
-    // A character not yet whole is read again from the file.
-    FAhead.clear();
-    FAheadStopped = false;
     return true;
+}
+
+qsizetype TFileReadThread::SettledEnd(QByteArrayView piece, qsizetype keep)
+{
+    const qsizetype lineEnd = LineBreaks::LastRowEnd(piece.first(keep));
+    if (lineEnd == keep) return keep;
+    // The last line has no break yet. A writer may be in the middle of writing it (a read
+    // can see part of one write), and a truncation now would leave that part as a whole
+    // row: the line is handed over once the file held it unchanged for a quiet spell;
+    // otherwise it waits for the next read, which comes at once.
+    std::this_thread::sleep_for(QuietTime);
+    const qsizetype open = piece.size() - lineEnd;
+    QByteArray now(open + 1, Qt::Uninitialized);
+    const std::size_t got =
+        FFile->ReadAt(FPosition + std::uint64_t(lineEnd), now.data(), std::size_t(open + 1));
+    if (got == std::size_t(open) && QByteArrayView(now).first(open) == piece.sliced(lineEnd)) return keep;
+    FBehind = true;
+    return lineEnd;
 }
 
 QByteArray& TFileReadThread::ReadBuffer()

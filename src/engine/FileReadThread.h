@@ -10,9 +10,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 class QObject;
 
@@ -29,8 +32,12 @@ class QObject;
 // polls every PollInterval. No pause follows a read that the consumer could not keep up with. It
 // follows the path by name, as `tail -F` does: when the path names another file, the old
 // one is read until it has been quiet for OldFileQuietMs (at most OldFileMaxMs), then the
-// new one from its start. A file that shrank, or whose
-// last bytes read have changed (rewritten), is read again from its start.
+// files that had the name in between and were rotated in turn (found under their rotated
+// names: NAME.1, NAME-DATE), then the new one, each from its start. A file that shrank, or
+// whose last bytes read have changed (rewritten), is read again from its start, after what
+// it held beyond the position read, as far as a copy of it still holds that (copy and
+// truncate: NAME.1). A last line without its break is handed over only once it held still
+// for QuietTime, so that a truncation never leaves half a line shown as a whole one.
 //
 // Chunks reach the consumer on the thread of its context object, in order, each once,
 // never after the reader was destroyed. The reader waits until the consumer's thread has
@@ -110,14 +117,27 @@ public:
     void Start();
 
 private:
+    struct TNextFile
+    {
+        std::unique_ptr<TPlatformFile> File;
+        TFileId Id;
+        std::chrono::system_clock::time_point NamedAt; // when the path was last seen to name it
+        QByteArray RotatedName; // found under its rotated name, never seen under the path
+    };
+
     void Execute();
     void PollCycle();
     bool ReadGrowth();
     void ReadAhead();
     bool AheadStillThere();
-    bool DeliverAhead();
     bool FollowName();
     bool FinishOld();
+    bool OpenNext(std::chrono::system_clock::time_point probedAt);
+    void QueueRotatedBetween(const TFileId& next, std::chrono::system_clock::time_point probedAt);
+    void Remember(TPlatformFile& file, const TFileId& id);
+    bool Followed(TPlatformFile& file, const TFileId& id);
+    bool DeliverRest();
+    qsizetype SettledEnd(QByteArrayView piece, qsizetype keep);
     bool StartOver(const QString& warning);
     void Preload(std::uint64_t startSize);
     bool DeliverText(QByteArray chunk, TChunkKind kind = TChunkKind::Text);
@@ -136,10 +156,17 @@ private:
     std::unique_ptr<TPlatformFile> FFile;
     TFileId FFileId;
     bool FMissingReported = false;
-    // The file the path names now, while the old one is read to its end.
-    std::unique_ptr<TPlatformFile> FNext;
-    TFileId FNextId;
+    // The files the path named after the followed one, oldest first, while the old one is
+    // read to its end: each is opened when seen, so that it is read in its turn even if the
+    // name moves on again before that.
+    std::deque<TNextFile> FNexts;
     std::chrono::steady_clock::time_point FOldSince, FOldChanged;
+    // When the path was last seen to name the followed file: a file that took the name after
+    // it was changed later than that.
+    std::chrono::system_clock::time_point FNamedAt;
+    // The files already followed under this name, newest last, with their first bytes (a
+    // file's number is given to another once it is gone): never read twice.
+    std::vector<std::pair<TFileId, QByteArray>> FFollowed;
     bool FGone = false; // the path named no file at the last look
     std::uint64_t FPosition = 0;
     QByteArray FTail; // the last bytes before FPosition, as read

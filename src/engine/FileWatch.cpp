@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <thread>
+#include <utility>
 
 #if defined(__linux__)
 #include <cerrno>
@@ -78,6 +79,8 @@ struct TFileWatch::TState
     // the time in a busy folder, would wake the reader for nothing.
     int FolderWatch = -1;
     QByteArray Folder;
+    // A file appeared under the followed name since the last wait looked.
+    bool Named = false;
 
     ~TState()
     {
@@ -96,9 +99,9 @@ struct TFileWatch::TState
             for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                 if (event->wd == FileWatch && (event->mask & NameEvents)) ArmFolder();
-                if (event->wd == FileWatch || (event->mask & IN_Q_OVERFLOW) ||
-                    (event->len > 0 && Name == event->name))
-                    relevant = true;
+                const bool named = event->len > 0 && Name == event->name;
+                if (event->wd == FileWatch || (event->mask & IN_Q_OVERFLOW) || named) relevant = true;
+                if (named && (event->mask & (IN_CREATE | IN_MOVED_TO))) Named = true;
                 at += ssize_t(sizeof(inotify_event) + event->len);
             }
         }
@@ -164,6 +167,10 @@ TFileWatch::TQuietWait TFileWatch::WaitForQuiet(TWakeableSleep& sleep, int milli
         result.First = lastSeen;
         onChange();
     }
+    const auto named = [&] {
+        result.Named = std::exchange(FState->Named, false);
+        return result.Named;
+    };
     // The time spent waiting for the changes after the first: next to nothing in a burst.
     int looks = 0;
     Clock::duration waited{};
@@ -172,6 +179,7 @@ TFileWatch::TQuietWait TFileWatch::WaitForQuiet(TWakeableSleep& sleep, int milli
         return result;
     };
     for (;;) {
+        if (named()) return finish();
         const Clock::time_point now = Clock::now();
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - now);
         if (left.count() <= 0) return finish();
@@ -198,6 +206,7 @@ TFileWatch::TQuietWait TFileWatch::WaitForQuiet(TWakeableSleep& sleep, int milli
 
 bool TFileWatch::Rearm()
 {
+    FState->Named = false;
     if (FState->FileWatch >= 0) ::inotify_rm_watch(FState->Fd, FState->FileWatch);
     FState->FileWatch = ::inotify_add_watch(FState->Fd, FState->Path.constData(), FileEvents);
     FState->DisarmFolder();

@@ -33,12 +33,16 @@ public:
         bool Changed = false; // a change was reported
         bool Busy = false;    // each look found a change waiting: a burst, not a writer that pauses
         bool Quiet = false;   // it ended by the quiet spell, not by the time running out
+        // The folder reported a file created or moved under the followed name: the wait ends
+        // at once, so that the file is opened before it can be rotated in turn.
+        bool Named = false;
         // When the first change was seen (one reported before the wait counts as seen at its start).
         std::chrono::steady_clock::time_point First;
     };
     // Waits while changes keep being reported: returns once none came for `quiet`, after
     // `milliseconds` in all, or once `sleep` is woken. `changed` runs as soon as a change is
-    // reported, at most every quarter of a millisecond.
+    // reported, at most every quarter of a millisecond. A file that appears under the followed
+    // name ends it at once (Named).
     TQuietWait WaitForQuiet(TWakeableSleep& sleep, int milliseconds, std::chrono::microseconds quiet,
                             const std::function<void()>& changed);
     // Watches the file that the path names now (after the old one was replaced); false

@@ -6,6 +6,7 @@
 #include "support/CodePage.h"
 #include "support/Errors.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -535,6 +536,79 @@ private Q_SLOTS:
         QCOMPARE(sink.Rows(), expected);
     }
 
+    // The name is rotated twice before the reader looks (it waits for its consumer): the
+    // file in between is found under its rotated name and read before the newest one.
+    void rotatedTwiceBeforeTheReaderLooks_data()
+    {
+        QTest::addColumn<QByteArray>("first");  // the old file's rotated name
+        QTest::addColumn<QByteArray>("second"); // the name the file in between gets
+        QTest::newRow("numbered, shifted") << QByteArray(".1") << QByteArray(".1");
+        QTest::newRow("dated") << QByteArray("-20240101") << QByteArray("-20240102");
+    }
+
+    void rotatedTwiceBeforeTheReaderLooks()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        const QString path = WriteFile("before\n");
+        const QByteArray name = QFile::encodeName(path);
+        // An older rotation, written long before: not read again.
+        {
+            QFile older(path + ".3");
+            QVERIFY(older.open(QIODevice::WriteOnly));
+            older.write("long ago\n");
+            older.flush();
+            QVERIFY(older.setFileTime(QDateTime::currentDateTime().addDays(-1),
+                                      QFileDevice::FileModificationTime));
+        }
+        TCollector sink;
+        auto reader = Follow(path, sink, 10, 5);
+        reader->Start();
+        // This thread handles no events: the reader waits with the preload while it all happens.
+        QVERIFY(WaitForHandOver(10000));
+        const auto lines = [](const char* prefix, int count) {
+            QByteArrayList all;
+            for (int i = 0; i < count; ++i)
+                all << prefix + QByteArray::number(i);
+            return all;
+        };
+        std::thread writer([&] {
+            const auto write = [](int fd, const QByteArrayList& all) {
+                for (const QByteArray& line : all)
+                    if (::write(fd, (line + '\n').constData(), std::size_t(line.size() + 1)) !=
+                        line.size() + 1)
+                        return;
+            };
+            const auto rotate = [&](const QByteArray& to) {
+                if (to == ".1") ::rename((name + ".1").constData(), (name + ".2").constData());
+                ::rename(name.constData(), (name + to).constData());
+            };
+            const int a = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            write(a, lines("a ", 50));
+            rotate(first);
+            const int b = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+            ::close(a);
+            write(b, lines("b ", 50));
+            rotate(second);
+            const int c = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+            ::close(b);
+            write(c, lines("c ", 10));
+            ::close(c);
+        });
+        writer.join();
+
+        const QByteArrayList expected =
+            QByteArrayList{"before"} + lines("a ", 50) +
+            QByteArrayList{
+                "WARNING: This file was replaced more than once; reading the file in between, now \"" + name +
+                second + "\", from its start."} +
+            lines("b ", 50) +
+            QByteArrayList{"WARNING: This file was replaced; following the new file from its start."} +
+            lines("c ", 10);
+        QTRY_VERIFY_WITH_TIMEOUT(!sink.Rows().isEmpty() && sink.Rows().last() == "c 9", 20000);
+        QCOMPARE(sink.Rows(), expected);
+    }
+
     void preloadThenGrowthExactlyOnceInOrder()
     {
         QByteArray initial;
@@ -773,6 +847,105 @@ private Q_SLOTS:
         } else {
             QCOMPARE(before, "first\n" + written);
         }
+        QCOMPARE(sink.Chunks[warning], expected);
+    }
+
+    // Copy and truncate while the reader waits for its consumer: what it had not read is
+    // read from the copy (NAME.1) where the copy holds more than the reader's own copy, and
+    // a last line whose end neither holds is left out rather than shown as if whole.
+    void copyAndTruncateLosesNothingStillInTheCopy_data()
+    {
+        QTest::addColumn<int>("lines");         // written before the copy
+        QTest::addColumn<int>("afterCopy");     // written after the copy, before the truncation
+        QTest::addColumn<QByteArray>("half");   // a last line's first part, read before the copy
+        QTest::addColumn<QByteArray>("ending"); // its end, which only the copy holds
+        QTest::addColumn<QByteArray>("copyName");
+        const int beyond = int(TFileReadThread::ReadAheadBytes / 100 + 1000);
+        QTest::newRow("beyond the read-ahead bound, in the copy")
+            << beyond << 0 << QByteArray() << QByteArray() << QByteArray(".1");
+        QTest::newRow("dated copy") << beyond << 0 << QByteArray() << QByteArray() << QByteArray("-20240517");
+        QTest::newRow("lines after the copy")
+            << 100 << 50 << QByteArray() << QByteArray() << QByteArray(".1");
+        QTest::newRow("half line ends in the copy")
+            << 100 << 0 << QByteArray("half of a li") << QByteArray("ne\n") << QByteArray(".1");
+        QTest::newRow("half line without its end")
+            << 100 << 0 << QByteArray("half of a li") << QByteArray() << QByteArray(".1");
+        QTest::newRow("half line, the copy elsewhere")
+            << 100 << 0 << QByteArray("half of a li") << QByteArray("ne\n") << QByteArray(".old");
+    }
+
+    void copyAndTruncateLosesNothingStillInTheCopy()
+    {
+        QFETCH(int, lines);
+        QFETCH(int, afterCopy);
+        QFETCH(QByteArray, half);
+        QFETCH(QByteArray, ending);
+        QFETCH(QByteArray, copyName);
+        const QString path = WriteFile("first\n");
+        auto file = std::make_unique<TGatedFile>(OpenPlatformFile(QFile::encodeName(path)), false);
+        TGatedFile* const gate = file.get();
+        TCollector sink;
+        TFileReadThread reader(std::move(file), QFile::encodeName(path));
+        reader.LinesToPreload = 1;
+        reader.PollInterval = 1;
+        reader.SetOnTextRead([&sink](const QByteArray& chunk, TChunkKind kind) { sink.Take(chunk, kind); },
+                             &sink);
+        reader.Start();
+        QVERIFY(WaitForHandOver(10000)); // the preload waits
+        const auto numbered = [](int from, int count) {
+            QByteArray text;
+            for (int i = from; i < from + count; ++i)
+                text += QByteArray::number(i).rightJustified(99, '0') + "\n";
+            return text;
+        };
+        // Waits until the reader's own copy holds what the file holds, as far as it reads ahead.
+        const auto readAhead = [&](std::uint64_t end) {
+            const std::uint64_t readable = std::min(end, 6 + std::uint64_t(TFileReadThread::ReadAheadBytes));
+            const QDeadlineTimer deadline(10000);
+            while (gate->ReadEnd < readable && !deadline.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return gate->ReadEnd >= readable;
+        };
+        QByteArray written = "first\n" + numbered(0, lines) + half;
+        // A real writer: the lines, the copy as logrotate makes it, more lines, the truncation.
+        std::thread writer;
+        const auto join = qScopeGuard([&] {
+            if (writer.joinable()) writer.join();
+        });
+        Append(path, written.mid(6));
+        QVERIFY(readAhead(std::uint64_t(written.size())));
+        QFile copy(path + copyName);
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        // The end of the half line went to the file, and into the copy, before the reader saw it.
+        copy.write(written + ending);
+        copy.close();
+        const QByteArray later = numbered(lines, afterCopy);
+        writer = std::thread([&] {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            for (qsizetype at = 0; at < later.size(); at += 100)
+                if (::write(fd, later.constData() + at, 100) != 100) break;
+            ::close(fd);
+        });
+        writer.join();
+        QVERIFY(readAhead(std::uint64_t(written.size() + later.size())));
+        QVERIFY(QFile::resize(path, 0));
+        Append(path, "after the truncation\n");
+        QTRY_VERIFY_WITH_TIMEOUT(!sink.Rows().isEmpty() && sink.Rows().last() == "after the truncation",
+                                 10000);
+
+        // What the reader can know of: its own copy, or the rotated copy where that holds more.
+        const QByteArray known = copyName != ".old" && !ending.isEmpty() ? written + ending : written + later;
+        // A last line without its break is left out, and counted as not read.
+        const QByteArray kept = known.left(known.lastIndexOf('\n') + 1);
+        const qsizetype warning = sink.Kinds.indexOf(TChunkKind::Warning);
+        QVERIFY(warning > 0);
+        QCOMPARE(sink.Chunks.mid(0, warning).join(), kept);
+        QCOMPARE(sink.Chunks.mid(warning + 1).join(), QByteArray("after the truncation\n"));
+        QByteArray expected = "WARNING: The size of this file just decreased by " +
+                              QByteArray::number(kept.size() - 21) + " bytes.";
+        if (known.size() > kept.size())
+            expected += " " + QByteArray::number(known.size() - kept.size()) +
+                        " bytes written before it were not read.";
         QCOMPARE(sink.Chunks[warning], expected);
     }
 
