@@ -1,5 +1,6 @@
 #include "engine/ChildProcess.h"
 
+#include "engine/CommandGuard.h"
 #include "engine/PlatformFile.h"
 #include "support/CodePage.h"
 #include "support/Errors.h"
@@ -20,11 +21,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 extern char** environ;
@@ -147,37 +144,23 @@ TReaper& Reaper()
     return reaper;
 }
 
-// What the guard tells the program on its status pipe, each message in one write.
-enum TGuardSays : int
+// The guard's own program, beside the executable; empty when there is none.
+const QByteArray& GuardProgram()
 {
-    GuardStarted,
-    GuardFailed,
-    GuardShellEnded
-};
-struct TGuardMessage
-{
-    int Kind;
-    int Value; // the shell's process id, errno, or its wait status
-};
-
-// Where the guard keeps its descriptors.
-constexpr int GuardControlFd = 3, GuardStatusFd = 4, GuardOutputFd = 5;
-
-// From here to the end of RunGuard the code runs in the forked guard, a copy of a
-// multithreaded program: system calls only, no allocation, no locks.
-
-void Tell(int kind, int value)
-{
-    const TGuardMessage message{kind, value};
-    [[maybe_unused]] const ssize_t written = ::write(GuardStatusFd, &message, sizeof message);
+    static const QByteArray path = [] {
+        char exe[4096];
+        const ssize_t size = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (size <= 0) return QByteArray();
+        QByteArray guard(exe, size);
+        guard.truncate(guard.lastIndexOf('/') + 1);
+        guard += "orvelle-guard";
+        return ::access(guard.constData(), X_OK) == 0 ? guard : QByteArray();
+    }();
+    return path;
 }
 
-long long NowMs()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
+// From here on the code runs in the fork, a copy of a multithreaded program: system calls
+// only, no allocation, no locks.
 
 // Moves the guard's three descriptors to their places and closes everything else it
 // inherited: another command's pipe held open here would never end.
@@ -189,9 +172,9 @@ void KeepOnly(int control, int status, int output)
     for (int i = 0; i < 3; ++i)
         copies[i] = ::fcntl(kept[i], F_DUPFD, above);
     for (int i = 0; i < 3; ++i)
-        ::dup2(copies[i], GuardControlFd + i);
-    if (::close_range(GuardOutputFd + 1, ~0U, 0) != 0)
-        for (int fd = GuardOutputFd + 1; fd < 65536; ++fd)
+        ::dup2(copies[i], CommandGuard::ControlFd + i);
+    if (::close_range(CommandGuard::OutputFd + 1, ~0U, 0) != 0)
+        for (int fd = CommandGuard::OutputFd + 1; fd < 65536; ++fd)
             ::close(fd);
     // The program's standard output may be a pipe someone waits on to end.
     const int null = ::open("/dev/null", O_RDWR);
@@ -200,155 +183,15 @@ void KeepOnly(int control, int status, int output)
     if (null > 2) ::close(null);
 }
 
-// Sends the signal to the guard's children: the shell and whatever of the command was
-// orphaned and came here. SIGTERM goes once to each, and not to the shell's group, which
-// got its own.
-void SignalChildren(int signal, pid_t group, pid_t* termed, int& termedCount, int capacity)
+// The guard's descriptors to their places, then its own program, which holds no copy of
+// this one's memory (pages this one writes later would be copied for it); the guard runs
+// in the fork itself when that cannot be started. `argv`: the guard's program (or null),
+// KillAfterMs, and the shell's command line.
+[[noreturn]] void StartGuard(int control, int status, int output, char* const* argv)
 {
-    static char text[8192];
-    const int fd = ::open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    ssize_t size = 0, got;
-    while (size < ssize_t(sizeof text) - 1 && (got = ::read(fd, text + size, sizeof text - 1 - size)) > 0)
-        size += got;
-    ::close(fd);
-    pid_t pid = 0;
-    for (ssize_t at = 0; at <= size; ++at) {
-        if (at < size && text[at] >= '0' && text[at] <= '9') {
-            pid = pid * 10 + (text[at] - '0');
-            continue;
-        }
-        if (pid <= 0) continue;
-        if (signal == SIGKILL) {
-            ::kill(pid, SIGKILL);
-        } else if (::getpgid(pid) != group &&
-                   std::find(termed, termed + termedCount, pid) == termed + termedCount) {
-            ::kill(pid, signal);
-            if (termedCount < capacity) termed[termedCount++] = pid;
-        }
-        pid = 0;
-    }
-}
-
-// The guard: the shell's parent and the subreaper of what the command leaves behind, in a
-// process group of its own. It reports the shell's start and end, and when its control pipe
-// ends (the program let the command go, or died) it ends the shell's group and every
-// process that came to it, SIGTERM first and SIGKILL after KillAfterMs, and exits once none
-// is left. SIGTERM sent to the guard itself does the same.
-[[noreturn]] void RunGuard(int control, int status, int output, char* const* argv)
-{
-    ::setpgid(0, 0);
-    sigset_t watched;
-    sigemptyset(&watched);
-    sigaddset(&watched, SIGCHLD);
-    sigaddset(&watched, SIGTERM);
-    ::sigprocmask(SIG_SETMASK, &watched, nullptr);
-    struct sigaction ignore
-    {
-    };
-    ignore.sa_handler = SIG_IGN;
-    for (const int signal : {SIGINT, SIGQUIT, SIGHUP, SIGPIPE})
-        ::sigaction(signal, &ignore, nullptr);
     KeepOnly(control, status, output);
-    const int signalFd = ::signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
-
-    int report[2] = {-1, -1}; // closed by exec; carries errno when exec fails
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        Tell(GuardFailed, errno);
-        ::_exit(0);
-    }
-    const pid_t guard = ::getpid();
-    const pid_t shell = ::_Fork();
-    if (shell < 0) {
-        Tell(GuardFailed, errno);
-        ::_exit(0);
-    }
-    if (shell == 0) {
-        ::setpgid(0, 0);
-        // Dies with the guard, should the guard be killed before it could end the command.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-        if (::getppid() != guard) ::_exit(127);
-        struct sigaction standard
-        {
-        };
-        standard.sa_handler = SIG_DFL;
-        for (const int signal : {SIGINT, SIGQUIT, SIGHUP, SIGPIPE})
-            ::sigaction(signal, &standard, nullptr);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        // Output and errors into one pipe, as `2>&1`: their lines keep their order.
-        ::dup2(GuardOutputFd, 1);
-        ::dup2(GuardOutputFd, 2);
-        for (const int fd : {GuardControlFd, GuardStatusFd, GuardOutputFd})
-            ::close(fd);
-        ::execve(argv[0], argv, environ);
-        const int code = errno;
-        [[maybe_unused]] const ssize_t written = ::write(report[1], &code, sizeof code);
-        ::_exit(127);
-    }
-    // Also here: whichever runs first, the group exists before anyone signals it.
-    ::setpgid(shell, shell);
-    ::close(report[1]);
-    ::close(GuardOutputFd);
-    int code = 0;
-    ssize_t got;
-    while ((got = ::read(report[0], &code, sizeof code)) < 0 && errno == EINTR) {
-    }
-    ::close(report[0]);
-    if (got == ssize_t(sizeof code)) {
-        ::waitpid(shell, nullptr, 0);
-        Tell(GuardFailed, code);
-        ::_exit(0);
-    }
-    Tell(GuardStarted, shell);
-
-    constexpr int TermedCapacity = 256;
-    static pid_t termed[TermedCapacity];
-    int termedCount = 0;
-    bool ending = false, killing = false;
-    long long deadline = 0;
-    pollfd fds[2] = {{GuardControlFd, POLLIN, 0}, {signalFd, POLLIN, 0}};
-    while (true) {
-        bool childrenLeft = true;
-        int waitStatus = 0;
-        pid_t reaped;
-        while ((reaped = ::waitpid(-1, &waitStatus, WNOHANG)) != 0) {
-            if (reaped < 0) {
-                if (errno == EINTR) continue;
-                childrenLeft = false;
-                break;
-            }
-            if (reaped == shell) Tell(GuardShellEnded, waitStatus);
-        }
-        if (ending) {
-            if (!childrenLeft) ::_exit(0);
-            if (!killing && NowMs() >= deadline) killing = true;
-            if (killing) ::kill(-shell, SIGKILL); // and what joined the group since
-            SignalChildren(killing ? SIGKILL : SIGTERM, shell, termed, termedCount, TermedCapacity);
-        }
-        int ready;
-        while ((ready = ::poll(fds, 2, ending ? 10 : -1)) < 0 && errno == EINTR) {
-        }
-        bool end = false;
-        if (fds[0].revents != 0) {
-            fds[0].fd = -1; // ended: nothing more to hear
-            end = true;
-        }
-        if (fds[1].revents != 0) {
-            signalfd_siginfo info[8];
-            ssize_t size;
-            while ((size = ::read(signalFd, info, sizeof info)) > 0)
-                for (ssize_t i = 0; i < size / ssize_t(sizeof info[0]); ++i)
-                    if (info[i].ssi_signo == SIGTERM) end = true;
-        }
-        if (end && !ending) {
-            ending = true;
-            deadline = NowMs() + TChildProcess::KillAfterMs;
-            ::kill(-shell, SIGTERM);
-        }
-    }
+    if (argv[0] != nullptr) ::execve(argv[0], argv, environ);
+    CommandGuard::Run(argv + 2, TChildProcess::KillAfterMs);
 }
 
 #endif
@@ -380,10 +223,16 @@ TChildProcess::TChildProcess(const QByteArray& ansiCommand, const QByteArray& sh
 {
     SetUpOnce();
     // Everything the guard needs is made before fork: after it only system calls.
+    const QByteArray& guardProgram = GuardProgram();
+    const QByteArray killAfter = QByteArray::number(KillAfterMs);
     const QByteArray shellPath = shell.isEmpty() ? QByteArrayLiteral("/bin/sh") : shell;
     const QByteArray dashC = QByteArrayLiteral("-c");
-    char* const argv[] = {const_cast<char*>(shellPath.constData()), const_cast<char*>(dashC.constData()),
-                          const_cast<char*>(ansiCommand.constData()), nullptr};
+    char* const argv[] = {guardProgram.isEmpty() ? nullptr : const_cast<char*>(guardProgram.constData()),
+                          const_cast<char*>(killAfter.constData()),
+                          const_cast<char*>(shellPath.constData()),
+                          const_cast<char*>(dashC.constData()),
+                          const_cast<char*>(ansiCommand.constData()),
+                          nullptr};
     int output[2] = {-1, -1};
     int control[2] = {-1, -1};
     int status[2] = {-1, -1};
@@ -405,15 +254,15 @@ TChildProcess::TChildProcess(const QByteArray& ansiCommand, const QByteArray& sh
         cleanUp();
         ThrowStartError(ansiCommand, SystemErrorText(code));
     }
-    if (guard == 0) RunGuard(control[0], status[1], output[1], argv);
+    if (guard == 0) StartGuard(control[0], status[1], output[1], argv);
     CloseFd(output[1]);
     CloseFd(control[0]);
     CloseFd(status[1]);
-    TGuardMessage message{};
+    CommandGuard::TMessage message{};
     ssize_t got;
     while ((got = ::read(status[0], &message, sizeof message)) < 0 && errno == EINTR) {
     }
-    if (got != ssize_t(sizeof message) || message.Kind != GuardStarted) {
+    if (got != ssize_t(sizeof message) || message.Kind != CommandGuard::Started) {
         cleanUp();
         ::waitpid(guard, nullptr, 0);
         ThrowStartError(ansiCommand,
@@ -444,11 +293,11 @@ TChildProcess::~TChildProcess()
 std::optional<TChildProcess::TStatus> TChildProcess::TryWait()
 {
     if (FStatus || FEnded.load() || FExitFd < 0) return FStatus;
-    TGuardMessage message{};
+    CommandGuard::TMessage message{};
     ssize_t got;
     while ((got = ::read(FExitFd, &message, sizeof message)) < 0 && errno == EINTR) {
     }
-    if (got == ssize_t(sizeof message) && message.Kind == GuardShellEnded) {
+    if (got == ssize_t(sizeof message) && message.Kind == CommandGuard::ShellEnded) {
         const int status = message.Value;
         if (WIFSIGNALED(status))
             FStatus = TStatus{true, WTERMSIG(status)};
