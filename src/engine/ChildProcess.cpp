@@ -292,7 +292,7 @@ TChildProcess::~TChildProcess()
 
 std::optional<TChildProcess::TStatus> TChildProcess::TryWait()
 {
-    if (FStatus || FEnded.load() || FExitFd < 0) return FStatus;
+    if (FStatus || FExitFd < 0) return FStatus;
     CommandGuard::TMessage message{};
     ssize_t got;
     while ((got = ::read(FExitFd, &message, sizeof message)) < 0 && errno == EINTR) {
