@@ -1,5 +1,8 @@
 #include "engine/CommandGuard.h"
 
+// Linux only: Windows ends a command with a job object.
+#ifndef _WIN32
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -178,3 +181,5 @@ void SignalChildren(int signal, pid_t group, pid_t* termed, int& termedCount, in
 }
 
 } // namespace CommandGuard
+
+#endif

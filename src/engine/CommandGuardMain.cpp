@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 
+#ifndef _WIN32
 int main(int argc, char** argv)
 {
     if (argc < 3) return 2;
     CommandGuard::Run(argv + 2, std::atoi(argv[1]));
 }
+#endif
