@@ -1,13 +1,16 @@
 #include "engine/ChildProcess.h"
 
+#include "engine/CommandGuard.h"
 #include "engine/PlatformFile.h"
 #include "support/CodePage.h"
 #include "support/Errors.h"
 #include "support/TextFormat.h"
 #include "support/Translation.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,8 +22,6 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 extern char** environ;
@@ -32,6 +33,20 @@ namespace {
 {
     throw EOrvelleError(FormatText(TranslateText(QStringLiteral("Cannot start the command \"%s\". %s")),
                                    CodePage::FromAnsi(ansiCommand), systemText));
+}
+
+// The commands still running, for EndAll. Never destroyed: a reader thread may still let
+// its command go while exit() runs the static destructors.
+struct TLiveChildren
+{
+    std::mutex Mutex;
+    std::vector<TChildProcess*> List;
+};
+
+TLiveChildren& Live()
+{
+    static auto* live = new TLiveChildren;
+    return *live;
 }
 
 #ifndef _WIN32
@@ -47,25 +62,21 @@ void CloseFd(int& fd)
     fd = -1;
 }
 
-bool GroupGone(pid_t group)
-{
-    return ::kill(-group, 0) != 0 && errno == ESRCH;
-}
-
-// Groups being ended: SIGTERM was sent, SIGKILL follows at the deadline. One thread for
-// all of them, which runs only while there are some (the window never waits for it).
+// Guards being ended: each ends its command and then itself; this reaps them. One thread
+// for all of them, which runs only while there are some (the window never waits for it).
 class TReaper final
 {
 public:
     ~TReaper() { WaitForAll(); }
 
-    void Add(pid_t group)
+    void Add(pid_t guard, pid_t group)
     {
         {
             const std::lock_guard lock(FMutex);
-            FGroups.push_back(
-                {group,
-                 std::chrono::steady_clock::now() + std::chrono::milliseconds(TChildProcess::KillAfterMs),
+            // A guard takes KillAfterMs and a little; one stuck past that is ended from here.
+            FGuards.push_back(
+                {guard, group,
+                 std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * TChildProcess::KillAfterMs),
                  false});
             if (!FRunning) {
                 if (FThread.joinable()) FThread.join();
@@ -79,15 +90,16 @@ public:
     void WaitForAll()
     {
         std::unique_lock lock(FMutex);
-        FChanged.wait(lock, [this] { return FGroups.empty(); });
+        FChanged.wait(lock, [this] { return FGuards.empty(); });
         lock.unlock();
         if (FThread.joinable()) FThread.join();
     }
 
 private:
-    struct TGroup
+    struct TGuard
     {
         pid_t Id;
+        pid_t Group;
         std::chrono::steady_clock::time_point Deadline;
         bool Killed;
     };
@@ -95,25 +107,23 @@ private:
     void Run()
     {
         std::unique_lock lock(FMutex);
-        while (!FGroups.empty()) {
+        while (!FGuards.empty()) {
             const auto now = std::chrono::steady_clock::now();
-            for (auto it = FGroups.begin(); it != FGroups.end();) {
-                // Members that ended are reaped here: the shell, and (as this process is
-                // their subreaper) what it left behind; zombies would keep the group alive.
-                while (::waitpid(-it->Id, nullptr, WNOHANG) > 0) {
-                }
-                if (GroupGone(it->Id)) {
-                    it = FGroups.erase(it);
+            for (auto it = FGuards.begin(); it != FGuards.end();) {
+                const pid_t got = ::waitpid(it->Id, nullptr, WNOHANG);
+                if (got == it->Id || (got < 0 && errno == ECHILD)) {
+                    it = FGuards.erase(it);
                     continue;
                 }
                 if (!it->Killed && now >= it->Deadline) {
-                    ::kill(-it->Id, SIGKILL);
+                    ::kill(-it->Group, SIGKILL);
+                    ::kill(it->Id, SIGKILL);
                     it->Killed = true;
                 }
                 ++it;
             }
-            if (FGroups.empty()) break;
-            // Only while a group is ending, which takes at most KillAfterMs.
+            if (FGuards.empty()) break;
+            // Only while a command is ending, which takes at most KillAfterMs.
             FChanged.wait_for(lock, std::chrono::milliseconds(10));
         }
         FRunning = false;
@@ -123,7 +133,7 @@ private:
 
     std::mutex FMutex;
     std::condition_variable FChanged;
-    std::vector<TGroup> FGroups;
+    std::vector<TGuard> FGuards;
     bool FRunning = false;
     std::thread FThread;
 };
@@ -134,21 +144,76 @@ TReaper& Reaper()
     return reaper;
 }
 
-int OpenPidFd(pid_t pid)
+// The guard's own program, beside the executable; empty when there is none.
+const QByteArray& GuardProgram()
 {
-#ifdef SYS_pidfd_open
-    const long fd = ::syscall(SYS_pidfd_open, pid, 0);
-    if (fd >= 0) {
-        ::fcntl(int(fd), F_SETFD, FD_CLOEXEC);
-        return int(fd);
-    }
-#else
-    (void)pid;
-#endif
-    return -1;
+    static const QByteArray path = [] {
+        char exe[4096];
+        const ssize_t size = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (size <= 0) return QByteArray();
+        QByteArray guard(exe, size);
+        guard.truncate(guard.lastIndexOf('/') + 1);
+        guard += "orvelle-guard";
+        return ::access(guard.constData(), X_OK) == 0 ? guard : QByteArray();
+    }();
+    return path;
+}
+
+// From here on the code runs in the fork, a copy of a multithreaded program: system calls
+// only, no allocation, no locks.
+
+// Moves the guard's three descriptors to their places and closes everything else it
+// inherited: another command's pipe held open here would never end.
+void KeepOnly(int control, int status, int output)
+{
+    const int kept[3] = {control, status, output};
+    const int above = std::max({control, status, output}) + 1; // at least 6: none of the places
+    int copies[3];
+    for (int i = 0; i < 3; ++i)
+        copies[i] = ::fcntl(kept[i], F_DUPFD, above);
+    for (int i = 0; i < 3; ++i)
+        ::dup2(copies[i], CommandGuard::ControlFd + i);
+    if (::close_range(CommandGuard::OutputFd + 1, ~0U, 0) != 0)
+        for (int fd = CommandGuard::OutputFd + 1; fd < 65536; ++fd)
+            ::close(fd);
+    // The program's standard output may be a pipe someone waits on to end.
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd)
+        ::dup2(null, fd);
+    if (null > 2) ::close(null);
+}
+
+// The guard's descriptors to their places, then its own program, which holds no copy of
+// this one's memory (pages this one writes later would be copied for it); the guard runs
+// in the fork itself when that cannot be started. `argv`: the guard's program (or null),
+// KillAfterMs, and the shell's command line.
+[[noreturn]] void StartGuard(int control, int status, int output, char* const* argv)
+{
+    KeepOnly(control, status, output);
+    if (argv[0] != nullptr) ::execve(argv[0], argv, environ);
+    CommandGuard::Run(argv + 2, TChildProcess::KillAfterMs);
 }
 
 #endif
+
+void EndAllAtExit()
+{
+    TChildProcess::EndAll();
+}
+
+// The reaper is made before the exit hook is registered, so exit() ends the commands
+// first and then waits for them.
+void SetUpOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+#ifndef _WIN32
+        Reaper();
+#endif
+        Live();
+        std::atexit(EndAllAtExit);
+    });
+}
 
 } // namespace
 
@@ -156,111 +221,99 @@ int OpenPidFd(pid_t pid)
 
 TChildProcess::TChildProcess(const QByteArray& ansiCommand, const QByteArray& shell)
 {
-    // Orphans of a command (a daemon it started) become this process's children, so that
-    // ending the group can reap them; otherwise they would be zombies that keep it alive.
-    static std::once_flag subreaper;
-    std::call_once(subreaper, [] { ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); });
-    Reaper(); // constructed before the first group needs it, so it is destroyed after
-
-    // Everything the child needs is made before fork: after it only async-signal-safe calls.
+    SetUpOnce();
+    // Everything the guard needs is made before fork: after it only system calls.
+    const QByteArray& guardProgram = GuardProgram();
+    const QByteArray killAfter = QByteArray::number(KillAfterMs);
     const QByteArray shellPath = shell.isEmpty() ? QByteArrayLiteral("/bin/sh") : shell;
     const QByteArray dashC = QByteArrayLiteral("-c");
-    char* const argv[] = {const_cast<char*>(shellPath.constData()), const_cast<char*>(dashC.constData()),
-                          const_cast<char*>(ansiCommand.constData()), nullptr};
+    char* const argv[] = {guardProgram.isEmpty() ? nullptr : const_cast<char*>(guardProgram.constData()),
+                          const_cast<char*>(killAfter.constData()),
+                          const_cast<char*>(shellPath.constData()),
+                          const_cast<char*>(dashC.constData()),
+                          const_cast<char*>(ansiCommand.constData()),
+                          nullptr};
     int output[2] = {-1, -1};
-    int errors[2] = {-1, -1};
-    int report[2] = {-1, -1}; // closed by exec; carries errno when exec fails
+    int control[2] = {-1, -1};
+    int status[2] = {-1, -1};
     const auto cleanUp = [&] {
-        for (int* fds : {output, errors, report}) {
+        for (int* fds : {output, control, status}) {
             CloseFd(fds[0]);
             CloseFd(fds[1]);
         }
     };
-    if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(errors, O_CLOEXEC) != 0 ||
-        ::pipe2(report, O_CLOEXEC) != 0) {
+    if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(control, O_CLOEXEC) != 0 ||
+        ::pipe2(status, O_CLOEXEC) != 0) {
         const int code = errno;
         cleanUp();
         ThrowStartError(ansiCommand, SystemErrorText(code));
     }
-    const pid_t pid = ::fork();
-    if (pid < 0) {
+    const pid_t guard = ::fork();
+    if (guard < 0) {
         const int code = errno;
         cleanUp();
         ThrowStartError(ansiCommand, SystemErrorText(code));
     }
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        struct sigaction standard
-        {
-        };
-        standard.sa_handler = SIG_DFL;
-        ::sigaction(SIGPIPE, &standard, nullptr);
-        const int input = ::open("/dev/null", O_RDONLY);
-        if (input >= 0 && input != 0) ::dup2(input, 0);
-        ::dup2(output[1], 1);
-        ::dup2(errors[1], 2);
-        ::execve(argv[0], argv, environ);
-        const int code = errno;
-        [[maybe_unused]] const ssize_t written = ::write(report[1], &code, sizeof code);
-        ::_exit(127);
-    }
-    // Also here: whichever runs first, the group exists before anyone signals it.
-    ::setpgid(pid, pid);
+    if (guard == 0) StartGuard(control[0], status[1], output[1], argv);
     CloseFd(output[1]);
-    CloseFd(errors[1]);
-    CloseFd(report[1]);
-    int code = 0;
+    CloseFd(control[0]);
+    CloseFd(status[1]);
+    CommandGuard::TMessage message{};
     ssize_t got;
-    while ((got = ::read(report[0], &code, sizeof code)) < 0 && errno == EINTR) {
+    while ((got = ::read(status[0], &message, sizeof message)) < 0 && errno == EINTR) {
     }
-    CloseFd(report[0]);
-    if (got == ssize_t(sizeof code)) {
-        ::waitpid(pid, nullptr, 0);
+    if (got != ssize_t(sizeof message) || message.Kind != CommandGuard::Started) {
         cleanUp();
-        ThrowStartError(ansiCommand, SystemErrorText(code));
+        ::waitpid(guard, nullptr, 0);
+        ThrowStartError(ansiCommand,
+                        SystemErrorText(got == ssize_t(sizeof message) ? message.Value : ECHILD));
     }
-    FGroup = pid;
+    ::fcntl(status[0], F_SETFL, ::fcntl(status[0], F_GETFL) | O_NONBLOCK);
+    FGuard = guard;
+    FGroup = message.Value;
+    FControl = control[1];
+    FExitFd = status[0];
     FOutput = output[0];
-    FErrors = errors[0];
-    FExitFd = OpenPidFd(pid);
+    const std::lock_guard lock(Live().Mutex);
+    Live().List.push_back(this);
 }
 
 TChildProcess::~TChildProcess()
 {
+    {
+        const std::lock_guard lock(Live().Mutex);
+        std::erase(Live().List, this);
+    }
     EndGroup();
-    int output = int(FOutput), errors = int(FErrors);
+    int output = int(FOutput);
     CloseFd(output);
-    CloseFd(errors);
+    CloseFd(FExitFd);
 }
 
 std::optional<TChildProcess::TStatus> TChildProcess::TryWait()
 {
-    if (FStatus || FEnded || FGroup == 0) return FStatus;
-    int status = 0;
-    pid_t got;
-    while ((got = ::waitpid(pid_t(FGroup), &status, WNOHANG)) < 0 && errno == EINTR) {
+    if (FStatus || FExitFd < 0) return FStatus;
+    CommandGuard::TMessage message{};
+    ssize_t got;
+    while ((got = ::read(FExitFd, &message, sizeof message)) < 0 && errno == EINTR) {
     }
-    if (got == pid_t(FGroup)) {
+    if (got == ssize_t(sizeof message) && message.Kind == CommandGuard::ShellEnded) {
+        const int status = message.Value;
         if (WIFSIGNALED(status))
             FStatus = TStatus{true, WTERMSIG(status)};
         else
             FStatus = TStatus{false, WEXITSTATUS(status)};
-    } else if (got < 0) {
-        FStatus = TStatus{}; // not ours to wait for any more: counts as ended
+    } else if (got >= 0 || errno != EAGAIN) {
+        FStatus = TStatus{}; // the guard is gone: counts as ended
     }
     return FStatus;
 }
 
 void TChildProcess::EndGroup()
 {
-    if (FEnded || FGroup == 0) return;
-    FEnded = true;
-    CloseFd(FExitFd);
-    ::kill(-pid_t(FGroup), SIGTERM);
-    Reaper().Add(pid_t(FGroup));
+    if (FGuard == 0 || FEnded.exchange(true)) return;
+    CloseFd(FControl); // the guard ends the command
+    Reaper().Add(pid_t(FGuard), pid_t(FGroup));
 }
 
 void TChildProcess::WaitForReaper()
@@ -270,24 +323,25 @@ void TChildProcess::WaitForReaper()
 
 #else
 
-// A stand-in: the command runs in a job object that is closed with it, which ends it and
-// whatever it started.
+// The command runs in a job object that kills it and whatever it started when its last
+// handle closes: when the object ends it, and when the program dies.
 TChildProcess::TChildProcess(const QByteArray& ansiCommand, const QByteArray& shell)
 {
+    SetUpOnce();
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
-    if (!CreatePipe(&outRead, &outWrite, &inherit, 0) || !CreatePipe(&errRead, &errWrite, &inherit, 0))
+    HANDLE outRead = nullptr, outWrite = nullptr;
+    if (!CreatePipe(&outRead, &outWrite, &inherit, 0))
         ThrowStartError(ansiCommand, SystemErrorText(GetLastError()));
     SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
     HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                OPEN_EXISTING, 0, nullptr);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
+    // Output and errors into one pipe, as `2>&1`: their lines keep their order.
     startup.hStdOutput = outWrite;
-    startup.hStdError = errWrite;
+    startup.hStdError = outWrite;
     const QString shellPath = shell.isEmpty() ? QStringLiteral("cmd.exe") : CodePage::FromAnsi(shell);
     std::wstring line = (shellPath + QStringLiteral(" /c ") + CodePage::FromAnsi(ansiCommand)).toStdWString();
     PROCESS_INFORMATION info{};
@@ -296,11 +350,9 @@ TChildProcess::TChildProcess(const QByteArray& ansiCommand, const QByteArray& sh
                        nullptr, nullptr, &startup, &info);
     const DWORD code = GetLastError();
     CloseHandle(outWrite);
-    CloseHandle(errWrite);
     if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
     if (!started) {
         CloseHandle(outRead);
-        CloseHandle(errRead);
         ThrowStartError(ansiCommand, SystemErrorText(code));
     }
     FJob = CreateJobObjectW(nullptr, nullptr);
@@ -312,14 +364,18 @@ TChildProcess::TChildProcess(const QByteArray& ansiCommand, const QByteArray& sh
     CloseHandle(info.hThread);
     FProcess = info.hProcess;
     FOutput = reinterpret_cast<std::intptr_t>(outRead);
-    FErrors = reinterpret_cast<std::intptr_t>(errRead);
+    const std::lock_guard lock(Live().Mutex);
+    Live().List.push_back(this);
 }
 
 TChildProcess::~TChildProcess()
 {
+    {
+        const std::lock_guard lock(Live().Mutex);
+        std::erase(Live().List, this);
+    }
     EndGroup();
     if (FOutput != -1) CloseHandle(reinterpret_cast<HANDLE>(FOutput));
-    if (FErrors != -1) CloseHandle(reinterpret_cast<HANDLE>(FErrors));
     if (FProcess != nullptr) CloseHandle(FProcess);
 }
 
@@ -334,8 +390,7 @@ std::optional<TChildProcess::TStatus> TChildProcess::TryWait()
 
 void TChildProcess::EndGroup()
 {
-    if (FEnded) return;
-    FEnded = true;
+    if (FEnded.exchange(true)) return;
     if (FJob != nullptr) {
         TerminateJobObject(FJob, 1);
         CloseHandle(FJob);
@@ -347,14 +402,16 @@ void TChildProcess::WaitForReaper() {}
 
 #endif
 
+void TChildProcess::EndAll()
+{
+    const std::lock_guard lock(Live().Mutex);
+    for (TChildProcess* child : Live().List)
+        child->EndGroup();
+}
+
 std::intptr_t TChildProcess::TakeOutput()
 {
     return std::exchange(FOutput, -1);
-}
-
-std::intptr_t TChildProcess::TakeErrors()
-{
-    return std::exchange(FErrors, -1);
 }
 
 QString CommandEndedText(const TChildProcess::TStatus& status)

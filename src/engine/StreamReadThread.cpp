@@ -1,7 +1,6 @@
 #include "engine/StreamReadThread.h"
 
 #include "engine/FileReadThread.h"
-#include "engine/LineAssembler.h"
 #include "engine/LineBreaks.h"
 #include "engine/ThreadPriority.h"
 #include "support/CodePage.h"
@@ -51,8 +50,8 @@ TStreamReadThread::TStreamReadThread(std::intptr_t descriptor) : TStreamReadThre
 {
     // Left blocking: standard input shares its flags with the shell that started the
     // program. A read follows poll's word that there is something, so it does not wait.
-    FInputs[0].Handle = descriptor;
-    FInputs[0].Open = true;
+    FInput.Handle = descriptor;
+    FInput.Open = true;
 }
 
 std::unique_ptr<TStreamReadThread> TStreamReadThread::ForCommand(const QByteArray& ansiCommand,
@@ -68,19 +67,15 @@ std::unique_ptr<TStreamReadThread> TStreamReadThread::ForCommand(const QByteArra
 void TStreamReadThread::StartCommand()
 {
     auto child = std::make_unique<TChildProcess>(FCommand, FShell);
-    for (int i = 0; i < 2; ++i) {
-        TInput& input = FInputs[i];
-        input = TInput();
-        input.Handle = i == 0 ? child->TakeOutput() : child->TakeErrors();
-        input.Open = true;
+    FInput = TInput();
+    FInput.Handle = child->TakeOutput();
+    FInput.Open = true;
 #ifndef _WIN32
-        const int fd = int(input.Handle);
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-        // A larger pipe lets a fast writer go on while the consumer's thread is busy.
-        ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+    const int fd = int(FInput.Handle);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    // A larger pipe lets a fast writer go on while the consumer's thread is busy.
+    ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
 #endif
-    }
-    FOpenRowOwner = -1;
     FGroupId.store(child->GroupId(), std::memory_order_release);
     FChild = std::move(child);
 }
@@ -90,8 +85,7 @@ TStreamReadThread::~TStreamReadThread()
     FTerminated.store(true, std::memory_order_release);
     FSlot.Cancel();
     if (FThread.joinable()) FThread.join();
-    for (TInput& input : FInputs)
-        CloseHandleOrFd(input.Handle);
+    CloseHandleOrFd(FInput.Handle);
     if (FChild) FChild->EndGroup(); // in the background: the window does not wait for it
     FChild.reset();
 }
@@ -221,136 +215,104 @@ bool TStreamReadThread::ReadToEnd()
             }
             if (!Post(std::move(piece), kind)) return false;
         }
-        const bool anyOpen = FInputs[0].Open || FInputs[1].Open;
+        const bool open = FInput.Open;
         const bool exited = !FChild || FChild->TryWait().has_value();
-        if (!anyOpen && exited && !FPosted && FGathered.isEmpty()) return true;
+        if (!open && exited && !FPosted && FGathered.isEmpty()) return true;
         const bool gatherMore = FGathered.size() < MaxGatherBytes;
 
 #ifdef _WIN32
-        // A stand-in: pipes are looked at now and then.
+        // A stand-in: the pipe is looked at now and then.
         bool read = false;
-        for (int i = 0; i < 2; ++i) {
-            TInput& input = FInputs[i];
-            if (!input.Open || !gatherMore) continue;
+        if (open && gatherMore) {
             DWORD available = 0;
-            const HANDLE handle = reinterpret_cast<HANDLE>(input.Handle);
+            const HANDLE handle = reinterpret_cast<HANDLE>(FInput.Handle);
+            bool ended = false;
             if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr)) {
-                if (GetFileType(handle) == FILE_TYPE_PIPE) {
-                    EndInput(i);
-                    continue;
+                if (GetFileType(handle) == FILE_TYPE_PIPE)
+                    ended = true;
+                else
+                    available = DWORD(ReadBlockBytes); // not a pipe: a plain read
+            }
+            if (!ended && available > 0) {
+                DWORD got = 0;
+                if (ReadFile(handle, block.data(), std::min<DWORD>(available, DWORD(block.size())), &got,
+                             nullptr) &&
+                    got > 0) {
+                    TakeBytes(block.constData(), qsizetype(got));
+                    read = true;
+                } else {
+                    ended = true;
                 }
-                available = DWORD(ReadBlockBytes); // not a pipe: a plain read
             }
-            if (available == 0) continue;
-            DWORD got = 0;
-            if (!ReadFile(handle, block.data(), std::min<DWORD>(available, DWORD(block.size())), &got,
-                          nullptr) ||
-                got == 0) {
-                EndInput(i);
-                continue;
-            }
-            TakeBytes(i, block.constData(), qsizetype(got));
-            read = true;
+            if (ended) EndInput();
         }
         if (!read) WaitForSingleObject(reinterpret_cast<HANDLE>(FSlot.WakeHandle()), 10);
 #else
-        pollfd fds[4];
-        int inputAt[4] = {-1, -1, -1, -1};
+        pollfd fds[3];
         nfds_t count = 0;
         fds[count++] = {int(FSlot.WakeHandle()), POLLIN, 0};
-        for (int i = 0; i < 2; ++i) {
-            if (!FInputs[i].Open || !gatherMore) continue;
-            inputAt[count] = i;
-            fds[count++] = {int(FInputs[i].Handle), POLLIN, 0};
-        }
+        const int inputAt = open && gatherMore ? int(count) : -1;
+        if (inputAt >= 0) fds[count++] = {int(FInput.Handle), POLLIN, 0};
         const int exitAt = FChild && !exited && FChild->ExitDescriptor() >= 0 ? int(count) : -1;
         if (exitAt >= 0) fds[count++] = {FChild->ExitDescriptor(), POLLIN, 0};
-        // Without a pidfd the shell's end is asked for now and then, once its pipes ended.
-        const int timeout = FChild && !exited && exitAt < 0 && !anyOpen ? 20 : -1;
+        // Without an exit descriptor the shell's end is asked for now and then, once its pipe ended.
+        const int timeout = FChild && !exited && exitAt < 0 && !open ? 20 : -1;
         int ready;
         while ((ready = ::poll(fds, count, timeout)) < 0 && errno == EINTR) {
         }
         if (ready < 0) throw EOrvelleError(QString::fromLocal8Bit(std::strerror(errno)));
         if (fds[0].revents != 0) FSlot.Drain();
-        for (nfds_t at = 1; at < count; ++at) {
-            if (fds[at].revents == 0 || inputAt[at] < 0) continue;
-            const int i = inputAt[at];
-            const ssize_t got = ::read(int(FInputs[i].Handle), block.data(), std::size_t(block.size()));
+        if (inputAt >= 0 && fds[inputAt].revents != 0) {
+            const ssize_t got = ::read(int(FInput.Handle), block.data(), std::size_t(block.size()));
             if (got > 0)
-                TakeBytes(i, block.constData(), qsizetype(got));
+                TakeBytes(block.constData(), qsizetype(got));
             else if (got == 0 || (errno != EAGAIN && errno != EINTR))
-                EndInput(i);
+                EndInput();
         }
         if (exitAt >= 0 && fds[exitAt].revents != 0) FChild->TryWait();
 #endif
     }
 }
 
-void TStreamReadThread::TakeBytes(int index, const char* data, qsizetype size)
+void TStreamReadThread::TakeBytes(const char* data, qsizetype size)
 {
     FLastOutput = std::chrono::steady_clock::now();
-    TInput& input = FInputs[index];
-    if (input.Decoder.Passes())
-        input.Partial.append(data, size);
+    if (FInput.Decoder.Passes())
+        FInput.Partial.append(data, size);
     else
-        input.Partial.append(input.Decoder.Decode(QByteArrayView(data, size)));
-    HandOn(index);
+        FInput.Partial.append(FInput.Decoder.Decode(QByteArrayView(data, size)));
+    HandOn();
 }
 
-void TStreamReadThread::HandOn(int index)
+void TStreamReadThread::HandOn()
 {
-    TInput& input = FInputs[index];
-    const bool alone = !FInputs[1 - index].Open && FInputs[1 - index].Partial.isEmpty();
-    qsizetype cut;
-    bool endRow = false;
-    if (alone) {
-        // As from a file: an unfinished line shows at once and is continued in place.
-        cut = input.Partial.size() - CodePage::IncompleteTail(input.Partial);
-    } else {
-        cut = LineBreaks::LastRowEnd(input.Partial);
-        if (cut == 0 && input.Partial.size() >= TLineAssembler::MaxRowBytes) {
-            cut = CodePage::SafeCut(input.Partial, TLineAssembler::MaxRowBytes);
-            endRow = true;
-        }
-    }
+    // As from a file: an unfinished line shows at once and is continued in place.
+    QByteArray& partial = FInput.Partial;
+    const qsizetype cut = partial.size() - CodePage::IncompleteTail(partial);
     if (cut <= 0) return;
-
-    // The consumer's last row is the other pipe's unfinished line: this text starts a row.
-    if (FOpenRowOwner >= 0 && FOpenRowOwner != index) {
-        if (FGathered.isEmpty())
-            FGatheredKind = TChunkKind::TextAfterGap;
-        else
-            FGathered.append('\n');
-    }
     if (FGathered.isEmpty()) {
-        // The whole lines move over instead of being copied; the unfinished one stays.
-        FGathered.swap(input.Partial);
-        input.Partial = FGathered.sliced(cut);
+        // The text moves over instead of being copied; an incomplete character stays.
+        FGathered.swap(partial);
+        partial = FGathered.sliced(cut);
         FGathered.truncate(cut);
     } else {
-        FGathered.append(input.Partial.constData(), cut);
-        input.Partial.remove(0, cut);
+        FGathered.append(partial.constData(), cut);
+        partial.remove(0, cut);
     }
-    if (endRow) FGathered.append('\n');
-    FOpenRowOwner = LineBreaks::IsBreak(FGathered.back()) ? -1 : index;
     TrimGathered();
 }
 
-void TStreamReadThread::EndInput(int index)
+void TStreamReadThread::EndInput()
 {
-    TInput& input = FInputs[index];
-    CloseHandleOrFd(input.Handle);
-    input.Open = false;
-    input.Partial.append(input.Decoder.Finish());
-    if (!input.Partial.isEmpty()) {
-        // The last line, unfinished when its pipe ended, is a row of its own.
+    CloseHandleOrFd(FInput.Handle);
+    FInput.Open = false;
+    FInput.Partial.append(FInput.Decoder.Finish());
+    if (!FInput.Partial.isEmpty()) {
+        // What is left when the stream ended ends its row.
         // A CR at its end gets its LF, which it waited for: one break either way.
-        if (input.Partial.back() != '\n') input.Partial.append('\n');
-        HandOn(index);
+        if (FInput.Partial.back() != '\n') FInput.Partial.append('\n');
+        HandOn();
     }
-    // The other pipe is alone now: its unfinished line may show.
-    TInput& other = FInputs[1 - index];
-    if (other.Open && !other.Partial.isEmpty()) HandOn(1 - index);
 }
 
 void TStreamReadThread::TrimGathered()

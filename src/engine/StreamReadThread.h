@@ -16,30 +16,27 @@
 
 class QObject;
 
-// Follows a stream on a thread of its own: standard input, a FIFO, or a command's standard
-// output and error. A stream has no past, so there is no preload; what arrives is read and
-// handed over as it comes. The thread blocks on the pipes and a wake-up descriptor; it
-// never wakes on a timer while the stream is quiet.
+// Follows a stream on a thread of its own: standard input, a FIFO, or a command's output
+// (its standard output and error share one pipe, so its lines keep their order). A stream
+// has no past, so there is no preload; what arrives is read and handed over as it comes.
+// The thread blocks on the pipe and a wake-up descriptor; it never wakes on a timer while
+// the stream is quiet.
 //
 // Chunks are as TFileReadThread's (normalised text in the system code page, no character
-// split between two; a pipe that starts with a byte-order mark is decoded by it, see
+// split between two; a stream that starts with a byte-order mark is decoded by it, see
 // TTextDecoder), handed over the same way (TChunkSlot): one at a time, on the consumer's
 // thread, never after destruction, under TDeliveryLock. While the consumer's thread is
 // busy the reader goes on reading into the next chunk (at most MaxGatherBytes; then the
 // writer waits), so a burst arrives in a few large chunks; with a line bound, only the
-// last lines of a large gathered chunk are kept and it arrives as TextAfterGap.
-//
-// A command's two pipes each keep their unfinished last line apart, so the lines of one
-// are never spliced into the other's: while both are open a line is handed over once it
-// is whole (or once it is MaxRowBytes long, or its pipe ends); a single pipe hands over
-// an unfinished line at once, as a file does.
+// last lines of a large gathered chunk are kept and it arrives as TextAfterGap. An
+// unfinished line is handed over at once and continued in place, as a file's.
 //
 // When the stream ends a warning row says so. A command has ended once its shell has and
-// both pipes are closed (what it started in the background may still hold them and write);
-// then what is left of its group is ended. Its status is told; with Restart set the
+// its pipe is closed (what it started in the background may still hold it and write);
+// then what is left of it is ended. Its status is told; with Restart set the
 // command is started again after 1, 2, 4 ... RestartMaxSeconds s, the pause going back to
 // 1 s after a run that kept writing for RestartResetMs; set later, it starts the command at once. Destruction
-// returns at once: a command's process group is ended in the background (TChildProcess::EndGroup).
+// returns at once: a command is ended in the background (TChildProcess::EndGroup).
 class TStreamReadThread final
 {
 public:
@@ -87,19 +84,19 @@ private:
     struct TInput
     {
         std::intptr_t Handle = -1;
-        TTextDecoder Decoder; // chosen by the pipe's own first bytes
-        QByteArray Partial;   // text after the last whole line
+        TTextDecoder Decoder; // chosen by the stream's own first bytes
+        QByteArray Partial;   // an incomplete character at the end
         bool Open = false;
     };
 
     TStreamReadThread();
     void Execute();
-    // Reads until every pipe ended (and a command's shell did); false when terminated.
+    // Reads until the stream ended (and a command's shell did); false when terminated.
     bool ReadToEnd();
-    void TakeBytes(int input, const char* data, qsizetype size);
+    void TakeBytes(const char* data, qsizetype size);
     // Hands on what of the input's text is ready.
-    void HandOn(int input);
-    void EndInput(int input);
+    void HandOn();
+    void EndInput();
     void TrimGathered();
     bool Post(QByteArray chunk, TChunkKind kind);
     bool PostAndWait(const QString& warning);
@@ -110,8 +107,7 @@ private:
     QByteArray FCommand; // empty: not a command
     QByteArray FShell;
     std::unique_ptr<TChildProcess> FChild;
-    TInput FInputs[2];
-    int FOpenRowOwner = -1; // the input whose unfinished line the consumer's last row is
+    TInput FInput;
     QByteArray FGathered;
     TChunkKind FGatheredKind = TChunkKind::Text;
     bool FPosted = false; // a chunk waits to be taken

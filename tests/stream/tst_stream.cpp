@@ -308,30 +308,46 @@ private Q_SLOTS:
         QCOMPARE(Rows(session.Buffer()).last(), QByteArray("neu"));
     }
 
-    // Both pipes of a command are read, each line whole: an unfinished line on one pipe is
-    // never continued by the other's bytes, and nothing is lost when both write a lot.
-    void commandOutputAndErrors()
+    // A command's output and errors arrive in the order they were written, as a terminal
+    // shows them, whole, and nothing is lost when both write a lot.
+    void commandOutputAndErrorsKeepTheirOrder_data()
     {
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<QByteArrayList>("rows");
+        QTest::newRow("a line written by both")
+            << QByteArray("printf 'out-'; printf 'err-' >&2; sleep 0.2; printf 'one\\n'; printf 'two\\n' >&2")
+            << QByteArrayList{"out-err-one", "two"};
+        // Every third line to standard error, quickly: a build, a program that logs errors.
+        QByteArrayList numbers;
+        for (int i = 0; i < 5000; ++i)
+            numbers.append(QByteArray::number(i));
+        QTest::newRow("interleaved lines")
+            << QByteArray("i=0; while [ $i -lt 5000 ]; do if [ $((i % 3)) = 0 ]; then echo $i >&2; "
+                          "else echo $i; fi; i=$((i + 1)); done")
+            << numbers;
+        QByteArrayList both;
+        for (int i = 1; i <= 200000; ++i)
+            both.append(QByteArray::number(i));
+        QTest::newRow("much of both") << QByteArray("seq 1 100000 >&2; seq 100001 200000") << both;
+    }
+    void commandOutputAndErrorsKeepTheirOrder()
+    {
+        QFETCH(QByteArray, command);
+        QFETCH(QByteArrayList, rows);
         TOrvelleSettings settings{TScreenFacts{}};
         settings.SetAutoTrimBuffer(false);
         const TRuleTree rules;
         TFollowSession session(settings, rules);
-        session.OpenCommand(
-            "printf 'out-'; printf 'err-' >&2; sleep 0.2; printf 'one\\n'; printf 'two\\n' >&2");
+        session.OpenCommand(command);
         QVERIFY(WaitForRow(session, "WARNING: The command ended with exit status 0."));
-        QByteArrayList rows = Rows(session.Buffer());
-        QCOMPARE(rows.size(), 3);
-        QVERIFY2(rows.contains("out-one") && rows.contains("err-two"), rows.join('|').constData());
-
-        session.OpenCommand("seq 1 100000 >&2 & seq 100001 200000; wait");
-        QVERIFY(WaitForRow(session, "WARNING: The command ended with exit status 0."));
-        rows = Rows(session.Buffer());
-        QCOMPARE(rows.size(), 200001);
-        QSet<int> numbers;
-        for (qsizetype i = 0; i + 1 < rows.size(); ++i)
-            numbers.insert(rows[i].toInt());
-        QCOMPARE(numbers.size(), 200000);
-        QVERIFY(numbers.contains(1) && numbers.contains(200000));
+        QByteArrayList got = Rows(session.Buffer());
+        got.removeLast();
+        qsizetype misplaced = 0;
+        for (qsizetype i = 0; i < std::min(got.size(), rows.size()); ++i)
+            if (got[i] != rows[i]) ++misplaced;
+        QVERIFY2(got == rows, (QByteArray::number(misplaced) + " of " + QByteArray::number(got.size()) +
+                               " rows out of place: " + got.mid(0, 8).join('|'))
+                                  .constData());
     }
 
     // A command that ends by itself says so, and with restart on it runs again after a
