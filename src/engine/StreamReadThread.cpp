@@ -307,7 +307,12 @@ void TStreamReadThread::HandOn(int index)
         // As from a file: an unfinished line shows at once and is continued in place.
         cut = input.Partial.size() - CodePage::IncompleteTail(input.Partial);
     } else {
-        cut = LineBreaks::LastRowEnd(input.Partial);
+        // Only what came since the last look, and the byte before it (a CR waiting for its
+        // LF): searching the whole of a long line on each read would cost its square.
+        const qsizetype from = std::max<qsizetype>(input.Searched - 1, 0);
+        cut = LineBreaks::LastRowEnd(QByteArrayView(input.Partial).sliced(from));
+        if (cut > 0) cut += from;
+        input.Searched = input.Partial.size();
         if (cut == 0 && input.Partial.size() >= TLineAssembler::MaxRowBytes) {
             cut = CodePage::SafeCut(input.Partial, TLineAssembler::MaxRowBytes);
             endRow = true;
@@ -331,6 +336,7 @@ void TStreamReadThread::HandOn(int index)
         FGathered.append(input.Partial.constData(), cut);
         input.Partial.remove(0, cut);
     }
+    input.Searched = input.Partial.size(); // what is left ends no line
     if (endRow) FGathered.append('\n');
     FOpenRowOwner = LineBreaks::IsBreak(FGathered.back()) ? -1 : index;
     TrimGathered();

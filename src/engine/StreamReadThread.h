@@ -87,8 +87,9 @@ private:
     struct TInput
     {
         std::intptr_t Handle = -1;
-        TTextDecoder Decoder; // chosen by the pipe's own first bytes
-        QByteArray Partial;   // text after the last whole line
+        TTextDecoder Decoder;   // chosen by the pipe's own first bytes
+        QByteArray Partial;     // text after the last whole line
+        qsizetype Searched = 0; // how much of Partial is known to end no line
         bool Open = false;
     };
 
