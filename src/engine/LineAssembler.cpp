@@ -1,6 +1,9 @@
 #include "engine/LineAssembler.h"
 
 #include "engine/LineBreaks.h"
+#include "support/CodePage.h"
+
+#include <algorithm>
 
 qsizetype TLineAssembler::OpenRow(const TLogBuffer& buffer) const
 {
@@ -42,20 +45,36 @@ TLineAssembler::TResult TLineAssembler::AddText(TLogBuffer& buffer, QByteArrayVi
     constexpr qsizetype LinesPerReading = 64;
     TDateTime stamp = 0;
     qsizetype readingIn = 0;
-    LineBreaks::SplitRows(body, [&](QByteArrayView line) {
-        if (open >= 0 && buffer.AnsiText(open).size() + line.size() <= MaxRowBytes) {
-            buffer.ExtendLast(line);
-            result.FirstRow = open;
-        } else {
-            if (readingIn-- == 0) {
-                stamp = clock.Now();
-                readingIn = LinesPerReading - 1;
-            }
-            const qsizetype row = buffer.Append(line, stamp);
-            if (result.FirstRow < 0) result.FirstRow = row;
+    const auto append = [&](QByteArrayView text) {
+        if (readingIn-- == 0) {
+            stamp = clock.Now();
+            readingIn = LinesPerReading - 1;
         }
-        open = -1;
+        const qsizetype row = buffer.Append(text, stamp);
+        if (result.FirstRow < 0) result.FirstRow = row;
         ++result.Lines;
+    };
+    LineBreaks::SplitRows(body, [&](QByteArrayView line) {
+        // A line longer than a row fills rows of MaxRowBytes, cut between characters, so that
+        // its rows read back to back give the line as it came.
+        if (open >= 0) {
+            const qsizetype room = std::max<qsizetype>(MaxRowBytes - buffer.AnsiText(open).size(), 0);
+            const qsizetype take = line.size() <= room ? line.size() : CodePage::SafeCut(line, room);
+            if (take > 0 || line.isEmpty()) {
+                buffer.ExtendLast(line.first(take));
+                if (result.FirstRow < 0) result.FirstRow = open;
+                ++result.Lines;
+                line = line.sliced(take);
+            }
+            open = -1;
+            if (line.isEmpty()) return;
+        }
+        do {
+            qsizetype take = line.size() <= MaxRowBytes ? line.size() : CodePage::SafeCut(line, MaxRowBytes);
+            if (take <= 0) take = std::min(line.size(), MaxRowBytes);
+            append(line.first(take));
+            line = line.sliced(take);
+        } while (!line.isEmpty());
     });
 
     const char last = chunk.back();

@@ -10,8 +10,10 @@
 // Turns chunks of a followed file into rows. Chunks carry no framing, so this keeps what
 // crosses their boundaries: a chunk that ends inside a line leaves the last row open and
 // the next chunk's first line continues it; a chunk that ends in CR swallows the LF that
-// may start the next one. A row is closed by its line break, by a warning, or by growing
-// past MaxRowBytes (a file that never breaks its lines still gives rows of bounded size).
+// may start the next one. A row is closed by its line break, by a warning, or by reaching
+// MaxRowBytes: a longer line fills rows of MaxRowBytes, cut between characters, that read
+// back to back give the line (a file that never breaks its lines still gives rows of
+// bounded size).
 class TLineAssembler final
 {
 public:

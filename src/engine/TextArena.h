@@ -20,7 +20,9 @@
 //
 // A line that grows piece by piece costs at most a quarter more than its bytes: it moves
 // into a block a quarter larger than it, never larger than MaxTextBytes, and the block it
-// leaves is freed when it held that line alone.
+// leaves is freed when it held that line alone. On Linux a block of a few MiB or more has
+// pages of its own, and a line that is all it holds grows there in place (mremap) unless a
+// reader retains it, so a long line is not copied whole again and again.
 //
 // An arena may instead borrow its texts from other arenas (a view that merges several
 // buffers): a borrowed text shares the lender's block, which then lives while either arena
@@ -43,7 +45,8 @@ public:
     TRef Append(QByteArrayView bytes);
     // Adds bytes at the end of the text of `ref`, which must be the latest appended. In
     // place when its block has room; else the text moves to a block with room to grow by a
-    // quarter (so a line that arrives in many pieces still costs linear time).
+    // quarter (so a line that arrives in many pieces still costs linear time), or its own
+    // pages grow by as much. `ref` may then point elsewhere.
     void Extend(TRef& ref, QByteArrayView more);
     // Points into its block also for an empty text, so that the views of neighbouring
     // lines tell whether they lie back to back.

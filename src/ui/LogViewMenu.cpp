@@ -20,6 +20,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -27,29 +29,74 @@ namespace {
 // Other programs get the text as UTF-8, where the symbol for NUL takes 3 bytes, and X11
 // hands it over with 32-bit signed sizes (in Qt as elsewhere): near 2 GiB it arrives empty,
 // as a copied hole of 1 GiB of NULs (3 GiB) did, while 800 MB still arrive whole. Rows and
-// their CR LF are within the session's text bound (a row costs at least its line feed
-// there), so no copy of them takes more than 768 MiB.
+// their line ends are within the session's text bound (a row costs at least its line feed
+// there, and a line end is at most CR LF), so no copy of them takes more than 768 MiB.
 static_assert(3 * TFollowSession::MaxTextBytes < (std::uint64_t(1) << 31));
 
-// Rows are decoded in pieces of this size, so that no row needs a wide copy of its own.
+// Pasted on Linux, a CR shows as ^M in a terminal or an editor.
+#ifdef _WIN32
+constexpr QByteArrayView LineEnd("\r\n");
+#else
+constexpr QByteArrayView LineEnd("\n");
+#endif
+// U+2400, the symbol a NUL byte shows as, in UTF-8.
+constexpr char NulSymbol[] = "\xE2\x90\x80";
+
+// Rows are converted in pieces of this size, so that no row needs a copy of its own.
 constexpr qsizetype DecodePieceBytes = qsizetype(1) << 20;
 
-// The rows' text, each row followed by CR LF, as the clipboard gets it. Empty when cancelled.
-// Throws std::bad_alloc when the memory for it cannot be had.
-QString JoinRows(const std::vector<QByteArrayView>& rows, qsizetype bytes, const std::atomic<bool>& cancelled)
+// The UTF-8 the clipboard gets for a piece of rows' bytes, appended to `text`.
+void AppendUtf8(QByteArray& text, QByteArrayView piece)
 {
-    QString text;
-    text.reserve(bytes); // a byte never becomes more than one UTF-16 unit
+#ifndef _WIN32
+    // The code page is UTF-8: valid bytes are already what the clipboard gets, but for NULs.
+    if (CodePage::IsValidAnsi(piece)) {
+        const char* at = piece.data();
+        const char* const end = at + piece.size();
+        while (at < end) {
+            const auto* nul = static_cast<const char*>(std::memchr(at, 0, std::size_t(end - at)));
+            if (nul == nullptr) nul = end;
+            text.append(at, nul - at);
+            const char* run = nul;
+            while (run < end && *run == 0)
+                ++run;
+            if (run > nul) {
+                const qsizetype from = text.size();
+                text.resize(from + 3 * (run - nul));
+                char* const stop = text.data() + text.size();
+                for (char* out = text.data() + from; out < stop; out += 3)
+                    std::memcpy(out, NulSymbol, 3);
+            }
+            at = run;
+        }
+        return;
+    }
+#endif
+    text.append(CodePage::FromAnsi(piece).toUtf8());
+}
+
+// The rows' text in UTF-8, each row followed by the platform's line end, as the clipboard
+// gets it. UTF-8 rather than a QString: on Linux it costs what the rows hold, half of what
+// UTF-16 would, and the clipboard hands it to other programs as it stands. Empty when
+// cancelled. Throws std::bad_alloc when the memory for it cannot be had.
+QByteArray JoinRows(const std::vector<QByteArrayView>& rows, const std::atomic<bool>& cancelled)
+{
+    // Reserved once, so that it is never copied while it grows: exact for valid UTF-8.
+    qsizetype size = 0;
+    for (const QByteArrayView row : rows)
+        size += row.size() + 2 * qsizetype(std::count(row.begin(), row.end(), '\0')) + LineEnd.size();
+    QByteArray text;
+    text.reserve(size);
     for (const QByteArrayView row : rows) {
         for (qsizetype at = 0; at < row.size();) {
             const QByteArrayView rest = row.sliced(at);
             qsizetype take = CodePage::SafeCut(rest, DecodePieceBytes);
             if (take <= 0) take = rest.size();
-            text += CodePage::FromAnsi(rest.first(take));
+            AppendUtf8(text, rest.first(take));
             at += take;
             if (cancelled.load(std::memory_order_relaxed)) return {};
         }
-        text += u"\r\n";
+        text.append(LineEnd);
     }
     return text;
 }
@@ -205,12 +252,12 @@ void TLogViewMenu::CopyToClipboardItemClick()
     qsizetype bytes = 0;
     for (const qsizetype row : rows) {
         views.push_back(buffer.AnsiText(row));
-        bytes += views.back().size() + 2;
+        bytes += views.back().size() + LineEnd.size();
     }
     if (bytes <= BackgroundCopyBytes) {
-        QString text;
+        QByteArray text;
         try {
-            text = JoinRows(views, bytes, FCopyCancelled);
+            text = JoinRows(views, FCopyCancelled);
         } catch (const std::bad_alloc&) {
             ReportCopyFailure(TranslateText(QStringLiteral("There is not enough memory for %s of text.")),
                               bytes);
@@ -225,10 +272,10 @@ void TLogViewMenu::CopyToClipboardItemClick()
     FCopyCancelled.store(false, std::memory_order_relaxed);
     // The views stay readable while `held` lives, whatever the buffer does meanwhile.
     FCopyThread = std::thread([this, views = std::move(views), held = buffer.RetainText(), bytes] {
-        QString text;
+        QByteArray text;
         bool built = true;
         try {
-            text = JoinRows(views, bytes, FCopyCancelled);
+            text = JoinRows(views, FCopyCancelled);
         } catch (const std::bad_alloc&) {
             built = false;
         }
@@ -248,7 +295,7 @@ TLogViewMenu::~TLogViewMenu()
     QGuiApplication::restoreOverrideCursor();
 }
 
-void TLogViewMenu::FinishCopy(const QString& text, bool built, qsizetype bytes)
+void TLogViewMenu::FinishCopy(const QByteArray& text, bool built, qsizetype bytes)
 {
     FCopyThread.join(); // it has nothing left to do but end
     QGuiApplication::restoreOverrideCursor();
@@ -258,15 +305,19 @@ void TLogViewMenu::FinishCopy(const QString& text, bool built, qsizetype bytes)
         ReportCopyFailure(TranslateText(QStringLiteral("The clipboard did not take %s of text.")), bytes);
 }
 
-bool TLogViewMenu::SetClipboardText(const QString& text)
+bool TLogViewMenu::SetClipboardText(const QByteArray& utf8)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
     auto* data = new QMimeData;
-    data->setText(text);
+    // Both names share the one array. X11 serves UTF8_STRING from "text/plain" as it stands,
+    // and QMimeData::text() decodes it only when asked.
+    const QString plain = QStringLiteral("text/plain");
+    data->setData(QStringLiteral("text/plain;charset=utf-8"), utf8);
+    data->setData(plain, utf8);
     clipboard->setMimeData(data); // the clipboard owns it from here
     // Another program may hold the clipboard instead when this one could not take it.
     const QMimeData* held = clipboard->mimeData();
-    return held == data && held->text().size() == text.size();
+    return held == data && held->data(plain).size() == utf8.size();
 }
 
 void TLogViewMenu::ReportCopyFailure(const QString& reason, qsizetype bytes)

@@ -2,6 +2,7 @@
 
 #include "support/Colors.h"
 
+#include <QByteArray>
 #include <QFont>
 #include <QObject>
 #include <QString>
@@ -78,9 +79,9 @@ Q_SIGNALS:
 private:
     void BuildLinesPopup();
     void BuildHeaderPopup();
-    void FinishCopy(const QString& text, bool built, qsizetype bytes);
-    // Puts the text on the clipboard; false when the clipboard does not hold it afterwards.
-    static bool SetClipboardText(const QString& text);
+    void FinishCopy(const QByteArray& text, bool built, qsizetype bytes);
+    // Puts the UTF-8 text on the clipboard; false when the clipboard does not hold it afterwards.
+    static bool SetClipboardText(const QByteArray& utf8);
     void ReportCopyFailure(const QString& reason, qsizetype bytes);
 
     TLogView& FView;

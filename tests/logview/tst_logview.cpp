@@ -22,6 +22,7 @@
 #include <QFontDialog>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -30,6 +31,13 @@
 #include <optional>
 
 namespace {
+
+// What a copy puts after each row: the platform's own line end.
+#ifdef _WIN32
+constexpr QLatin1String CopiedLineEnd("\r\n");
+#else
+constexpr QLatin1String CopiedLineEnd("\n");
+#endif
 
 // The colour painted just below a row's top (or the viewport's, for a row scrolled partly
 // away), at the right end of a column.
@@ -287,7 +295,7 @@ private Q_SLOTS:
         view.Feed("first\nsecond\nthird\n");
         view.Select({2, 0});
         view.Form->LogViewMenu().CopyToClipboardItemClick();
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("first\r\nthird\r\n"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("first%1third%1").arg(CopiedLineEnd));
         view.Buffer().ClearSelection();
         view.Form->LogViewMenu().CopyToClipboardItemClick();
         QCOMPARE(QGuiApplication::clipboard()->text(), QString());
@@ -302,7 +310,43 @@ private Q_SLOTS:
         view.View().setFocus();
         QTest::keyClick(&view.View(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(&view.View(), Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("a\r\nb\r\nc\r\n"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("a%1b%1c%1").arg(CopiedLineEnd));
+    }
+
+    // Other programs get the copy as UTF-8 with the platform's line end: a CR pasted into a
+    // terminal or an editor on Linux shows as ^M. NULs become their symbol, and a CR LF in
+    // the source is a break like any other, not carried over.
+    void copyGivesUtf8WithThePlatformLineEnd_data()
+    {
+        QTest::addColumn<QByteArray>("fed");
+        QTest::addColumn<QByteArray>("copied"); // with LF for the line end
+        QTest::newRow("plain rows") << QByteArray("first\nsecond\n") << QByteArray("first\nsecond\n");
+        QTest::newRow("CR LF in the source") << QByteArray("a\r\nb\r\n") << QByteArray("a\nb\n");
+        QTest::newRow("empty row") << QByteArray("a\n\nb\n") << QByteArray("a\n\nb\n");
+        QTest::newRow("NUL bytes") << QByteArray("x\0\0y\n\0\n", 7)
+                                   << QByteArray("x\xE2\x90\x80\xE2\x90\x80y\n\xE2\x90\x80\n");
+        QTest::newRow("UTF-8") << QByteArray("gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80\n")
+                               << QByteArray("gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80\n");
+    }
+    void copyGivesUtf8WithThePlatformLineEnd()
+    {
+        QFETCH(QByteArray, fed);
+        QFETCH(QByteArray, copied);
+#ifdef _WIN32
+        copied.replace("\n", "\r\n");
+#endif
+        TView view;
+        view.Feed(fed);
+        view.View().setFocus();
+        QTest::keyClick(&view.View(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&view.View(), Qt::Key_C, Qt::ControlModifier);
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(data != nullptr);
+        QCOMPARE(data->data(QStringLiteral("text/plain")), copied);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromUtf8(copied));
+#ifndef _WIN32
+        QVERIFY(!QGuiApplication::clipboard()->text().contains(u'\r'));
+#endif
     }
 
     void mouseSelection()
@@ -465,7 +509,8 @@ private Q_SLOTS:
         QVERIFY(view.View().RowHeight(0) > 10 * QFontMetrics(view.View().ListFont()).height());
         QCOMPARE(view.Buffer().Text(2), QStringLiteral("after"));
         view.Form->LogViewMenu().CopyToClipboardItemClick();
-        QCOMPARE(QGuiApplication::clipboard()->text().size(), words.size() + solid.size() + 4);
+        QCOMPARE(QGuiApplication::clipboard()->text().size(),
+                 words.size() + solid.size() + 2 * CopiedLineEnd.size());
     }
 
     // More than BackgroundCopyBytes is built off the UI thread under a busy cursor, from the
@@ -491,10 +536,11 @@ private Q_SLOTS:
         view.Buffer().Clear(); // the rows' bytes must outlive them meanwhile
         QTRY_VERIFY_WITH_TIMEOUT(clipboard->text() != QStringLiteral("before"), 60'000);
         const QString text = clipboard->text();
-        QCOMPARE(text.size(), total + 4);
+        QCOMPARE(text.size(), total + 2 * CopiedLineEnd.size());
         QCOMPARE(text.front(), QChar(0x2400));
-        QCOMPARE(text.sliced(TLineAssembler::MaxRowBytes, 3), QStringLiteral("\r\n\u2400"));
-        QVERIFY(text.endsWith(QStringLiteral("\u2400\r\n")));
+        QCOMPARE(text.sliced(TLineAssembler::MaxRowBytes, CopiedLineEnd.size() + 1),
+                 CopiedLineEnd + QChar(0x2400));
+        QVERIFY(text.endsWith(QChar(0x2400) + CopiedLineEnd));
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
         QVERIFY(!view.Form->LogViewMenu().CopyBusy());
     }
@@ -776,7 +822,7 @@ private Q_SLOTS:
         view.Select({0, 1});
         view.Form->LogViewMenu().CopyToClipboardItemClick();
         QCOMPARE(QGuiApplication::clipboard()->text(),
-                 QString(QChar(0x2400)) + QStringLiteral("\r\nx") + QChar(0x2400) + QStringLiteral("y\r\n"));
+                 QStringLiteral("\u2400%1x\u2400y%1").arg(CopiedLineEnd));
     }
 
     void wordWrapMeasuresOnlyRowsInSight()

@@ -496,7 +496,12 @@ private Q_SLOTS:
         QGuiApplication::clipboard()->clear();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+        // Each row ends in the platform's line end.
+#ifdef _WIN32
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("first\r\nsecond\r\n"));
+#else
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("first\nsecond\n"));
+#endif
     }
 
     void hintsFromCaptions()

@@ -1,10 +1,12 @@
 // The follow session on its own, without a window: a real file written by a real writer
 // thread, followed into rows that are coloured, trimmed and filtered.
 #include "config/OrvelleSettings.h"
+#include "engine/LineAssembler.h"
 #include "engine/RowJudge.h"
 #include "rules/RuleTree.h"
 #include "session/FollowSession.h"
 #include "session/SessionFeed.h"
+#include "support/CodePage.h"
 #include "support/Errors.h"
 
 #include <QFile>
@@ -554,6 +556,81 @@ private Q_SLOTS:
         QVERIFY(!session.TrimmedToTextBound());
         TSessionFeed::Deliver(session, "short\n");
         QVERIFY(!session.TrimmedToTextBound());
+    }
+
+    // A line longer than a row, from a writer that appends it to a followed file in pieces
+    // or from a command: it fills rows of MaxRowBytes, cut between characters, that read
+    // back to back give the line byte for byte.
+    void hugeLineArrivesWholeAcrossRows_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<quint32>("maxBuffer");
+        QTest::newRow("file, unbounded") << QStringLiteral("file") << 0u;
+        QTest::newRow("file, bounded") << QStringLiteral("file") << 1000u;
+        QTest::newRow("command, bounded") << QStringLiteral("command") << 1000u;
+    }
+    void hugeLineArrivesWholeAcrossRows()
+    {
+        QFETCH(QString, source);
+        QFETCH(quint32, maxBuffer);
+        // Five bytes a turn, so that a euro sign straddles the first row's end.
+        constexpr qsizetype Length = TLineAssembler::MaxRowBytes + (5 << 20) + 3;
+        static_assert(TLineAssembler::MaxRowBytes % 5 == 4);
+        QByteArray line;
+        line.reserve(Length);
+        while (line.size() < Length)
+            line += "ab\xE2\x82\xAC";
+        line.truncate(Length);
+        line.chop(CodePage::IncompleteTail(line));
+
+        TOrvelleSettings settings{TScreenFacts{}};
+        settings.SetAutoTrimBuffer(maxBuffer > 0);
+        if (maxBuffer > 0) settings.SetMaxBuffer(maxBuffer);
+        const TRuleTree rules;
+        TFollowSession session(settings, rules);
+        const QString path = WriteFile({});
+        std::unique_ptr<std::thread> writer;
+        if (source == QLatin1String("command")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(line + "\nend\n");
+            file.close();
+            session.OpenCommand("exec cat '" + QFile::encodeName(path) + "'");
+        } else {
+            session.Open(QFile::encodeName(path));
+            // Pieces of an odd size, so that they cut characters too.
+            writer = std::make_unique<std::thread>([&path, &line] {
+                QFile file(path);
+                if (!file.open(QIODevice::Append)) return;
+                constexpr qsizetype Piece = (1 << 20) + 7;
+                for (qsizetype at = 0; at < line.size(); at += Piece) {
+                    file.write(line.constData() + at, std::min(Piece, line.size() - at));
+                    file.flush();
+                }
+                file.write("\nend\n");
+            });
+        }
+        const TLogBuffer& buffer = session.Buffer();
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                for (qsizetype row = 0; row < buffer.RowCount(); ++row)
+                    if (buffer.AnsiText(row) == QByteArrayView("end")) return true;
+                return false;
+            },
+            60'000);
+        if (writer) writer->join();
+        QVERIFY(ended);
+        QByteArray joined;
+        qsizetype row = 0;
+        for (; buffer.AnsiText(row) != QByteArrayView("end"); ++row) {
+            const QByteArrayView text = buffer.AnsiText(row);
+            QVERIFY(text.size() <= TLineAssembler::MaxRowBytes);
+            QVERIFY2(CodePage::IsValidAnsi(text), qPrintable(QString::number(row)));
+            joined += text;
+        }
+        QCOMPARE(row, 2);
+        QCOMPARE(buffer.AnsiText(0).size(), TLineAssembler::MaxRowBytes - 2);
+        QVERIFY(joined == line); // not QCOMPARE: its message would print 70 MB
     }
 };
 

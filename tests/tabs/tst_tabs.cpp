@@ -203,7 +203,12 @@ private Q_SLOTS:
         view.Buffer().SetSelected(4, true);
         view.Buffer().SetSelected(5, true);
         form->LogViewMenu().CopyToClipboardItemClick();
+        // Each row ends in the platform's line end.
+#ifdef _WIN32
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("line 0\r\nline 1\r\n"));
+#else
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("line 0\nline 1\n"));
+#endif
 
         auto* headerPopup = form->findChild<QMenu*>(QStringLiteral("LogViewHeaderPopup"));
         auto* showSource = form->findChild<QAction*>(QStringLiteral("ShowSourceColumnItem"));
