@@ -3,10 +3,13 @@
 // long line ((?=.*ERROR) scans the line once per start position, (a|aa)+$ backtracks at each),
 // over 64 KiB lines written at 100 lines a second while the window follows them. Prints the
 // longest stall of the window's thread (a 1 ms timer) with nothing marked, with the find
-// alone, the rule alone and both at once, and the ratio of each against nothing marked.
-// Goal: the longest stall <= 50 ms with every pattern at once. None passed or failed.
+// alone, the rule alone and both at once, and the ratio of each against nothing marked; and
+// the most of the thread's own CPU time in one stall, which tells its own work from waiting
+// for a core on a busy machine. Goal: the longest stall <= 50 ms with every pattern at once.
+// None passed or failed.
 //
 //   bench_marks [seconds per case]
+#include "BenchClock.h"
 #include "BenchConfigHome.h"
 #include "app/MainForm.h"
 #include "engine/DeliveryLock.h"
@@ -63,6 +66,7 @@ struct TCase
 struct TResult
 {
     double StallMs = 0;
+    double BusyMs = 0; // the thread's own CPU time in its busiest stall
     qsizetype Rows = 0;
 };
 
@@ -125,12 +129,17 @@ TResult Measure(const TCase& c, double seconds)
     clock.start();
     qint64 last = clock.nsecsElapsed();
     qint64 longest = 0;
+    double lastCpu = ThreadCpuNs();
+    double busiest = 0;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
+        const double cpu = ThreadCpuNs();
         longest = std::max(longest, now - last);
+        busiest = std::max(busiest, cpu - lastCpu);
         last = now;
+        lastCpu = cpu;
     });
     ticker.start(1);
     {
@@ -146,6 +155,7 @@ TResult Measure(const TCase& c, double seconds)
     // The last lines' marks, with the timer still running.
     QTest::qWait(500);
     result.StallMs = std::max(0.0, double(longest) / 1e6 - 1.0);
+    result.BusyMs = busiest / 1e6;
     result.Rows = form.Session().Buffer().RowCount();
     return result;
 }
@@ -176,21 +186,26 @@ int main(int argc, char** argv)
     std::printf("Lines of %lld KiB at %d lines/s for %.1f s, window 1000 x 700 following them;\n"
                 "longest stall of the window's thread (1 ms timer), goal <= 50 ms with all at once\n",
                 static_cast<long long>(LineBytes >> 10), LinesPerSecond, seconds);
-    std::printf("   %-32s %10s %8s %16s\n", "case", "stall", "rows", "of nothing");
+    std::printf("   %-32s %10s %12s %8s %16s\n", "case", "stall", "own CPU", "rows", "of nothing");
     double plain = 0;
     double worstAtOnce = 0;
+    double busiestAtOnce = 0;
     const int only = argc > 2 ? std::atoi(argv[2]) : -1;
     int index = -1;
     for (const TCase& c : cases) {
         if (++index != only && only >= 0) continue;
         const TResult r = Measure(c, seconds);
         if (plain == 0) plain = std::max(r.StallMs, 0.1);
-        if (*c.Find != 0 && !c.Rules.empty()) worstAtOnce = std::max(worstAtOnce, r.StallMs);
-        std::printf("   %-32s %7.1f ms %8lld %15.2fx\n", c.Name, r.StallMs, static_cast<long long>(r.Rows),
-                    r.StallMs / plain);
+        if (*c.Find != 0 && !c.Rules.empty()) {
+            worstAtOnce = std::max(worstAtOnce, r.StallMs);
+            busiestAtOnce = std::max(busiestAtOnce, r.BusyMs);
+        }
+        std::printf("   %-32s %7.1f ms %9.1f ms %8lld %15.2fx\n", c.Name, r.StallMs, r.BusyMs,
+                    static_cast<long long>(r.Rows), r.StallMs / plain);
     }
     std::printf("   longest stall with the find and span rules at once: %.1f ms (goal <= 50 ms), %.2fx of "
                 "nothing marked\n",
                 worstAtOnce, worstAtOnce / plain);
+    std::printf("   the window's own CPU time in its busiest stall then: %.1f ms\n", busiestAtOnce);
     return 0;
 }
