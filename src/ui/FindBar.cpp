@@ -81,6 +81,7 @@ TFindBar::TFindBar(QWidget* parent)
     layout->addStretch(0);
     layout->addWidget(close);
     ReserveNoteRoom();
+    FNote->setVisible(false);
     // Esc closes the bar from whichever of its controls has the focus.
     for (QWidget* control : {static_cast<QWidget*>(FEdit), static_cast<QWidget*>(FPrevious),
                              static_cast<QWidget*>(FNext), static_cast<QWidget*>(FMatchCase)})
@@ -120,6 +121,8 @@ void TFindBar::SetCount(qsizetype number, qsizetype count)
 void TFindBar::SetNote(TNote note)
 {
     FNote->setText(NoteText(note));
+    // Out of the layout while empty: the edit has the room until a step needs it.
+    FNote->setVisible(note != TNote::None);
 }
 
 void TFindBar::Open()

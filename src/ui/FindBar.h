@@ -48,7 +48,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // Keeps room for the longest note, so that showing one moves nothing.
+    // Keeps room for the longest note while one shows, so that none is cut.
     void ReserveNoteRoom();
 
     QLineEdit* FEdit;
