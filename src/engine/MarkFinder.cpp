@@ -16,16 +16,20 @@ struct TMarkFinder::TJob final : TJobRunner::TJob
 
 namespace {
 
-// Appends a mark for each match of `regex` in the text, up to `limit`; a search that gives up
-// ends them.
+// Appends a mark for each match of `regex` in the text, up to `limit`. A line the pattern gives
+// up on counts as not holding it, as the finder counts it: none of its marks are kept.
 void MarkMatches(const TRegex& regex, QByteArrayView text, TMarkFinder::TKind kind,
                  std::vector<TMarkFinder::TMark>& marks, std::size_t limit)
 {
+    const std::size_t first = marks.size();
     TRegex::TSpan span;
-    std::size_t count = 0;
-    for (qsizetype from = 0; count < limit && regex.NextMatch(text, from, span) == TMatchResult::Match;
-         from = span.End, ++count)
+    TMatchResult result = TMatchResult::NoMatch;
+    for (qsizetype from = 0; marks.size() - first < limit; from = span.End) {
+        result = regex.NextMatch(text, from, span);
+        if (result != TMatchResult::Match) break;
         marks.push_back({span.MarkStart, span.MarkEnd - span.MarkStart, kind, 0});
+    }
+    if (GaveUp(result)) marks.resize(first);
 }
 
 } // namespace
@@ -51,6 +55,8 @@ void TMarkFinder::SetPatterns(std::shared_ptr<const TRegex> find, std::shared_pt
     FEntries.clear();
     FWanted.clear();
     FJobs.Cancel();
+    // Nothing else repaints the rows when only a pattern changed (typing into the find bar).
+    if (OnFound) OnFound();
 }
 
 const std::vector<TMarkFinder::TMark>* TMarkFinder::Marks(qsizetype row)

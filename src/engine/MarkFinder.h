@@ -52,7 +52,8 @@ public:
     // The marks of a row (empty when nothing matched), or null while they are being found.
     const std::vector<TMark>* Marks(qsizetype row);
 
-    // Marks that were asked for came in.
+    // What is to be painted changed: marks that were asked for came in, or the patterns
+    // changed and the marks on screen are stale (the rows are painted plain until theirs are in).
     std::function<void()> OnFound;
 
     // The most rows whose marks are kept: far more than a screen shows.

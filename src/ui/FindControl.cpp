@@ -2,7 +2,6 @@
 
 #include "session/FollowSession.h"
 #include "session/Workspace.h"
-#include "support/Translation.h"
 #include "ui/FindBar.h"
 #include "ui/FormValidator.h"
 #include "ui/LogView.h"
@@ -117,12 +116,12 @@ void TFindControl::Step(bool forward)
     }
     FPendingStep = 0;
     if (found.Row < 0) {
-        FBar.SetNote(TranslateText(QStringLiteral("Not found")));
+        FBar.SetNote(TFindBar::TNote::NotFound);
         return;
     }
-    FBar.SetNote(!found.Wrapped ? QString()
-                 : forward      ? TranslateText(QStringLiteral("Wrapped to the top"))
-                                : TranslateText(QStringLiteral("Wrapped to the bottom")));
+    FBar.SetNote(!found.Wrapped ? TFindBar::TNote::None
+                 : forward      ? TFindBar::TNote::WrappedToTop
+                                : TFindBar::TNote::WrappedToBottom);
     FView.SelectRow(found.Row);
     UpdateCount();
 }

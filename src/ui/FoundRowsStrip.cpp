@@ -8,6 +8,22 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <utility>
+
+namespace {
+
+// The display rows [first, last) that pixel row `y` of `height` stands for: those whose place
+// in the strip, row * height / count, falls in it. Fewer rows than pixels: each pixel row
+// stands for the row that falls there or just above, so a found row is never a gap.
+std::pair<qsizetype, qsizetype> RowsAt(qsizetype y, qsizetype count, qsizetype height)
+{
+    const qsizetype first = (y * count + height - 1) / height;
+    const qsizetype last = ((y + 1) * count + height - 1) / height;
+    if (first < last) return {first, last};
+    return {y * count / height, y * count / height + 1};
+}
+
+} // namespace
 
 TFoundRowsStrip::TFoundRowsStrip(TLogView& view) : QWidget(&view), FView(view)
 {
@@ -29,8 +45,7 @@ void TFoundRowsStrip::paintEvent(QPaintEvent*)
     // Each pixel row stands for a run of display rows; it gets a tick when a shown found row
     // lies in the run, so dense found rows merge into one mark.
     for (qsizetype y = 0; y < height; ++y) {
-        const qsizetype first = y * count / height;
-        const qsizetype last = std::max(first + 1, (y + 1) * count / height);
+        const auto [first, last] = RowsAt(y, count, height);
         const std::uint64_t fromSeq = buffer.SeqOf(buffer.VisibleRow(first));
         const std::uint64_t toSeq = buffer.SeqOf(buffer.VisibleRow(std::min(last, count) - 1));
         for (auto it = std::lower_bound(FFound->begin(), FFound->end(), fromSeq);
@@ -53,7 +68,7 @@ void TFoundRowsStrip::Clicked(int y)
     const TLogBuffer& buffer = FView.Buffer();
     const qsizetype count = buffer.VisibleCount();
     if (FFound == nullptr || count == 0 || height() <= 0) return;
-    const qsizetype display = std::clamp<qsizetype>(qsizetype(y) * count / height(), 0, count - 1);
+    const qsizetype display = std::clamp<qsizetype>(RowsAt(y, count, height()).first, 0, count - 1);
     const std::uint64_t seq = buffer.SeqOf(buffer.VisibleRow(display));
     // The first shown found row from there on, else the last one before it.
     const auto shown = [&buffer](std::uint64_t at) {

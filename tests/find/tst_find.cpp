@@ -14,8 +14,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -54,6 +56,15 @@ QPoint TextPoint(const TLogView& view, qsizetype row, const QString& before)
 QColor PixelAt(TLogView& view, const QPoint& at)
 {
     return view.viewport()->grab().toImage().pixelColor(at);
+}
+
+// The pixel the window last put on the screen there: no paint is forced, so a view that was
+// not repainted shows what it showed before.
+QColor ScreenPixelAt(TLogView& view, const QPoint& at)
+{
+    QWidget* window = view.window();
+    const QPoint inWindow = view.viewport()->mapTo(window, at);
+    return window->screen()->grabWindow(window->winId()).toImage().pixelColor(inWindow);
 }
 
 } // namespace
@@ -126,6 +137,127 @@ private Q_SLOTS:
         QTest::keyClick(&view, Qt::Key_F3);
         QVERIFY(Bar(form)->isVisible());
         QTRY_COMPARE(QApplication::focusWidget(), edit);
+    }
+
+    // Typing marks the matches in the rows in sight without Enter, and a changed pattern takes
+    // the old marks off the screen at once, the count following.
+    void marksFollowThePatternWhileTyping()
+    {
+        TestSupport::TOpenForm open;
+        TMainForm& form = *open.Form;
+        open.Show();
+        open.Feed("xx cache yy\nxx alpha yy\n");
+        TLogView& view = open.View();
+        form.OpenFind();
+        QLineEdit* edit = Bar(form)->PatternEdit();
+        const QColor white = view.palette().color(QPalette::Base);
+        const QPoint cache = TextPoint(view, 0, QStringLiteral("xx c"));
+        const QPoint alpha = TextPoint(view, 1, QStringLiteral("xx a"));
+        QCOMPARE(ScreenPixelAt(view, cache), white);
+        QTest::keyClicks(edit, QStringLiteral("cache"));
+        QTRY_COMPARE(CountText(form), QStringLiteral("0 of 1"));
+        QTRY_COMPARE(ScreenPixelAt(view, cache), TLogView::FindMarkColor());
+        QCOMPARE(ScreenPixelAt(view, alpha), white);
+
+        edit->setText(QStringLiteral("alpha"));
+        QTRY_COMPARE(ScreenPixelAt(view, cache), white);
+        QTRY_COMPARE(ScreenPixelAt(view, alpha), TLogView::FindMarkColor());
+        edit->clear();
+        QTRY_COMPARE(ScreenPixelAt(view, alpha), white);
+    }
+
+    // Esc closes the bar from whichever of its controls has the focus, and gives the rows the
+    // focus.
+    void escapeClosesFromEveryControl_data()
+    {
+        QTest::addColumn<QString>("control");
+        for (const char* name : {"FindEdit", "MatchCaseBox", "FindPreviousButton", "FindNextButton"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void escapeClosesFromEveryControl()
+    {
+        QFETCH(QString, control);
+        TestSupport::TOpenForm open;
+        TMainForm& form = *open.Form;
+        open.Show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        open.Feed("alpha\n");
+        form.OpenFind();
+        QWidget* widget = Bar(form)->findChild<QWidget*>(control);
+        QVERIFY(widget != nullptr);
+        widget->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), widget);
+        QTest::keyClick(widget, Qt::Key_Escape);
+        QVERIFY(!Bar(form)->isVisible());
+        QCOMPARE(QApplication::focusWidget(), &open.View());
+    }
+
+    // The bar's Next and Previous buttons step as Enter and Shift+Enter do, and their tool tips
+    // name those keys.
+    void nextAndPreviousButtons()
+    {
+        TestSupport::TOpenForm open;
+        TMainForm& form = *open.Form;
+        open.Show();
+        open.Feed("alpha 1\nbeta\nalpha 2\ngamma\nalpha 3\n");
+        TLogView& view = open.View();
+        form.OpenFind();
+        Bar(form)->PatternEdit()->setText(QStringLiteral("alpha"));
+        QTRY_VERIFY(Settled(form));
+        auto* next = Bar(form)->findChild<QToolButton*>(QStringLiteral("FindNextButton"));
+        auto* previous = Bar(form)->findChild<QToolButton*>(QStringLiteral("FindPreviousButton"));
+        QVERIFY(next != nullptr && previous != nullptr);
+        QVERIFY(next->isVisible() && previous->isVisible());
+        QVERIFY2(next->toolTip().contains(QStringLiteral("F3")), qPrintable(next->toolTip()));
+        QVERIFY2(previous->toolTip().contains(QStringLiteral("Shift+F3")), qPrintable(previous->toolTip()));
+        const struct
+        {
+            QToolButton* Button;
+            qsizetype Row;
+            const char* Note;
+        } clicks[] = {
+            {next, 0, ""},
+            {next, 2, ""},
+            {previous, 0, ""},
+            {previous, 4, "Wrapped to the bottom"},
+            {next, 0, "Wrapped to the top"},
+        };
+        for (const auto& click : clicks) {
+            QTest::mouseClick(click.Button, Qt::LeftButton);
+            QCOMPARE(view.SelectedRows(), QList<qsizetype>{click.Row});
+            QCOMPARE(NoteText(form), QString::fromLatin1(click.Note));
+        }
+        QTRY_COMPARE(CountText(form), QStringLiteral("1 of 3"));
+    }
+
+    // At the window's default size the bar's controls lie side by side, the longest note
+    // whole beside them.
+    void noteFitsBesideTheControls()
+    {
+        TestSupport::TOpenForm open;
+        TMainForm& form = *open.Form;
+        open.Show();
+        open.Feed("alpha 1\nalpha 2\n");
+        form.OpenFind();
+        TFindBar& bar = *Bar(form);
+        bar.PatternEdit()->setText(QStringLiteral("alpha"));
+        QTRY_VERIFY(Settled(form));
+        QTest::keyClick(bar.PatternEdit(), Qt::Key_Return);
+        QTest::keyClick(bar.PatternEdit(), Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(NoteText(form), QStringLiteral("Wrapped to the bottom"));
+        QApplication::processEvents();
+        auto* note = form.findChild<QLabel*>(QStringLiteral("FindNoteLabel"));
+        QVERIFY(note->width() >= note->fontMetrics().horizontalAdvance(note->text()));
+        const QList<QWidget*> controls = bar.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        for (QWidget* control : controls) {
+            if (!control->isVisible()) continue;
+            QVERIFY2(bar.rect().contains(control->geometry()), qPrintable(control->objectName()));
+            for (QWidget* other : controls)
+                if (other != control && other->isVisible())
+                    QVERIFY2(!control->geometry().intersects(other->geometry()),
+                             qPrintable(control->objectName() + QStringLiteral(" / ") + other->objectName()));
+        }
     }
 
     // A pattern that does not compile looks invalid; one that gives up on a line looks amber
