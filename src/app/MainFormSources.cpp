@@ -92,7 +92,7 @@ void TMainForm::SourceAdded(qsizetype index)
     TWorkspace::TSource& source = FWorkspace->At(index);
     // Each source alerts on its own; a click on an alert shows its tab first. The merged
     // view's notifier only walks its rows by F8.
-    auto notifier = std::make_unique<TNotifier>(*source.Session, *LogView, *this, TrayIcon);
+    auto notifier = std::make_unique<TNotifier>(*source.Session, *LogView, *this, FTray);
     notifier->BringToFront = [this, session = source.Session.get()] {
         if (!isVisible()) FTray->RestoreFromTray();
         if (isMinimized()) showNormal();
