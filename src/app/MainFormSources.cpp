@@ -120,11 +120,9 @@ void TMainForm::CurrentChanged(qsizetype index)
         if (TNotifier* notifier = NotifierOf(FWorkspace->At(each))) notifier->SetActive(each == index);
     if (FShown != &session) LogView->Show(&session, source.Place);
     FShown = &session;
-    {
-        // The session has this filter already: setting the text must not filter again.
-        const QSignalBlocker blocker(FToolbars->FilterEdit);
-        FToolbars->FilterEdit->setText(source.Filter);
-    }
+    // The session has this filter already: FilterEditChange leaves it. The edit's signals
+    // stay on, since its clear button follows them.
+    FToolbars->FilterEdit->setText(source.Filter);
     if (TValidationRule* rule = FValidator ? FValidator->FindRule(FToolbars->FilterEdit) : nullptr)
         rule->SetInvalid(!source.FilterValid);
     // Auto scroll follows what came while the tab was hidden; else the tab stays where it was.
@@ -342,6 +340,8 @@ void TMainForm::UpdateStatusText()
 
 void TMainForm::FilterEditChange()
 {
+    // The edit was only brought in step with the tab in sight.
+    if (FToolbars->FilterEdit->text() == FWorkspace->Current().Filter) return;
     try {
         const bool valid = FWorkspace->SetFilter(FToolbars->FilterEdit->text());
         if (TValidationRule* rule = FValidator ? FValidator->FindRule(FToolbars->FilterEdit) : nullptr)
