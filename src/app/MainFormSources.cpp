@@ -161,7 +161,8 @@ void TMainForm::OpenLogFile(const QByteArray& ansiPath, TOpenIn in)
 
 void TMainForm::OpenCommand(const QByteArray& ansiCommand, TOpenIn in)
 {
-    OpenSource([&] { FWorkspace->OpenCommand(ansiCommand, in); }, TMRUList::CommandEntry(ansiCommand));
+    if (OpenSource([&] { FWorkspace->OpenCommand(ansiCommand, in); }, TMRUList::CommandEntry(ansiCommand)))
+        FStore->CommandHistory().Add(ansiCommand);
 }
 
 void TMainForm::OpenStandardInput(TOpenIn in)
@@ -222,7 +223,7 @@ void TMainForm::BuildFollowCommand()
 
 void TMainForm::FollowCommandItemClick()
 {
-    TFollowCommandDialog dialog(FStore->MRUList().Commands(), this);
+    TFollowCommandDialog dialog(FStore->CommandHistory().Items(), this);
     if (dialog.exec() != QDialog::Accepted) return;
     TOpenIn in = TOpenIn::Current;
     if (Session().IsOpen() && !FWorkspace->IsMerged(FWorkspace->CurrentIndex())) {

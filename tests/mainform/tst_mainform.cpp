@@ -609,6 +609,45 @@ private Q_SLOTS:
         QTRY_VERIFY(Texts(Ui(form).LogView->Buffer()).contains(QStringLiteral("echo typed").mid(5)));
     }
 
+    // "Follow Command..." offers the last ten commands, newest first, from a history of its
+    // own kept across a restart, while "Previous Files" keeps four entries; a store from
+    // before the history had a group of its own loses none of the commands it offered.
+    void followCommandOffersItsOwnHistory()
+    {
+        TestSupport::TConfigFile config;
+        config.WriteIni("[MRU]\nCount=3\nItem0=$ echo old one\nItem1=/tmp/x.log\n"
+                        "Item2=$ echo old two\n");
+        const auto offered = [](TMainForm& form) {
+            QStringList items;
+            TestSupport::TModalAnswer answer([&items](QWidget* modal) {
+                if (auto* edit = modal->findChild<QComboBox*>(QStringLiteral("CommandEdit")))
+                    for (int index = 0; index < edit->count(); ++index)
+                        items.append(edit->itemText(index));
+                modal->close();
+            });
+            form.FollowCommandItemClick();
+            return items;
+        };
+        QStringList expected{"echo old one", "echo old two"};
+        {
+            TMainForm form;
+            QCOMPARE(offered(form), expected);
+            for (int number = 1; number <= 11; ++number) {
+                form.OpenCommand("echo " + QByteArray::number(number));
+                expected.prepend(QStringLiteral("echo %1").arg(number));
+            }
+            form.OpenCommand("echo 3"); // followed again: to the top
+            expected.removeOne(QStringLiteral("echo 3"));
+            expected.prepend(QStringLiteral("echo 3"));
+            expected.resize(TCommandHistory::Capacity);
+            QCOMPARE(offered(form), expected);
+            QCOMPARE(form.MRUList().Count(), TMRUList::Capacity);
+        }
+        TMainForm later;
+        QCOMPARE(offered(later), expected);
+        QCOMPARE(later.MRUList().Count(), TMRUList::Capacity);
+    }
+
     // `orvelle -`: standard input, shown as such, never entered in "Previous Files".
     void followsStandardInput()
     {
