@@ -336,7 +336,9 @@ void TMainForm::UpdateStatusText()
     if (session.TrimmedToTextBound())
         text += FormatText(TranslateText(QStringLiteral(" (trimmed to %d MiB)")),
                            qsizetype(TFollowSession::MaxTextBytes >> 20));
-    if (FToolbars->StatusLabel->text() != text) FToolbars->StatusLabel->setText(text);
+    if (FToolbars->StatusLabel->text() == text) return;
+    FToolbars->StatusLabel->setText(text);
+    FToolbars->FitStatus();
 }
 
 void TMainForm::FilterEditChange()
