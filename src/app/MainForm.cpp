@@ -302,6 +302,8 @@ void TMainForm::UpdateViewState()
         ExplorerTree->Activate();
     LogView->setVisible(open);
     FToolbars->CloseButton->setVisible(open);
+    // "All" is no source of its own: it goes with the last but one source.
+    FToolbars->CloseButton->setEnabled(!FWorkspace->IsMerged(FWorkspace->CurrentIndex()));
     FToolbars->WordWrapItem->setEnabled(open);
     FToolbars->ColoringRulesItem->setEnabled(open);
     FToolbars->StatusLabelAction->setVisible(open);

@@ -94,7 +94,7 @@ void TMainForm::SourceAdded(qsizetype index)
     TWorkspace::TSource& source = FWorkspace->At(index);
     // Each source alerts on its own; a click on an alert shows its tab first. The merged
     // view's notifier only walks its rows by F8.
-    auto notifier = std::make_unique<TNotifier>(*source.Session, *LogView, *this, TrayIcon);
+    auto notifier = std::make_unique<TNotifier>(*source.Session, *LogView, *this, FTray);
     notifier->BringToFront = [this, session = source.Session.get()] {
         if (!isVisible()) FTray->RestoreFromTray();
         if (isMinimized()) showNormal();
@@ -122,11 +122,9 @@ void TMainForm::CurrentChanged(qsizetype index)
         if (TNotifier* notifier = NotifierOf(FWorkspace->At(each))) notifier->SetActive(each == index);
     if (FShown != &session) LogView->Show(&session, source.Place);
     FShown = &session;
-    {
-        // The session has this filter already: setting the text must not filter again.
-        const QSignalBlocker blocker(FToolbars->FilterEdit);
-        FToolbars->FilterEdit->setText(source.Filter);
-    }
+    // The session has this filter already: FilterEditChange leaves it. The edit's signals
+    // stay on, since its clear button follows them.
+    FToolbars->FilterEdit->setText(source.Filter);
     if (TValidationRule* rule = FValidator ? FValidator->FindRule(FToolbars->FilterEdit) : nullptr)
         rule->SetInvalid(!source.FilterValid);
     // Auto scroll follows what came while the tab was hidden; else the tab stays where it was.
@@ -162,7 +160,8 @@ void TMainForm::OpenLogFile(const QByteArray& ansiPath, TOpenIn in)
 
 void TMainForm::OpenCommand(const QByteArray& ansiCommand, TOpenIn in)
 {
-    OpenSource([&] { FWorkspace->OpenCommand(ansiCommand, in); }, TMRUList::CommandEntry(ansiCommand));
+    if (OpenSource([&] { FWorkspace->OpenCommand(ansiCommand, in); }, TMRUList::CommandEntry(ansiCommand)))
+        FStore->CommandHistory().Add(ansiCommand);
 }
 
 void TMainForm::OpenStandardInput(TOpenIn in)
@@ -250,7 +249,7 @@ void TMainForm::BuildFollowCommand()
 
 void TMainForm::FollowCommandItemClick()
 {
-    TFollowCommandDialog dialog(FStore->MRUList().Commands(), this);
+    TFollowCommandDialog dialog(FStore->CommandHistory().Items(), this);
     if (dialog.exec() != QDialog::Accepted) return;
     TOpenIn in = TOpenIn::Current;
     if (Session().IsOpen() && !FWorkspace->IsMerged(FWorkspace->CurrentIndex())) {
@@ -374,11 +373,15 @@ void TMainForm::UpdateStatusText()
     if (session.TrimmedToTextBound())
         text += FormatText(TranslateText(QStringLiteral(" (trimmed to %d MiB)")),
                            qsizetype(TFollowSession::MaxTextBytes >> 20));
-    if (FToolbars->StatusLabel->text() != text) FToolbars->StatusLabel->setText(text);
+    if (FToolbars->StatusLabel->text() == text) return;
+    FToolbars->StatusLabel->setText(text);
+    FToolbars->FitStatus();
 }
 
 void TMainForm::FilterEditChange()
 {
+    // The edit was only brought in step with the tab in sight.
+    if (FToolbars->FilterEdit->text() == FWorkspace->Current().Filter) return;
     try {
         const bool valid = FWorkspace->SetFilter(FToolbars->FilterEdit->text());
         if (TValidationRule* rule = FValidator ? FValidator->FindRule(FToolbars->FilterEdit) : nullptr)

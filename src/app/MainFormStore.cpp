@@ -19,6 +19,7 @@ void TMainFormStore::Load(TOrvelleSettings& settings)
 {
     SettingsIO::ReadSettings(FStore, settings);
     SettingsIO::ReadMRU(FStore, FMRUList);
+    SettingsIO::ReadCommandHistory(FStore, FCommandHistory, FMRUList);
 }
 
 TRuleDrafts TMainFormStore::LoadRules() const
@@ -31,6 +32,7 @@ void TMainFormStore::Save(const TOrvelleSettings& settings, const TRuleTree& rul
     if (!FStore.IsOpen()) return;
     SettingsIO::WriteSettings(FStore, settings);
     SettingsIO::WriteMRU(FStore, FMRUList);
+    SettingsIO::WriteCommandHistory(FStore, FCommandHistory);
     RuleStorage::Write(FStore, RuleStorage::Group, RuleTransfer::DraftsOf(rules));
     FStore.Flush();
 }

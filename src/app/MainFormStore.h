@@ -11,7 +11,8 @@ class TOrvelleSettings;
 class TRuleTree;
 
 // What the main window keeps between runs, in one settings store: the settings record,
-// the list of previous files, the rule tree and window placements. Nothing is read or
+// the list of previous files, the history of followed commands, the rule tree and window
+// placements. Nothing is read or
 // written while the store has no root (it could not be opened).
 class TMainFormStore final
 {
@@ -22,8 +23,9 @@ public:
 
     TSettingsStore& Store() { return FStore; }
     TMRUList& MRUList() { return FMRUList; }
+    TCommandHistory& CommandHistory() { return FCommandHistory; }
 
-    // The settings record and the previous files of the last run.
+    // The settings record, the previous files and the command history of the last run.
     void Load(TOrvelleSettings& settings);
     // The rules of the last run.
     TRuleDrafts LoadRules() const;
@@ -40,4 +42,5 @@ public:
 private:
     TSettingsStore FStore;
     TMRUList FMRUList;
+    TCommandHistory FCommandHistory;
 };

@@ -88,3 +88,19 @@ qsizetype TMRUList::IndexOf(const QByteArray& path) const
         if (SamePath(FItems[i], path)) return i;
     return -1;
 }
+
+void TCommandHistory::SetItems(const QList<QByteArray>& items)
+{
+    FItems.clear();
+    for (const QByteArray& command : items)
+        if (!command.isEmpty() && !FItems.contains(command) && FItems.size() < Capacity)
+            FItems.append(command);
+}
+
+void TCommandHistory::Add(const QByteArray& command)
+{
+    if (command.isEmpty()) return;
+    FItems.removeAll(command);
+    FItems.prepend(command);
+    if (FItems.size() > Capacity) FItems.resize(Capacity);
+}

@@ -54,3 +54,22 @@ private:
 
     QList<QByteArray> FItems;
 };
+
+// The command lines of "Follow Command...", newest first, at most Capacity: a history of its
+// own beside the previous files, which hold commands too but only a few entries of any kind.
+// Command lines are compared byte for byte on every platform.
+class TCommandHistory
+{
+public:
+    static constexpr qsizetype Capacity = 10;
+
+    const QList<QByteArray>& Items() const { return FItems; }
+    // Replaces the whole list, as the store does on loading: empty lines and repeats go,
+    // entries beyond Capacity are dropped from the end.
+    void SetItems(const QList<QByteArray>& items);
+    // A followed command moves to (or is inserted at) the top.
+    void Add(const QByteArray& command);
+
+private:
+    QList<QByteArray> FItems;
+};

@@ -42,6 +42,41 @@ bool IsUsableFaceName(const QString& name)
     return true;
 }
 
+// A list of 8-bit entries as a group: Count, then Item0 (newest) upwards.
+void WriteItems(TSettingsStore& store, const QString& group, const QList<QByteArray>& items)
+{
+    const std::int32_t oldCount = store.ReadInteger(Path(group, QStringLiteral("Count"))).value_or(0);
+    const std::int32_t count = std::int32_t(items.size());
+    store.WriteInteger(Path(group, QStringLiteral("Count")), count);
+    for (std::int32_t i = 0; i < count; ++i)
+        store.WriteString(Path(group, QStringLiteral("Item%1").arg(i)), SettingsIO::EncodePath(items[i]));
+    // Only items that exist are looked at, so a damaged old Count of two billion costs nothing.
+    for (const QString& name : store.ChildValues(group)) {
+        if (!name.startsWith(QLatin1String("Item"))) continue;
+        bool ok = false;
+        const int index = QStringView(name).mid(4).toInt(&ok);
+        if (ok && index >= count && index < oldCount && name == QStringLiteral("Item%1").arg(index))
+            store.DeleteValue(Path(group, name));
+    }
+}
+
+// Nothing without a Count.
+std::optional<QList<QByteArray>> ReadItems(const TSettingsStore& store, const QString& group,
+                                           qsizetype capacity)
+{
+    const std::optional<std::int32_t> count = store.ReadInteger(Path(group, QStringLiteral("Count")));
+    if (!count) return std::nullopt;
+    // Only the first entries can survive the list's own limit; a huge Count reads no more.
+    const std::int32_t wanted = std::clamp<std::int32_t>(*count, 0, std::int32_t(capacity));
+    QList<QByteArray> items;
+    for (std::int32_t i = 0; i < wanted; ++i) {
+        QByteArray item = SettingsIO::DecodePath(
+            store.ReadString(Path(group, QStringLiteral("Item%1").arg(i))).value_or(QString()));
+        if (!TMRUList::IsBlankCommand(item)) items.append(std::move(item));
+    }
+    return items;
+}
+
 } // namespace
 
 namespace SettingsIO {
@@ -254,36 +289,27 @@ void ReadSettings(const TSettingsStore& store, TOrvelleSettings& settings)
 
 void WriteMRU(TSettingsStore& store, const TMRUList& list)
 {
-    const QString group = QStringLiteral("MRU");
-    const std::int32_t oldCount = store.ReadInteger(Path(group, QStringLiteral("Count"))).value_or(0);
-    const std::int32_t count = std::int32_t(list.Count());
-    store.WriteInteger(Path(group, QStringLiteral("Count")), count);
-    for (std::int32_t i = 0; i < count; ++i)
-        store.WriteString(Path(group, QStringLiteral("Item%1").arg(i)), EncodePath(list.Items()[i]));
-    // Only items that exist are looked at, so a damaged old Count of two billion costs nothing.
-    for (const QString& name : store.ChildValues(group)) {
-        if (!name.startsWith(QLatin1String("Item"))) continue;
-        bool ok = false;
-        const int index = QStringView(name).mid(4).toInt(&ok);
-        if (ok && index >= count && index < oldCount && name == QStringLiteral("Item%1").arg(index))
-            store.DeleteValue(Path(group, name));
-    }
+    WriteItems(store, QStringLiteral("MRU"), list.Items());
 }
 
 void ReadMRU(const TSettingsStore& store, TMRUList& list)
 {
-    const QString group = QStringLiteral("MRU");
-    const std::optional<std::int32_t> count = store.ReadInteger(Path(group, QStringLiteral("Count")));
-    if (!count) return;
-    // Only the first entries can survive the list's own limit; a huge Count reads no more.
-    const std::int32_t wanted = std::clamp<std::int32_t>(*count, 0, std::int32_t(TMRUList::Capacity));
-    QList<QByteArray> items;
-    for (std::int32_t i = 0; i < wanted; ++i) {
-        QByteArray item =
-            DecodePath(store.ReadString(Path(group, QStringLiteral("Item%1").arg(i))).value_or(QString()));
-        if (!TMRUList::IsBlankCommand(item)) items.append(std::move(item));
-    }
-    list.SetItems(std::move(items));
+    if (std::optional<QList<QByteArray>> items = ReadItems(store, QStringLiteral("MRU"), TMRUList::Capacity))
+        list.SetItems(std::move(*items));
+}
+
+void WriteCommandHistory(TSettingsStore& store, const TCommandHistory& history)
+{
+    WriteItems(store, QStringLiteral("CommandHistory"), history.Items());
+}
+
+void ReadCommandHistory(const TSettingsStore& store, TCommandHistory& history, const TMRUList& previousFiles)
+{
+    if (std::optional<QList<QByteArray>> items =
+            ReadItems(store, QStringLiteral("CommandHistory"), TCommandHistory::Capacity))
+        history.SetItems(*items);
+    else
+        history.SetItems(previousFiles.Commands()); // nothing the drop-down offered is lost
 }
 
 } // namespace SettingsIO

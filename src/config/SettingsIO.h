@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+class TCommandHistory;
 class TListFont;
 class TMRUList;
 class TOrvelleSettings;
@@ -52,6 +53,10 @@ void ReadListFont(const TSettingsStore& store, const QString& group, TListFont& 
 // Without a Count the list stays as it is.
 void WriteMRU(TSettingsStore& store, const TMRUList& list);
 void ReadMRU(const TSettingsStore& store, TMRUList& list);
+// Group "CommandHistory", laid out as "MRU". Without one, the history starts from the
+// commands among `previousFiles`, where they were kept before it had a group.
+void WriteCommandHistory(TSettingsStore& store, const TCommandHistory& history);
+void ReadCommandHistory(const TSettingsStore& store, TCommandHistory& history, const TMRUList& previousFiles);
 
 // Font sizes outside this range, in points, are ignored when read.
 inline constexpr int MinFontSize = 1;

@@ -151,6 +151,10 @@ public:
     void SelectRow(qsizetype row);
     // Buffer row under a point of the viewport, or -1.
     qsizetype RowAt(const QPoint& viewportPos) const;
+    // The tool tip of a point of the viewport: the whole text of a row cut at the text
+    // column's edge (at most MaxTipChars of it), else nothing. Wrapped rows are never cut.
+    QString CutRowText(const QPoint& viewportPos) const;
+    static constexpr int MaxTipChars = 2000;
     // Top of a visible row in content coordinates, and its height.
     qint64 RowTop(qsizetype displayIndex) const;
     int RowHeight(qsizetype displayIndex) const;

@@ -2,9 +2,13 @@
 #include "ui/LogView.h"
 
 #include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -168,5 +172,29 @@ bool TLogView::viewportEvent(QEvent* event)
         Q_EMIT RowsContextMenuRequested(menuEvent->globalPos());
         return true;
     }
+    if (event->type() == QEvent::ToolTip) {
+        // A row cut at the column's edge shows its whole text here; with word wrap the row
+        // shows it itself.
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QString full = CutRowText(help->pos());
+        if (full.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), full, viewport());
+        return true;
+    }
     return QAbstractScrollArea::viewportEvent(event);
+}
+
+QString TLogView::CutRowText(const QPoint& viewportPos) const
+{
+    if (FWordWrap || FBuffer == nullptr) return {};
+    const qsizetype row = RowAt(viewportPos);
+    if (row < 0 || FHeader->logicalIndexAt(viewportPos.x()) != ColumnLine) return {};
+    const int width = FHeader->sectionSize(ColumnLine) - 2 * TextMargin;
+    QString text = FPainter.CellText(*FBuffer, row, ColumnLine, MaxTipChars + 1);
+    if (QFontMetrics(FPainter.Font()).horizontalAdvance(text) <= width) return {};
+    if (text.size() > MaxTipChars) text = text.left(MaxTipChars) + QChar(0x2026);
+    // As rich text, so that the tip wraps instead of running off the screen.
+    return QStringLiteral("<p>") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }

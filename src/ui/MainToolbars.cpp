@@ -8,14 +8,18 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -98,7 +102,7 @@ void TMainToolbars::BuildMainToolbar(QMainWindow* window)
     FilterLabelAction = MainToolbar->addWidget(FilterLabelItem);
     FilterEdit = new QLineEdit(MainToolbar);
     FilterEdit->setObjectName(QStringLiteral("FilterEdit"));
-    FilterEdit->setFixedSize(199, 21);
+    FilterEdit->setFixedSize(FilterWidth, 21);
     FilterEdit->setClearButtonEnabled(true);
     FilterLabelItem->setBuddy(FilterEdit);
     FilterEditAction = MainToolbar->addWidget(FilterEdit);
@@ -130,6 +134,23 @@ void TMainToolbars::BuildMainToolbar(QMainWindow* window)
     CloseButton->setIcon(ToolbarImages::Image(ToolbarImages::Close));
     MainToolbar->addAction(CloseButton);
     ShowCaption(MainToolbar, CloseButton);
+    MainToolbar->installEventFilter(this);
+}
+
+bool TMainToolbars::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == MainToolbar && event->type() == QEvent::Resize) FitStatus();
+    return QObject::eventFilter(watched, event);
+}
+
+void TMainToolbars::FitStatus()
+{
+    // The toolbar's layout would shrink the status alone (the edit has a fixed width), and
+    // the status is read far more often than the filter is typed.
+    if (!FilterEditAction->isVisible()) return;
+    const int wanted = MainToolbar->layout()->sizeHint().width() - FilterEdit->minimumWidth() + FilterWidth;
+    const int width = std::clamp(FilterWidth - (wanted - MainToolbar->width()), MinFilterWidth, FilterWidth);
+    if (width != FilterEdit->minimumWidth()) FilterEdit->setFixedWidth(width);
 }
 
 void TMainToolbars::BuildLeftToolbar(QMainWindow* window)

@@ -36,6 +36,12 @@ public:
     // The log view sits between the filter and the buttons in the tab order, and Ctrl+O opens
     // the previous files over it while the drop-down is hidden.
     void Attach(TLogView* view);
+    // The filter edit narrows, down to MinFilterWidth, before the status text is cut; called
+    // when the status text changes and when the toolbar is resized.
+    void FitStatus();
+
+    static constexpr int FilterWidth = 199;
+    static constexpr int MinFilterWidth = 120;
 
     // Controls, by role.
     QToolBar* MainToolbar = nullptr;
@@ -59,6 +65,9 @@ public:
     QAction* FilterLabelAction = nullptr;
     QAction* FilterEditAction = nullptr;
     QAction* StatusLabelAction = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildMainToolbar(QMainWindow* window);

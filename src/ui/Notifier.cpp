@@ -6,13 +6,14 @@
 #include "support/Translation.h"
 #include "ui/LogView.h"
 #include "ui/ToolbarImages.h"
+#include "ui/TrayController.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
 
@@ -61,9 +62,10 @@ const TNotifier* LastTraySender = nullptr;
 
 } // namespace
 
-TNotifier::TNotifier(TFollowSession& session, TLogView& view, QWidget& window, QSystemTrayIcon* tray)
+TNotifier::TNotifier(TFollowSession& session, TLogView& view, QWidget& window, TTrayController* tray)
     : FSession(session), FView(view), FWindow(window), FTray(tray)
 {
+    AskForAttention = [this] { QApplication::alert(&FWindow); };
     setObjectName(QStringLiteral("Notifier"));
 
     NextAlertItem = new QAction(this);
@@ -80,7 +82,7 @@ TNotifier::TNotifier(TFollowSession& session, TLogView& view, QWidget& window, Q
     window.addAction(PreviousAlertItem);
 
     if (FTray != nullptr)
-        connect(FTray, &QSystemTrayIcon::messageClicked, this, [this] {
+        connect(FTray->Icon(), &QSystemTrayIcon::messageClicked, this, [this] {
             if (LastTraySender == this && FTraySeq != 0) ShowRow(FTraySeq - 1);
         });
 }
@@ -160,10 +162,13 @@ void TNotifier::Send(std::uint64_t seq, int more)
     if (more > 0) body += u'\n' + FormatText(TranslateText(QStringLiteral("and %d more")), more);
     const QString summary = SourceName();
     if (SendOverBus(summary, body, seq)) return;
-    if (FTray == nullptr) return;
-    FTraySeq = seq + 1;
-    LastTraySender = this;
-    FTray->showMessage(summary, body, ToolbarImages::ApplicationIcon());
+    if (FTray != nullptr && FTray->ShowMessage(summary, body)) {
+        FTraySeq = seq + 1;
+        LastTraySender = this;
+        return;
+    }
+    // Never silent: a window in sight but not in front still shows that it wants attention.
+    if (AskForAttention) AskForAttention();
 }
 
 bool TNotifier::SendOverBus(const QString& summary, const QString& body, std::uint64_t seq)

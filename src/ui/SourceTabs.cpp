@@ -47,6 +47,9 @@ void TSourceTabs::InsertSource(int index, const QString& shortName, const QStrin
     auto* count = new QLabel(this);
     count->setObjectName(QStringLiteral("UnseenCount"));
     count->setContentsMargins(2, 0, 2, 0);
+    // Room for one digit even when blank, so that tabs do not shift as the current one changes.
+    count->setMinimumWidth(count->fontMetrics().horizontalAdvance(u'0') + 4);
+    count->setAlignment(Qt::AlignCenter);
     setTabButton(index, CountSide(), count);
     SetSource(index, shortName, title);
     SetUnseen(index, 0);
@@ -62,11 +65,14 @@ void TSourceTabs::SetUnseen(int index, qsizetype rows)
 {
     auto* count = qobject_cast<QLabel*>(tabButton(index, CountSide()));
     if (count == nullptr) return;
-    const QString text = QString::number(rows);
-    if (count->text() == text) return;
+    // The tab in sight has nothing unseen: a "0" on it would be noise.
+    const bool hidden = index != currentIndex();
+    const QString text = hidden ? QString::number(rows) : QString();
+    const bool bold = hidden && rows > 0;
+    if (count->text() == text && count->font().bold() == bold) return;
     count->setText(text);
     QFont font = count->font();
-    font.setBold(rows > 0);
+    font.setBold(bold);
     count->setFont(font);
     count->adjustSize();
     // The bar measures a tab's buttons only when it lays the tab out: a wider count would
@@ -83,6 +89,8 @@ qsizetype TSourceTabs::Unseen(int index) const
 void TSourceTabs::ShowSources(const TWorkspace& workspace, const QString& programTitle)
 {
     const QSignalBlocker blocker(this);
+    // First, since the current tab's count is shown blank.
+    setCurrentIndex(int(workspace.CurrentIndex()));
     for (qsizetype index = 0; index < workspace.Count(); ++index) {
         const TWorkspace::TSource& source = workspace.At(index);
         const bool open = source.Session->IsOpen();
@@ -93,6 +101,5 @@ void TSourceTabs::ShowSources(const TWorkspace& workspace, const QString& progra
         SetSource(int(index), open ? workspace.TabName(index) : QString(), open ? title : QString());
         SetUnseen(int(index), source.Unseen);
     }
-    setCurrentIndex(int(workspace.CurrentIndex()));
     setVisible(workspace.Count() >= 2);
 }

@@ -6,8 +6,8 @@ class TWorkspace;
 
 // The tab bar over the log view, one tab per followed source: its short name, its full
 // title as the tool tip, a close button, and how many rows arrived since it was last shown
-// (bold when any did). It holds no sources; the main window keeps the tabs in step with its
-// own list and listens to currentChanged and tabCloseRequested.
+// (bold when any did; blank on the current tab). It holds no sources; the main window keeps
+// the tabs in step with its own list and listens to currentChanged and tabCloseRequested.
 class TSourceTabs final : public QTabBar
 {
     Q_OBJECT

@@ -11,11 +11,17 @@
 
 TTrayController::TTrayController(QWidget* window, QSystemTrayIcon* icon, QObject* parent)
     : QObject(parent), FWindow(window),
-      FIcon(icon), FPictures{ToolbarImages::TrayImage(0), ToolbarImages::TrayImage(1)}, FTimer(this)
+      FIcon(icon), FPictures{ToolbarImages::TrayImage(0), ToolbarImages::TrayImage(1)}, FTimer(this),
+      FMessageTimer(this)
 {
     FTimer.setObjectName(QStringLiteral("TrayBlinkTimer"));
     FTimer.setInterval(BlinkInterval);
     connect(&FTimer, &QTimer::timeout, this, &TTrayController::AdvancePicture);
+    FMessageTimer.setObjectName(QStringLiteral("TrayMessageTimer"));
+    FMessageTimer.setSingleShot(true);
+    connect(&FMessageTimer, &QTimer::timeout, this, [this] {
+        if (!FInTray) FIcon->hide();
+    });
     ShowPicture(0);
 }
 
@@ -93,6 +99,17 @@ void TTrayController::AddMenuItem(QAction* item)
 {
     const QList<QAction*> items = FIcon->contextMenu()->actions();
     FIcon->contextMenu()->insertAction(items.value(items.indexOf(FFlashIconItem) + 1), item);
+}
+
+bool TTrayController::ShowMessage(const QString& title, const QString& body)
+{
+    if (!IsTrayAvailable()) return false;
+    if (!FIcon->isVisible() || FMessageTimer.isActive()) {
+        FIcon->show();
+        FMessageTimer.start(MessageTime);
+    }
+    FIcon->showMessage(title, body, ToolbarImages::ApplicationIcon(), MessageTime);
+    return true;
 }
 
 void TTrayController::StartBlinking()

@@ -46,6 +46,13 @@ public:
     // An item of the window's own, put in the popup after the blink item.
     void AddMenuItem(QAction* item);
 
+    // Shows a message from the icon, as a notification service would; false without a
+    // notification area. While the window is shown the icon is hidden: it comes for the
+    // message's time and goes again, unless the window went to the tray meanwhile.
+    bool ShowMessage(const QString& title, const QString& body);
+    // How long a message stays, in milliseconds; tests shorten it.
+    int MessageTime = 10000;
+
     // New lines arrived: start blinking while the window is in the tray. Starting while
     // blinking changes nothing.
     void StartBlinking();
@@ -54,6 +61,7 @@ public:
     // One step of the animation: the next picture of the list.
     void AdvancePicture();
 
+    QSystemTrayIcon* Icon() const { return FIcon; }
     bool InTray() const { return FInTray; }
     bool Blinking() const { return FTimer.isActive(); }
     int PictureIndex() const { return FPictureIndex; }
@@ -66,7 +74,8 @@ private:
     QAction* FFlashIconItem = nullptr;
     QSystemTrayIcon* FIcon;
     std::array<QIcon, 2> FPictures;
-    QTimer FTimer; // a child, so that tests find it
+    QTimer FTimer;        // a child, so that tests find it
+    QTimer FMessageTimer; // ends the icon's stay for a message; a child, as FTimer
     int FPictureIndex = 0;
     bool FInTray = false;
     QByteArray FPlacement;   // the window's geometry and state when it went away

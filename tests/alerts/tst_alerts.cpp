@@ -7,6 +7,7 @@
 #include "ui/LogView.h"
 #include "ui/Notifier.h"
 #include "ui/RulesForm.h"
+#include "ui/TrayController.h"
 
 #include <QAction>
 #include <QApplication>
@@ -220,19 +221,42 @@ private Q_SLOTS:
         QCOMPARE(view.SelectedRows(), QList<qsizetype>{3});
     }
 
-    // Without a notification service the tray icon's message tells; a click on it selects the row.
-    void withoutAServiceTheTrayTells()
+    // Without a notification service the tray icon's message tells, shown for the message's
+    // time while the window is shown, and a click on it selects the row; without a
+    // notification area either, the window asks for attention.
+    void withoutAServiceTheTrayOrTheWindowTells_data()
     {
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("notification area") << true;
+        QTest::newRow("none") << false;
+    }
+    void withoutAServiceTheTrayOrTheWindowTells()
+    {
+        QFETCH(bool, tray);
         TConfigFile config;
         config.WriteIni(RulesIni);
         TOpenForm open;
+        open.Show();
         QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(ServiceInterface));
+        open.Form->Tray().IsTrayAvailable = [tray] { return tray; };
+        open.Form->Tray().MessageTime = 200;
+        auto* notifier = qobject_cast<TNotifier*>(open.Form->Workspace().Current().Companion.get());
+        QVERIFY(notifier != nullptr);
+        int asked = 0;
+        notifier->AskForAttention = [&asked] { ++asked; };
+        QSystemTrayIcon* icon = Ui(*open.Form).TrayIcon;
+        QVERIFY(!icon->isVisible());
+
         open.Feed("first\nalert here\nlast\n");
         QTRY_COMPARE_WITH_TIMEOUT(Status(*open.Form), QStringLiteral("3 items, 1 alerts"), 10'000);
-        QSystemTrayIcon* tray = Ui(*open.Form).TrayIcon;
-        QVERIFY(tray != nullptr);
-        Q_EMIT tray->messageClicked();
+        QTRY_VERIFY_WITH_TIMEOUT(icon->isVisible() || asked > 0, 10'000);
+        QCOMPARE(icon->isVisible(), tray);
+        QCOMPARE(asked, tray ? 0 : 1);
+        if (!tray) return;
+        Q_EMIT icon->messageClicked();
         QCOMPARE(open.View().CurrentRow(), 1);
+        // The window is in sight: the icon goes with the message.
+        QTRY_VERIFY_WITH_TIMEOUT(!icon->isVisible(), 5000);
     }
 };
 

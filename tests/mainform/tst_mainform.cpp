@@ -10,6 +10,7 @@
 #include "rules/RuleTreeModel.h"
 #include "session/FollowSession.h"
 #include "session/SessionFeed.h"
+#include "ui/ElidedLabel.h"
 #include "ui/FormValidator.h"
 #include "ui/LogView.h"
 #include "ui/LogViewMenu.h"
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -612,6 +614,73 @@ private Q_SLOTS:
         QVERIFY(refused);
         QCOMPARE(form.FollowedPath(), QStringLiteral("$ echo typed"));
         QTRY_VERIFY(Texts(Ui(form).LogView->Buffer()).contains(QStringLiteral("echo typed").mid(5)));
+    }
+
+    // At the default size the status is whole, the filter edit narrowing for it; a row cut
+    // at the text column's edge has its whole text as its tool tip, a wrapped one none.
+    void textsFitAtTheDefaultSize()
+    {
+        TOpenForm open;
+        open.Show();
+        TMainForm& form = *open.Form;
+        QCOMPARE(form.size(), QSize(502, 299));
+        const QByteArray cut = "WARNING: " + QByteArray("word ").repeated(100) + "end.";
+        open.Feed(cut + "\nshort\n" + TestSupport::NumberedLines(0, 300));
+        QVERIFY(TestSupport::SetFilter(form, QStringLiteral("line 1|WARN|short")));
+        QTRY_VERIFY(Ui(form).StatusLabel->text().contains(QStringLiteral("hidden")));
+        auto* status = qobject_cast<TElidedLabel*>(Ui(form).StatusLabel);
+        QVERIFY(status != nullptr);
+        QTRY_VERIFY2(!status->IsElided(), qPrintable(status->text()));
+        QVERIFY(Ui(form).FilterEdit->width() >= TMainToolbars::MinFilterWidth);
+
+        TLogView& view = open.View();
+        view.verticalScrollBar()->setValue(0);
+        const QPoint onCut(view.Header()->sectionViewportPosition(TLogView::ColumnLine) + 8, 2);
+        const QPoint onShort = onCut + QPoint(0, view.RowHeight(0));
+        QTRY_COMPARE(view.RowAt(onCut), 0);
+        QVERIFY(view.CutRowText(onCut).contains(QStringLiteral("word end.")));
+        QCOMPARE(view.CutRowText(onShort), QString());
+        Ui(form).WordWrapItem->trigger();
+        QCOMPARE(view.CutRowText(onCut), QString());
+    }
+
+    // "Follow Command..." offers the last ten commands, newest first, from a history of its
+    // own kept across a restart, while "Previous Files" keeps four entries; a store from
+    // before the history had a group of its own loses none of the commands it offered.
+    void followCommandOffersItsOwnHistory()
+    {
+        TestSupport::TConfigFile config;
+        config.WriteIni("[MRU]\nCount=3\nItem0=$ echo old one\nItem1=/tmp/x.log\n"
+                        "Item2=$ echo old two\n");
+        const auto offered = [](TMainForm& form) {
+            QStringList items;
+            TestSupport::TModalAnswer answer([&items](QWidget* modal) {
+                if (auto* edit = modal->findChild<QComboBox*>(QStringLiteral("CommandEdit")))
+                    for (int index = 0; index < edit->count(); ++index)
+                        items.append(edit->itemText(index));
+                modal->close();
+            });
+            form.FollowCommandItemClick();
+            return items;
+        };
+        QStringList expected{"echo old one", "echo old two"};
+        {
+            TMainForm form;
+            QCOMPARE(offered(form), expected);
+            for (int number = 1; number <= 11; ++number) {
+                form.OpenCommand("echo " + QByteArray::number(number));
+                expected.prepend(QStringLiteral("echo %1").arg(number));
+            }
+            form.OpenCommand("echo 3"); // followed again: to the top
+            expected.removeOne(QStringLiteral("echo 3"));
+            expected.prepend(QStringLiteral("echo 3"));
+            expected.resize(TCommandHistory::Capacity);
+            QCOMPARE(offered(form), expected);
+            QCOMPARE(form.MRUList().Count(), TMRUList::Capacity);
+        }
+        TMainForm later;
+        QCOMPARE(offered(later), expected);
+        QCOMPARE(later.MRUList().Count(), TMRUList::Capacity);
     }
 
     // `orvelle -`: standard input, shown as such, never entered in "Previous Files".

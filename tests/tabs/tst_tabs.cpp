@@ -32,6 +32,7 @@
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 
 #include <cerrno>
@@ -413,15 +414,18 @@ private Q_SLOTS:
     }
 
     // Rows in a hidden tab are counted on its tab (bold while any) and blink the tray; "All"
-    // counts the rows of every source while it is hidden.
+    // counts the rows of every source while it is hidden. The tab in sight shows no count.
     void rowsInAHiddenTab()
     {
         const auto form = TwoFiles();
         QTRY_COMPARE(form->Workspace().At(2).Session->Buffer().RowCount(), 2);
+        QCOMPARE(UnseenLabelOf(*form, 0)->text(), QString());
         form->Workspace().SetCurrent(1);
+        QCOMPARE(UnseenLabelOf(*form, 1)->text(), QString());
         // Its first rows came while it was hidden too; showing it once counts them as seen.
         QCOMPARE(UnseenLabelOf(*form, 2)->text(), QStringLiteral("2"));
         form->Workspace().SetCurrent(2);
+        QCOMPARE(UnseenLabelOf(*form, 2)->text(), QString());
         form->Workspace().SetCurrent(1);
         QCOMPARE(UnseenLabelOf(*form, 2)->text(), QStringLiteral("0"));
         QVERIFY(!UnseenLabelOf(*form, 2)->font().bold());
@@ -436,11 +440,48 @@ private Q_SLOTS:
         QVERIFY(UnseenLabelOf(*form, 2)->font().bold());
         QTRY_COMPARE(UnseenLabelOf(*form, 0)->text(), QStringLiteral("2"));
         QVERIFY(UnseenLabelOf(*form, 0)->font().bold());
-        QCOMPARE(UnseenLabelOf(*form, 1)->text(), QStringLiteral("0"));
+        QCOMPARE(UnseenLabelOf(*form, 1)->text(), QString()); // in sight, though in the tray
         form->Tray().RestoreFromTray();
         form->Workspace().SetCurrent(2);
-        QCOMPARE(UnseenLabelOf(*form, 2)->text(), QStringLiteral("0"));
+        QCOMPARE(UnseenLabelOf(*form, 2)->text(), QString());
         QVERIFY(!UnseenLabelOf(*form, 2)->font().bold());
+        QCOMPARE(UnseenLabelOf(*form, 1)->text(), QStringLiteral("0"));
+    }
+
+    // What the window offers follows the tab in sight: "Close" is for sources, not "All"
+    // (Ctrl+W there closes nothing either), and the filter's clear button shows only while
+    // the tab has a filter.
+    void closeAndClearFollowTheTabInSight()
+    {
+        const auto form = TwoFiles();
+        QLineEdit* filter = Ui(*form).FilterEdit;
+        const auto clearShown = [filter] {
+            for (const QToolButton* button : filter->findChildren<QToolButton*>())
+                if (button->defaultAction() != nullptr &&
+                    button->defaultAction()->objectName() == QLatin1String("_q_qlineeditclearaction"))
+                    return button->isVisible();
+            qFatal("the filter has no clear button");
+        };
+        QAction* close = Ui(*form).CloseButton;
+        QCOMPARE(form->Workspace().CurrentIndex(), 0);
+        QVERIFY(!close->isEnabled());
+        form->findChild<QAction*>(QStringLiteral("CloseTabItem"))->trigger();
+        QCOMPARE(TabTexts(*form), (QStringList{"All", "a.log", "b.log"}));
+
+        form->Workspace().SetCurrent(1);
+        QVERIFY(close->isEnabled());
+        filter->setText(QStringLiteral("alpha"));
+        QTRY_VERIFY(clearShown());
+        form->Workspace().SetCurrent(2);
+        QCOMPARE(filter->text(), QString());
+        QTRY_VERIFY(!clearShown());
+        QVERIFY(close->isEnabled());
+        form->Workspace().SetCurrent(0);
+        QVERIFY(!close->isEnabled());
+        form->Workspace().SetCurrent(1);
+        QCOMPARE(filter->text(), QStringLiteral("alpha"));
+        QTRY_VERIFY(clearShown());
+        QTRY_COMPARE(VisibleTexts(form->Session().Buffer()), QStringList{"alpha"});
     }
 
     // A previous file chosen with Ctrl held opens in a new tab; without, in place.

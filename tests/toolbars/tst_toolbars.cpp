@@ -325,7 +325,13 @@ private Q_SLOTS:
 
         auto* status = qobject_cast<TElidedLabel*>(Ui(form).StatusLabel);
         QVERIFY(status != nullptr);
-        QVERIFY(status->IsElided());
+        // The filter edit gives the status its width first; a text too long even so is cut.
+        QVERIFY(!status->IsElided());
+        QVERIFY(Ui(form).FilterEdit->width() < TMainToolbars::FilterWidth);
+        QVERIFY(Ui(form).FilterEdit->width() >= TMainToolbars::MinFilterWidth);
+        status->setText(status->text() + QStringLiteral(", 12 alerts (trimmed to 256 MiB)"));
+        form.Toolbars().FitStatus();
+        QTRY_VERIFY(status->IsElided());
         const QString full = status->text();
         QHelpEvent help(QEvent::ToolTip, QPoint(1, 1), status->mapToGlobal(QPoint(1, 1)));
         QApplication::sendEvent(status, &help);

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
@@ -309,6 +310,38 @@ private Q_SLOTS:
         };
         QTRY_VERIFY2_WITH_TIMEOUT(running().isEmpty(), qPrintable(running().join(u", ")), 3000);
         QVERIFY(Ui(*f.Form).ExplorerTree->model() == nullptr); // nor does the hidden chooser watch folders
+    }
+
+    // A message needs the icon: while the window is shown the icon comes for the message's
+    // time and goes again; in the tray it stays; without a notification area no message.
+    void messageShowsTheIconForItsTime_data()
+    {
+        QTest::addColumn<bool>("available");
+        QTest::addColumn<bool>("inTray");
+        QTest::newRow("window shown") << true << false;
+        QTest::newRow("in the tray") << true << true;
+        QTest::newRow("no notification area") << false << false;
+    }
+    void messageShowsTheIconForItsTime()
+    {
+        QFETCH(bool, available);
+        QFETCH(bool, inTray);
+        QWidget window;
+        QSystemTrayIcon icon;
+        TTrayController tray(&window, &icon);
+        tray.IsTrayAvailable = [available] { return available; };
+        tray.MessageTime = 200;
+        window.show();
+        if (inTray) tray.PutInTray();
+        auto* timer = tray.findChild<QTimer*>(QStringLiteral("TrayMessageTimer"));
+        QVERIFY(timer != nullptr);
+        QSignalSpy ended(timer, &QTimer::timeout);
+        QCOMPARE(tray.ShowMessage(QStringLiteral("a.log"), QStringLiteral("alert")), available);
+        QCOMPARE(icon.isVisible(), available);
+        QCOMPARE(timer->isActive(), available && !inTray);
+        if (timer->isActive()) QVERIFY(ended.wait(5000));
+        QCOMPARE(icon.isVisible(), available && inTray);
+        QCOMPARE(tray.InTray(), inTray);
     }
 
     void controllerAloneBlinksOnlyInTray()
