@@ -42,6 +42,17 @@ void CloseHandleOrFd(std::intptr_t& handle)
     handle = -1;
 }
 
+// The row between two runs: short, as it comes again and again and must fit a narrow column.
+QString RestartText(const TChildProcess::TStatus& status, int seconds)
+{
+    return status.Signalled
+               ? FormatText(
+                     TranslateText(QStringLiteral("WARNING: Ended by signal %d; starting again in %d s.")),
+                     status.Value, seconds)
+               : FormatText(TranslateText(QStringLiteral("WARNING: Exit status %d; starting again in %d s.")),
+                            status.Value, seconds);
+}
+
 } // namespace
 
 TStreamReadThread::TStreamReadThread() = default;
@@ -160,13 +171,9 @@ void TStreamReadThread::Execute()
             // hung on silently, or failed at once, does not.
             if (FLastOutput - started >= std::chrono::milliseconds(RestartResetMs)) backoffSeconds = 0;
             while (true) {
-                QString text = CommandEndedText(status);
                 const bool restart = FRestart.load(std::memory_order_acquire);
                 backoffSeconds = backoffSeconds == 0 ? 1 : std::min(backoffSeconds * 2, RestartMaxSeconds);
-                if (restart)
-                    text += QLatin1Char(' ') +
-                            FormatText(TranslateText(QStringLiteral("Starting it again in %d s.")),
-                                       backoffSeconds);
+                const QString text = restart ? RestartText(status, backoffSeconds) : CommandEndedText(status);
                 if (!PostAndWait(text)) return;
                 if (restart) {
                     if (!Pause(std::int64_t(backoffSeconds) * RestartFirstMs)) return;

@@ -79,14 +79,15 @@ void TMainToolbars::BuildMainToolbar(QMainWindow* window)
     }
     // "Open Source": the sources that are not files, in a drop-down the window fills.
     OpenSourceItem = MakeAction(window, "OpenSourceItem", QStringLiteral("Open Source"));
-    OpenSourceItem->setToolTip(QStringLiteral("Follow a command's output"));
+    OpenSourceItem->setToolTip(QStringLiteral("Open Source: follow a command's output"));
     OpenSourceItem->setIcon(window->style()->standardIcon(QStyle::SP_CommandLink));
     OpenSourceMenu = new QMenu(window);
     OpenSourceMenu->setObjectName(QStringLiteral("OpenSourceMenu"));
     OpenSourceItem->setMenu(OpenSourceMenu);
     MainToolbar->addAction(OpenSourceItem);
+    // Its picture only: at the default width the status keeps its room.
     if (auto* button = qobject_cast<QToolButton*>(MainToolbar->widgetForAction(OpenSourceItem))) {
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         button->setPopupMode(QToolButton::InstantPopup);
     }
     auto* showPreviousFiles = new QAction(window);

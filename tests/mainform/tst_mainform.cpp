@@ -550,8 +550,7 @@ private Q_SLOTS:
         QVERIFY(form.Session().Restart());
         QTRY_VERIFY_WITH_TIMEOUT(
             Texts(Ui(form).LogView->Buffer())
-                .contains(QStringLiteral(
-                    "WARNING: The command ended with exit status 3. Starting it again in 1 s.")),
+                .contains(QStringLiteral("WARNING: Exit status 3; starting again in 1 s.")),
             10'000);
         form.OpenCommand("echo other; exec sleep 300");
         QVERIFY(!restart->isChecked() && !form.Session().Restart());

@@ -360,19 +360,17 @@ private Q_SLOTS:
         QTest::addColumn<int>("resetMs");
         QTest::addColumn<QByteArrayList>("rows");
         const QByteArray ended = "WARNING: The command ended with exit status 3.";
+        const QByteArray again = "WARNING: Exit status 3; starting again in ";
         QTest::newRow("status 3") << QByteArray("echo run; exit 3") << false << 60000
                                   << QByteArrayList{"run", ended};
         QTest::newRow("status 3, restarted")
             << QByteArray("echo run; exit 3") << true << 60000
-            << QByteArrayList{"run", ended + " Starting it again in 1 s.", "run",
-                              ended + " Starting it again in 2 s.", "run"};
+            << QByteArrayList{"run", again + "1 s.", "run", again + "2 s.", "run"};
         QTest::newRow("writing for the reset time starts over")
             << QByteArray("echo a; sleep 0.3; echo b; exit 3") << true << 100
-            << QByteArrayList{"a", "b", ended + " Starting it again in 1 s.",
-                              "a", "b", ended + " Starting it again in 1 s."};
+            << QByteArrayList{"a", "b", again + "1 s.", "a", "b", again + "1 s."};
         QTest::newRow("a silent run does not") << QByteArray("echo a; sleep 0.3; exit 3") << true << 100
-                                               << QByteArrayList{"a", ended + " Starting it again in 1 s.",
-                                                                 "a", ended + " Starting it again in 2 s."};
+                                               << QByteArrayList{"a", again + "1 s.", "a", again + "2 s."};
         QTest::newRow("killed") << QByteArray("echo run; kill -9 $$") << false << 60000
                                 << QByteArrayList{"run", "WARNING: The command ended by signal 9."};
         QTest::newRow("not found") << QByteArray("nosuchcommand-orvelle") << false << 60000

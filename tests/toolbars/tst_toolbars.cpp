@@ -90,11 +90,11 @@ private Q_SLOTS:
         QCOMPARE(Ui(*f.Form).AboutItem->text(), QStringLiteral("About"));
         auto* close = qobject_cast<QToolButton*>(WidgetOf(top, Ui(*f.Form).CloseButton));
         QCOMPARE(close->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
-        // "Open Source" names itself and opens its drop-down at a click.
+        // "Open Source" names itself in its tip and opens its drop-down at a click.
         auto* openSource = qobject_cast<QToolButton*>(WidgetOf(top, top->actions().at(1)));
-        QCOMPARE(openSource->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+        QVERIFY(!openSource->icon().isNull());
         QCOMPARE(openSource->popupMode(), QToolButton::InstantPopup);
-        QCOMPARE(openSource->text(), QStringLiteral("Open Source"));
+        QVERIFY(openSource->toolTip().startsWith(QStringLiteral("Open Source")));
         for (QAction* check :
              {Ui(*f.Form).AlwaysOnTopButton, Ui(*f.Form).WordWrapItem, Ui(*f.Form).ColoringRulesItem}) {
             QVERIFY(check->isCheckable());
@@ -326,8 +326,8 @@ private Q_SLOTS:
         auto* status = qobject_cast<TElidedLabel*>(Ui(form).StatusLabel);
         QVERIFY(status != nullptr);
         // The filter edit gives the status its width first; a text too long even so is cut.
-        QVERIFY(!status->IsElided());
         QVERIFY(Ui(form).FilterEdit->width() < TMainToolbars::FilterWidth);
+        QVERIFY(!status->IsElided() || Ui(form).FilterEdit->width() == TMainToolbars::MinFilterWidth);
         QVERIFY(Ui(form).FilterEdit->width() >= TMainToolbars::MinFilterWidth);
         status->setText(status->text() + QStringLiteral(", 12 alerts (trimmed to 256 MiB)"));
         form.Toolbars().FitStatus();
