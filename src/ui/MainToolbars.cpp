@@ -62,6 +62,19 @@ TMainToolbars::TMainToolbars(QMainWindow* window, TOrvelleSettings& settings)
     BuildPopup(window);
 }
 
+QMenu* TMainToolbars::AddMenuButton(QAction* action, const char* menuName, Qt::ToolButtonStyle style)
+{
+    auto* menu = new QMenu(MainToolbar->parentWidget());
+    menu->setObjectName(QLatin1String(menuName));
+    action->setMenu(menu);
+    MainToolbar->addAction(action);
+    if (auto* button = qobject_cast<QToolButton*>(MainToolbar->widgetForAction(action))) {
+        button->setToolButtonStyle(style);
+        button->setPopupMode(QToolButton::InstantPopup);
+    }
+    return menu;
+}
+
 void TMainToolbars::BuildMainToolbar(QMainWindow* window)
 {
     MainToolbar = MakeToolbar(window, "MainToolbar", Qt::TopToolBarArea);
@@ -69,27 +82,13 @@ void TMainToolbars::BuildMainToolbar(QMainWindow* window)
     OpenFileItem = MakeAction(window, "OpenFileItem", QStringLiteral("Previous Files"));
     OpenFileItem->setToolTip(QStringLiteral("List of previously opened files"));
     OpenFileItem->setIcon(ToolbarImages::Image(ToolbarImages::PreviousFiles));
-    PreviousFilesMenu = new QMenu(window);
-    PreviousFilesMenu->setObjectName(QStringLiteral("PreviousFilesMenu"));
-    OpenFileItem->setMenu(PreviousFilesMenu);
-    MainToolbar->addAction(OpenFileItem);
-    if (auto* button = qobject_cast<QToolButton*>(MainToolbar->widgetForAction(OpenFileItem))) {
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setPopupMode(QToolButton::InstantPopup);
-    }
-    // "Open Source": the sources that are not files, in a drop-down the window fills.
+    PreviousFilesMenu = AddMenuButton(OpenFileItem, "PreviousFilesMenu", Qt::ToolButtonTextBesideIcon);
+    // "Open Source": the sources that are not files, in a drop-down the window fills. Its
+    // picture only: at the default width the status keeps its room.
     OpenSourceItem = MakeAction(window, "OpenSourceItem", QStringLiteral("Open Source"));
     OpenSourceItem->setToolTip(QStringLiteral("Open Source: follow a command's output"));
     OpenSourceItem->setIcon(window->style()->standardIcon(QStyle::SP_CommandLink));
-    OpenSourceMenu = new QMenu(window);
-    OpenSourceMenu->setObjectName(QStringLiteral("OpenSourceMenu"));
-    OpenSourceItem->setMenu(OpenSourceMenu);
-    MainToolbar->addAction(OpenSourceItem);
-    // Its picture only: at the default width the status keeps its room.
-    if (auto* button = qobject_cast<QToolButton*>(MainToolbar->widgetForAction(OpenSourceItem))) {
-        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        button->setPopupMode(QToolButton::InstantPopup);
-    }
+    OpenSourceMenu = AddMenuButton(OpenSourceItem, "OpenSourceMenu", Qt::ToolButtonIconOnly);
     auto* showPreviousFiles = new QAction(window);
     showPreviousFiles->setObjectName(QStringLiteral("ShowPreviousFilesItem"));
     showPreviousFiles->setShortcut(QKeySequence::Open);

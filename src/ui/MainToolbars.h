@@ -70,6 +70,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Adds `action` to the main toolbar as a button that opens a new menu at a click.
+    QMenu* AddMenuButton(QAction* action, const char* menuName, Qt::ToolButtonStyle style);
     void BuildMainToolbar(QMainWindow* window);
     void BuildLeftToolbar(QMainWindow* window);
     void BuildPopup(QMainWindow* window);
