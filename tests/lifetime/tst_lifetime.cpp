@@ -161,6 +161,13 @@ private Q_SLOTS:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), FDir.filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("HOME"), FDir.path());
+        // Under AddressSanitizer the real program meets the system's X libraries: libxkbcommon
+        // reads a keymap name by strndup past its end, which only the strict check calls an
+        // error, and a program that Qt ends with exit(1) leaves its windows unfreed. Neither is
+        // what this test is about.
+        if (const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS")); !asan.isEmpty())
+            environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                               asan + QStringLiteral(":strict_string_checks=0:detect_leaks=0"));
         orvelle.setProcessEnvironment(environment);
         orvelle.start(QStringLiteral(ORVELLE_PATH),
                       {QStringLiteral("-c"), QString::fromLocal8Bit(FamilyCommand(pidFile))});
