@@ -276,11 +276,14 @@ bool TFileReadThread::ReadGrowth()
             continue;
         }
         if (size == FPosition) {
-            // A burst is over: its read buffers go back.
+            // A burst is over: its read buffers go back. Swapped out rather than assigned, so
+            // that a buffer the window shared drops its last reference in inline code, where
+            // ThreadSanitizer sees the count that orders the free after the window's release.
             if (FBuffers[0].capacity() + FBuffers[1].capacity() + FScanBlock.capacity() +
                     FAheadBlock.capacity() >
                 qsizetype(1) << 20)
-                FBuffers[0] = FBuffers[1] = FScanBlock = FAheadBlock = QByteArray();
+                for (QByteArray* buffer : {&FBuffers[0], &FBuffers[1], &FScanBlock, &FAheadBlock})
+                    QByteArray().swap(*buffer);
             return true;
         }
         if (!FSlot.HasConsumer()) {
