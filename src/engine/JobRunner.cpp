@@ -49,10 +49,12 @@ void TJobRunner::Sweep()
 
 void TJobRunner::Post(const TJob& job, std::function<void()> apply)
 {
+    job.Posted.store(true, std::memory_order_release);
     QMetaObject::invokeMethod(
         &FOwner,
         [this, id = job.Id, apply = std::move(apply)] {
             if (FJob == nullptr || FJob->Id != id) return; // stale: a newer job does its work
+            FJob->Posted.load(std::memory_order_acquire);  // the parts' results are in
             FApplying = true;
             apply();
             FApplying = false;

@@ -38,6 +38,9 @@ public:
         friend class TJobRunner;
         std::uint64_t Id = 0;
         std::atomic<int> Running{0}; // parts that may still touch the job
+        // Set by the part that posts the results, read where they are applied: the order the
+        // event queue gives already, said where ThreadSanitizer sees it.
+        mutable std::atomic<bool> Posted{false};
     };
 
     // Results are applied on `owner`'s thread. At most `threads` parts run at once, below
