@@ -13,7 +13,7 @@ TJobRunner::~TJobRunner()
     FPool.waitForDone();
 }
 
-void TJobRunner::Start(std::unique_ptr<TJob> job, int parts, std::function<void(int part)> work)
+void TJobRunner::Start(std::unique_ptr<TJob> job, int parts, const std::function<void(int part)>& work)
 {
     Cancel();
     job->Id = ++FLastId;

@@ -52,7 +52,7 @@ public:
     // Cancels the job in force and makes `job` the one in force; `work(part)` runs on a
     // worker for each of `parts` parts. `work` is destroyed on a worker: it should hold
     // pointers, not what the owner's thread must free.
-    void Start(std::unique_ptr<TJob> job, int parts, std::function<void(int part)> work);
+    void Start(std::unique_ptr<TJob> job, int parts, const std::function<void(int part)>& work);
     // Cancels the job in force, also once its result is applied: it is no longer in force.
     void Cancel();
 
